@@ -1,0 +1,50 @@
+#include "app_paths.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <lmcons.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace kessvane {
+
+QString app_data_dir() {
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty()) base = QDir::homePath();
+    return QDir(base).filePath(QStringLiteral("Kessvane"));
+}
+
+QString ensure_app_data_dir() {
+    QString dir = app_data_dir();
+    if (!QDir().mkpath(dir)) {
+        throw Error(QStringLiteral("%1: フォルダを作成できません").arg(dir));
+    }
+    return dir;
+}
+
+QString user_name() {
+#ifdef Q_OS_WIN
+    wchar_t buf[UNLEN + 1];
+    DWORD len = UNLEN + 1;
+    if (GetUserNameW(buf, &len)) return QString::fromWCharArray(buf);
+#else
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) {
+        return QString::fromLocal8Bit(pw->pw_name);
+    }
+#endif
+    for (const char* var : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+        QString value = qEnvironmentVariable(var);
+        if (!value.isEmpty()) return value;
+    }
+    throw Error(QStringLiteral("ユーザー名を取得できません"));
+}
+
+}  // namespace kessvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "secure_bytes.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kessvane {
+
+// Thin wrappers over OpenSSL's EVP interface. Every OpenSSL failure becomes an Error
+// carrying OpenSSL's own text.
+
+QByteArray random_bytes(int count);  // from the OS-seeded CSPRNG (RAND_bytes)
+
+QByteArray sha256(const QByteArray& data);
+QString sha256_hex(const QByteArray& data);  // 64 lowercase hexadecimal digits
+
+enum class Digest { Sha1, Sha256 };
+SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
+                   Digest digest, int length);
+
+struct GcmSealed {
+    QByteArray ciphertext;
+    QByteArray tag;  // 16 bytes
+};
+
+// AES-256-GCM without associated data; 12-byte nonce, 16-byte tag.
+GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
+                          const QByteArray& plaintext);
+// Returns false when the tag does not verify (the plaintext is then left empty).
+bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByteArray& ciphertext,
+                     const QByteArray& tag, QByteArray& plaintext);
+
+// AES-256-CFB128 (16-byte IV), both directions.
+QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
+SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
+
+// Constant-time comparison of two byte strings of any length.
+bool equal_constant_time(const QByteArray& a, const QByteArray& b);
+
+// The newest OpenSSL error queue text, for messages ("" when the queue is empty).
+QString openssl_error_text();
+[[noreturn]] void throw_openssl_error(const char* what);
+
+}  // namespace kessvane

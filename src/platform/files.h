@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kessvane {
+
+// Reads a whole file; throws Error naming the path and the reason.
+QByteArray read_file(const QString& path);
+
+// Replaces `path` atomically (QSaveFile): a crash leaves the old file or the new one.
+// `owner_only` creates the file readable and writable by its owner alone (0600).
+void write_file_atomic(const QString& path, const QByteArray& data, bool owner_only = false);
+
+}  // namespace kessvane

@@ -1,0 +1,27 @@
+#include "credential_store.h"
+#include "errors.h"
+
+namespace kessvane {
+
+namespace {
+void check(bool fail) {
+    if (fail) throw CredentialStoreError(QStringLiteral("credential store unavailable"));
+}
+}  // namespace
+
+std::optional<QString> MemoryStore::read() {
+    check(fail);
+    return secret;
+}
+
+void MemoryStore::write(const QString& value) {
+    check(fail);
+    secret = value;
+}
+
+void MemoryStore::remove() {
+    check(fail);
+    secret.reset();
+}
+
+}  // namespace kessvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace kessvane {
+
+// Every message box and dialog the program shows goes through this interface, so that
+// logic can be driven by tests (FakePrompts) and by the terminal (kessvane-cli).
+// `owner` is the window that owns the box; nullptr means a box that belongs to no window.
+// File dialogs answer an empty string when cancelled. `filter` uses Qt's filter syntax,
+// e.g. "Encrypted Files (*.vqel*)"; an empty filter means no file-type filter.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    virtual void info(QWidget* owner, const QString& title, const QString& text) = 0;
+    virtual void warning(QWidget* owner, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* owner, const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) = 0;
+
+    virtual QString open_file(QWidget* owner, const QString& title, const QString& filter) = 0;
+    virtual QString save_file(QWidget* owner, const QString& title, const QString& filter,
+                              const QString& suggested_name) = 0;
+    virtual QString choose_folder(QWidget* owner, const QString& title) = 0;
+
+    // A text prompt; `masked` hides what is typed. Nothing when cancelled.
+    virtual std::optional<QString> ask_text(QWidget* owner, const QString& title,
+                                            const QString& label, bool masked) = 0;
+    // A choice from a list; the index of the chosen item, nothing when cancelled.
+    virtual std::optional<int> choose_item(QWidget* owner, const QString& title,
+                                           const QString& label, const QStringList& items) = 0;
+};
+
+}  // namespace kessvane

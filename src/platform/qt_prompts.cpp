@@ -1,0 +1,57 @@
+#include "qt_prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace kessvane {
+
+void QtPrompts::info(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox::information(owner, title, text);
+}
+
+void QtPrompts::warning(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox::warning(owner, title, text);
+}
+
+void QtPrompts::error(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox::critical(owner, title, text);
+}
+
+bool QtPrompts::ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
+    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString QtPrompts::open_file(QWidget* owner, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(owner, title, QString(), filter);
+}
+
+QString QtPrompts::save_file(QWidget* owner, const QString& title, const QString& filter,
+                             const QString& suggested_name) {
+    return QFileDialog::getSaveFileName(owner, title, suggested_name, filter);
+}
+
+QString QtPrompts::choose_folder(QWidget* owner, const QString& title) {
+    return QFileDialog::getExistingDirectory(owner, title);
+}
+
+std::optional<QString> QtPrompts::ask_text(QWidget* owner, const QString& title,
+                                           const QString& label, bool masked) {
+    bool ok = false;
+    QString text = QInputDialog::getText(owner, title, label,
+                                         masked ? QLineEdit::Password : QLineEdit::Normal,
+                                         QString(), &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title, const QString& label,
+                                          const QStringList& items) {
+    bool ok = false;
+    QString chosen = QInputDialog::getItem(owner, title, label, items, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    return static_cast<int>(items.indexOf(chosen));
+}
+
+}  // namespace kessvane

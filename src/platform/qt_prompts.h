@@ -1,0 +1,24 @@
+#pragma once
+
+#include "prompts.h"
+
+namespace kessvane {
+
+// The real Qt dialogs and message boxes.
+class QtPrompts : public Prompts {
+public:
+    void info(QWidget* owner, const QString& title, const QString& text) override;
+    void warning(QWidget* owner, const QString& title, const QString& text) override;
+    void error(QWidget* owner, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) override;
+    QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
+    QString save_file(QWidget* owner, const QString& title, const QString& filter,
+                      const QString& suggested_name) override;
+    QString choose_folder(QWidget* owner, const QString& title) override;
+    std::optional<QString> ask_text(QWidget* owner, const QString& title, const QString& label,
+                                    bool masked) override;
+    std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
+                                   const QStringList& items) override;
+};
+
+}  // namespace kessvane

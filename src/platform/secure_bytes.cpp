@@ -1,0 +1,43 @@
+#include "secure_bytes.h"
+
+#include <openssl/crypto.h>
+
+#include <utility>
+
+namespace kessvane {
+
+SecureBytes SecureBytes::from(const QByteArray& data) {
+    return SecureBytes(reinterpret_cast<const unsigned char*>(data.constData()),
+                       static_cast<std::size_t>(data.size()));
+}
+
+SecureBytes::~SecureBytes() { wipe(); }
+
+SecureBytes::SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
+    other.bytes_.clear();
+}
+
+SecureBytes& SecureBytes::operator=(SecureBytes&& other) noexcept {
+    if (this != &other) {
+        wipe();
+        bytes_ = std::move(other.bytes_);
+        other.bytes_.clear();
+    }
+    return *this;
+}
+
+void SecureBytes::wipe() {
+    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    bytes_.clear();
+}
+
+void wipe(QByteArray& data) {
+    if (!data.isEmpty() && !data.isDetached()) {
+        data.clear();
+        return;
+    }
+    if (!data.isEmpty()) OPENSSL_cleanse(data.data(), static_cast<std::size_t>(data.size()));
+    data.clear();
+}
+
+}  // namespace kessvane

@@ -1,0 +1,48 @@
+#include "platform/app_paths.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace kessvane;
+using namespace kessvane::test;
+
+TEST(Files, AtomicWriteReplacesAndReadsBack) {
+    TempAppData env;
+    QString p = env.path(QStringLiteral("a.bin"));
+    write_file_atomic(p, "first");
+    write_file_atomic(p, "second");
+    EXPECT_EQ(read_file(p), "second");
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST(Files, OwnerOnlyFileHasNoGroupOrOtherBits) {
+    TempAppData env;
+    QString p = env.path(QStringLiteral("secret.pem"));
+    write_file_atomic(p, "k", true);
+    auto perms = QFileInfo(p).permissions();
+    EXPECT_TRUE(perms & QFileDevice::ReadOwner);
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+}
+
+TEST(Files, FailuresNameThePath) {
+    TempAppData env;
+    QString missing = env.path(QStringLiteral("no/such/dir/file"));
+    EXPECT_THROW(read_file(missing), Error);
+    EXPECT_THROW(write_file_atomic(missing, "x"), Error);
+}
+
+TEST(AppPaths, AppDataFollowsEnvironmentAtEachCall) {
+    TempAppData env;
+    EXPECT_EQ(app_data_dir(), env.app_dir());
+    EXPECT_FALSE(QFileInfo::exists(env.app_dir()));
+    EXPECT_EQ(ensure_app_data_dir(), env.app_dir());
+    EXPECT_TRUE(QFileInfo(env.app_dir()).isDir());
+    qputenv("APPDATA", "");
+    EXPECT_EQ(app_data_dir(), QDir(QDir::homePath()).filePath(QStringLiteral("Kessvane")));
+    EXPECT_FALSE(user_name().isEmpty());
+}
