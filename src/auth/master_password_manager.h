@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/credential_store.h"
+
+#include <QString>
+
+namespace kessvane {
+
+// The master password lives only in the credential store (service "Kessvane",
+// user "master_user"), exactly as typed.
+inline constexpr char16_t SERVICE[] = u"Kessvane";
+inline constexpr char16_t USER[] = u"master_user";
+
+void set_master_password(CredentialStore& store, const QString& password);
+bool is_master_password_empty(CredentialStore& store);
+bool verify_master_password(CredentialStore& store, const QString& input_password);
+void delete_master_password_entry(CredentialStore& store);
+
+}  // namespace kessvane

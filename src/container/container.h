@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/context.h"
+
+#include <QString>
+#include <optional>
+
+namespace kessvane {
+
+// What a password-mode decryption tells its caller: Retry when the container's format
+// was invalid or authentication failed (the user may correct the password), Done otherwise.
+enum class DecryptStatus { Retry, Done };
+
+// Asks for a file, seals it into "<file>.vqel" (or ".vqelwav" when `wav`), carries over the
+// audit chain, disposes of the source as config.ini says, and shows the completion box.
+// Failures that are not answered by a box propagate as kessvane::Error.
+void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav);
+
+// Opens a container (asking for it when `path` is empty), writes the plaintext next to it
+// and extends the chain. An xz decoding failure propagates as XzFormatError.
+DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QString& password,
+                      const QString& memo);
+
+// True when `password` occurs in `memo` exactly (the empty password always does).
+bool passchk(const QString& memo, const QString& password);
+
+}  // namespace kessvane

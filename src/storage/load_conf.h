@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/context.h"
+
+#include <QString>
+#include <optional>
+
+namespace kessvane {
+
+// config.ini in the application data directory: source-file disposal after encryption.
+
+bool ensure_config();  // true when it created the file
+void set_security_defaults_if_unset(std::optional<bool> secure_delete,
+                                    std::optional<long long> secure_passes);
+QString load_config();  // the delete mode text; "ask" when unset; throws on a bad file
+
+// Disposes of `filepath` as `mode` says ("none", "auto", "ask"); shows its own boxes.
+// A failed removal propagates as Error.
+void delete_file(Context& ctx, const QString& filepath, const QString& mode);
+
+bool is_secure_delete_enabled();
+long long secure_delete_passes();
+
+}  // namespace kessvane
