@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/context.h"
-
 #include <QString>
 #include <optional>
+
+#include "platform/context.h"
 
 namespace kessvane {
 
@@ -20,5 +20,18 @@ void delete_file(Context& ctx, const QString& filepath, const QString& mode);
 
 bool is_secure_delete_enabled();
 long long secure_delete_passes();
+
+// Module-private steps, declared here for their tests.
+
+inline constexpr qint64 SECURE_OVERWRITE_CHUNK = 1048576;
+
+QString _conf_path();  // creates the application data directory when missing
+// Removes the file at an absolute path, overwriting it first when secure deletion is on.
+// A missing file is no failure; a refused removal throws Error.
+void _do_delete(const QString& path);
+// Overwrites the file `passes` times with random bytes, then truncates it; never fails.
+void _secure_overwrite(const QString& path, long long passes = 1,
+                       qint64 chunk_size = SECURE_OVERWRITE_CHUNK);
+void _make_writable(const QString& path);  // adds owner-write; never fails
 
 }  // namespace kessvane
