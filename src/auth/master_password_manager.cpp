@@ -1,0 +1,33 @@
+#include "auth/master_password_manager.h"
+
+#include "platform/crypto.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane {
+
+void set_master_password(CredentialStore& store, const QString& password) {
+    store.write(password);
+}
+
+bool is_master_password_empty(CredentialStore& store) {
+    return !store.read().has_value();
+}
+
+bool verify_master_password(CredentialStore& store, const QString& input_password) {
+    std::optional<QString> stored = store.read();
+    if (!stored) return false;
+    QByteArray stored_utf8 = stored->toUtf8();
+    QByteArray input_utf8 = input_password.toUtf8();
+    // Digests have one length whatever the texts are, so the comparison leaks nothing.
+    QByteArray stored_digest = sha256(stored_utf8);
+    QByteArray input_digest = sha256(input_utf8);
+    wipe(stored_utf8);
+    wipe(input_utf8);
+    return equal_constant_time(stored_digest, input_digest);
+}
+
+void delete_master_password_entry(CredentialStore& store) {
+    store.remove();
+}
+
+}  // namespace kessvane
