@@ -35,20 +35,6 @@ void write_through(QFile& file) {
 #endif
 }
 
-// One pass: the whole length again, fresh random bytes, at most one chunk held at a time.
-bool overwrite_pass(QFile& file, qint64 size, qint64 chunk_size) {
-    if (!file.seek(0)) return false;
-    std::vector<quint32> words(static_cast<size_t>((chunk_size + 3) / 4));
-    for (qint64 left = size; left > 0;) {
-        const qint64 n = std::min(chunk_size, left);
-        QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>((n + 3) / 4));
-        if (file.write(reinterpret_cast<const char*>(words.data()), n) != n) return false;
-        left -= n;
-    }
-    write_through(file);
-    return true;
-}
-
 bool truncate_to_zero(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
@@ -68,6 +54,20 @@ QString resolved_path(const QString& filepath) {
 
 }  // namespace
 
+// One pass: the whole length again, fresh random bytes, at most one chunk held at a time.
+bool _overwrite_pass(QFile& file, qint64 size, qint64 chunk_size) {
+    if (!file.seek(0)) return false;
+    std::vector<quint32> words(static_cast<size_t>((chunk_size + 3) / 4));
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = std::min(chunk_size, left);
+        QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>((n + 3) / 4));
+        if (file.write(reinterpret_cast<const char*>(words.data()), n) != n) return false;
+        left -= n;
+    }
+    write_through(file);
+    return true;
+}
+
 void _make_writable(const QString& path) {
     QFile file(path);
     const auto perms = file.permissions();
@@ -84,7 +84,7 @@ void _secure_overwrite(const QString& path, long long passes, qint64 chunk_size)
         QFile file(path);
         if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
         for (long long pass = 0; pass < std::max(1LL, passes); ++pass) {
-            if (!overwrite_pass(file, size, chunk_size)) return;
+            if (!_overwrite_pass(file, size, chunk_size)) return;
         }
     }
     truncate_to_zero(path);

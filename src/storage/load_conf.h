@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+class QFile;
+
 #include "platform/context.h"
 
 namespace kessvane {
@@ -33,5 +35,7 @@ void _do_delete(const QString& path);
 void _secure_overwrite(const QString& path, long long passes = 1,
                        qint64 chunk_size = SECURE_OVERWRITE_CHUNK);
 void _make_writable(const QString& path);  // adds owner-write; never fails
+// One overwrite pass over the first `size` bytes of an open file, then write-through.
+bool _overwrite_pass(QFile& file, qint64 size, qint64 chunk_size);
 
 }  // namespace kessvane
