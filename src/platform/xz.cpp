@@ -1,10 +1,11 @@
 #include "xz.h"
 
-#include "errors.h"
-
 #include <lzma.h>
 
 #include <algorithm>
+#include <memory>
+
+#include "errors.h"
 
 namespace kessvane {
 
@@ -14,20 +15,86 @@ constexpr std::uint32_t PRESET = 6;
 
 QString lzma_text(lzma_ret ret) {
     switch (ret) {
-    case LZMA_MEM_ERROR: return QStringLiteral("xz: メモリが不足しています");
-    case LZMA_FORMAT_ERROR: return QStringLiteral("xz: 入力形式が対応していません");
-    case LZMA_OPTIONS_ERROR: return QStringLiteral("xz: 対応していない圧縮オプションです");
-    case LZMA_DATA_ERROR: return QStringLiteral("xz: 圧縮データが壊れています");
-    case LZMA_BUF_ERROR: return QStringLiteral("xz: 圧縮データが途中で終わっています");
-    default: return QStringLiteral("xz: 内部エラー (%1)").arg(static_cast<int>(ret));
+        case LZMA_MEM_ERROR:
+            return QStringLiteral("xz: メモリが不足しています");
+        case LZMA_FORMAT_ERROR:
+            return QStringLiteral("xz: 入力形式が対応していません");
+        case LZMA_OPTIONS_ERROR:
+            return QStringLiteral("xz: 対応していない圧縮オプションです");
+        case LZMA_DATA_ERROR:
+            return QStringLiteral("xz: 圧縮データが壊れています");
+        case LZMA_BUF_ERROR:
+            return QStringLiteral("xz: 圧縮データが途中で終わっています");
+        default:
+            return QStringLiteral("xz: 内部エラー (%1)").arg(static_cast<int>(ret));
     }
+}
+
+void require_ok(lzma_ret ret) {
+    if (ret != LZMA_OK) throw Error(lzma_text(ret));
+}
+
+uint8_t* bytes(QByteArray& a) {
+    return reinterpret_cast<uint8_t*>(a.data());
+}
+const uint8_t* bytes(QByteArrayView a) {
+    return reinterpret_cast<const uint8_t*>(a.data());
+}
+
+// Writes one block at `pos` and records it in `index`.
+void encode_block(const XzBlock& piece, QByteArray& out, size_t& pos, lzma_index* index) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, PRESET)) throw Error(lzma_text(LZMA_OPTIONS_ERROR));
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block{};
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC64;
+    block.filters = filters;
+    auto size = static_cast<size_t>(piece.data.size());
+    auto limit = static_cast<size_t>(out.size());
+    require_ok(piece.compress ? lzma_block_buffer_encode(&block, nullptr, bytes(piece.data), size,
+                                                         bytes(out), &pos, limit)
+                              : lzma_block_uncomp_encode(&block, bytes(piece.data), size,
+                                                         bytes(out), &pos, limit));
+    require_ok(lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block),
+                                 block.uncompressed_size));
 }
 
 }  // namespace
 
+QByteArray xz_compress_blocks(std::span<const XzBlock> blocks) {
+    // Room for the header, every block at its worst, an index of up to 18 bytes a record plus
+    // its own 17, and the footer: one allocation, no regrowth.
+    size_t bound = 2 * LZMA_STREAM_HEADER_SIZE + 24;
+    for (const XzBlock& b : blocks) {
+        bound += lzma_block_buffer_bound(static_cast<size_t>(b.data.size())) + 18;
+    }
+    QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
+
+    lzma_stream_flags flags{};
+    flags.version = 0;
+    flags.check = LZMA_CHECK_CRC64;
+    require_ok(lzma_stream_header_encode(&flags, bytes(out)));
+    size_t pos = LZMA_STREAM_HEADER_SIZE;
+
+    std::unique_ptr<lzma_index, void (*)(lzma_index*)> index(
+        lzma_index_init(nullptr), [](lzma_index* i) { lzma_index_end(i, nullptr); });
+    if (!index) throw Error(lzma_text(LZMA_MEM_ERROR));
+    for (const XzBlock& b : blocks) {
+        if (!b.data.isEmpty()) encode_block(b, out, pos, index.get());
+    }
+    require_ok(lzma_index_buffer_encode(index.get(), bytes(out), &pos, bound));
+
+    flags.backward_size = lzma_index_size(index.get());
+    require_ok(lzma_stream_footer_encode(&flags, bytes(out) + pos));
+    out.truncate(static_cast<qsizetype>(pos + LZMA_STREAM_HEADER_SIZE));
+    return out;
+}
+
 QByteArray xz_compress(const QByteArray& data) {
-    QByteArray out(static_cast<qsizetype>(lzma_stream_buffer_bound(static_cast<size_t>(data.size()))),
-                   Qt::Uninitialized);
+    QByteArray out(
+        static_cast<qsizetype>(lzma_stream_buffer_bound(static_cast<size_t>(data.size()))),
+        Qt::Uninitialized);
     size_t pos = 0;
     lzma_ret ret = lzma_easy_buffer_encode(
         PRESET, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.constData()),

@@ -1,0 +1,140 @@
+#include "blockchain.h"
+
+#include <QStringDecoder>
+#include <nlohmann/json.hpp>
+
+#include "platform/crypto.h"
+#include "platform/errors.h"
+
+namespace kessvane {
+
+namespace {
+
+const char* const MEMBERS[] = {"timestamp", "data", "previous_hash", "operation_type",
+                               "file_hash", "user", "memo",          "hash"};
+
+[[noreturn]] void bad_chain(const QString& why) {
+    throw InvalidDataError(QStringLiteral("ブロックチェーンデータが不正です: %1").arg(why));
+}
+
+QString member(const nlohmann::json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end())
+        bad_chain(QStringLiteral("%1 がありません").arg(QLatin1StringView(name)));
+    if (!it->is_string()) {
+        bad_chain(QStringLiteral("%1 が文字列ではありません").arg(QLatin1StringView(name)));
+    }
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+Block read_block(const nlohmann::json& object) {
+    if (!object.is_object()) bad_chain(QStringLiteral("要素がオブジェクトではありません"));
+    QString hash = member(object, "hash");
+    return Block::restore(Timestamp::parse(member(object, "timestamp")), member(object, "data"),
+                          member(object, "previous_hash"), member(object, "operation_type"),
+                          member(object, "file_hash"), member(object, "user"),
+                          member(object, "memo"), hash);
+}
+
+}  // namespace
+
+Block::Block(QString data_, QString previous_hash_, QString operation_type_, QString file_hash_,
+             QString user_, QString memo_)
+    : timestamp(Timestamp::now_utc()),
+      data(std::move(data_)),
+      previous_hash(std::move(previous_hash_)),
+      operation_type(std::move(operation_type_)),
+      file_hash(std::move(file_hash_)),
+      user(std::move(user_)),
+      memo(std::move(memo_)) {
+    hash = calculate_hash();
+}
+
+Block Block::restore(Timestamp timestamp, QString data, QString previous_hash,
+                     QString operation_type, QString file_hash, QString user, QString memo,
+                     QString hash) {
+    Block b;
+    b.timestamp = timestamp;
+    b.data = std::move(data);
+    b.previous_hash = std::move(previous_hash);
+    b.operation_type = std::move(operation_type);
+    b.file_hash = std::move(file_hash);
+    b.user = std::move(user);
+    b.memo = std::move(memo);
+    b.hash = std::move(hash);
+    return b;
+}
+
+QString Block::calculate_hash() const {
+    QByteArray input = timestamp.text().toUtf8();
+    for (const QString* field :
+         {&data, &previous_hash, &operation_type, &file_hash, &user, &memo}) {
+        input += field->toUtf8();
+    }
+    return sha256_hex(input);
+}
+
+std::vector<std::pair<QString, QString>> Block::to_dict() const {
+    const QString values[] = {timestamp.text(), data, previous_hash, operation_type,
+                              file_hash,        user, memo,          hash};
+    std::vector<std::pair<QString, QString>> out;
+    for (int i = 0; i < 8; ++i) out.emplace_back(QLatin1StringView(MEMBERS[i]), values[i]);
+    return out;
+}
+
+void Blockchain::add_block(Block block) {
+    block.previous_hash = chain.empty() ? QStringLiteral("0") : chain.back().hash;
+    block.hash = block.calculate_hash();
+    chain.push_back(std::move(block));
+}
+
+QString Blockchain::to_json() const {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const Block& block : chain) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (const auto& [key, value] : block.to_dict()) {
+            object[key.toStdString()] = value.toStdString();
+        }
+        array.push_back(std::move(object));
+    }
+    // Indent 2, ASCII only: \u escapes in lowercase hex, surrogate pairs beyond U+FFFF.
+    return QString::fromStdString(array.dump(2, ' ', true));
+}
+
+Blockchain Blockchain::from_json(const QString& text) {
+    // The parser would skip a byte-order mark silently; a chain text never carries one.
+    if (text.startsWith(QChar(0xFEFF))) bad_chain(QStringLiteral("BOM で始まっています"));
+    nlohmann::json root = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    if (root.is_discarded()) bad_chain(QStringLiteral("JSON として読めません"));
+    if (!root.is_array()) bad_chain(QStringLiteral("配列ではありません"));
+    Blockchain result;
+    result.chain.reserve(root.size());
+    for (const auto& element : root) result.chain.push_back(read_block(element));
+    return result;
+}
+
+bool Blockchain::is_chain_valid() const {
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (chain[i].previous_hash != chain[i - 1].hash) return false;
+        if (chain[i].calculate_hash() != chain[i].hash) return false;
+    }
+    return true;
+}
+
+qsizetype find_blockchain_header(const QByteArray& payload) {
+    return payload.indexOf(QByteArrayView(BLOCKCHAIN_HEADER, BLOCKCHAIN_HEADER_SIZE));
+}
+
+Blockchain chain_of_payload(const QByteArray& payload) {
+    qsizetype at = find_blockchain_header(payload);
+    if (at < 0) bad_chain(QStringLiteral("区切りが見つかりません"));
+    QByteArrayView bytes = QByteArrayView(payload).sliced(at + BLOCKCHAIN_HEADER_SIZE);
+    // Stateless, and keep a leading BOM so that from_json sees it.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                    QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) bad_chain(QStringLiteral("UTF-8 ではありません"));
+    return Blockchain::from_json(text);
+}
+
+}  // namespace kessvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "container/timestamp.h"
+
+namespace kessvane {
+
+// Separates a container's encrypted part from its chain text; containers are split at its
+// first occurrence.
+inline constexpr char BLOCKCHAIN_HEADER[] = "BLOCKCHAIN_DATA_START\n";
+inline constexpr qsizetype BLOCKCHAIN_HEADER_SIZE = sizeof(BLOCKCHAIN_HEADER) - 1;
+
+// One audit record: an encryption or decryption of a container.
+class Block {
+public:
+    // A new block stamped with the current UTC time; its hash is computed at once.
+    Block(QString data, QString previous_hash, QString operation_type, QString file_hash,
+          QString user, QString memo);
+    // A block as it was stored: timestamp and hash are taken as they stand.
+    static Block restore(Timestamp timestamp, QString data, QString previous_hash,
+                         QString operation_type, QString file_hash, QString user, QString memo,
+                         QString hash);
+
+    // SHA-256 (hex) over the UTF-8 of the seven fields before `hash`, concatenated.
+    QString calculate_hash() const;
+    // The eight members in their stored order, the timestamp in canonical text.
+    std::vector<std::pair<QString, QString>> to_dict() const;
+
+    Timestamp timestamp;
+    QString data;
+    QString previous_hash;
+    QString operation_type;
+    QString file_hash;
+    QString user;
+    QString memo;
+    QString hash;
+
+private:
+    Block() = default;
+};
+
+// The audit chain of one container, oldest block first.
+class Blockchain {
+public:
+    std::vector<Block> chain;
+
+    // Links `block` to the last block (or to "0"), recomputes its hash and appends it.
+    void add_block(Block block);
+    // The chain as indented, ASCII-only JSON text; "[]" when empty.
+    QString to_json() const;
+    // Reads a chain written by to_json (or by a compatible writer). Stored hashes and links are
+    // kept as they are. Throws InvalidDataError on any deviation from the format.
+    static Blockchain from_json(const QString& text);
+    // Every block after the first links to its predecessor's stored hash and hashes to its own.
+    bool is_chain_valid() const;
+};
+
+// Where the chain part of a payload begins: the first marker, or -1.
+qsizetype find_blockchain_header(const QByteArray& payload);
+
+// Reads the chain text that follows the first marker of `payload`. Throws InvalidDataError
+// when the marker is missing, the text is not UTF-8 or the chain cannot be read.
+Blockchain chain_of_payload(const QByteArray& payload);
+
+}  // namespace kessvane

@@ -1,0 +1,137 @@
+#include "wavencode.h"
+
+#include <QtEndian>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/xz.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr qsizetype HEADER_SIZE = 44;
+constexpr quint16 FORMAT_PCM = 1;
+constexpr quint16 FORMAT_EXTENSIBLE = 0xFFFE;
+// KSDATAFORMAT_SUBTYPE_PCM as it is laid out in a file.
+constexpr unsigned char PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+[[noreturn]] void bad_wav(const QString& why) {
+    throw InvalidDataError(QStringLiteral("WAV ファイルとして読めません: %1").arg(why));
+}
+
+void put16(char* at, quint16 v) {
+    qToLittleEndian(v, at);
+}
+void put32(char* at, quint32 v) {
+    qToLittleEndian(v, at);
+}
+quint16 get16(const char* at) {
+    return qFromLittleEndian<quint16>(at);
+}
+quint32 get32(const char* at) {
+    return qFromLittleEndian<quint32>(at);
+}
+
+// Bytes per frame of a format chunk of `size` bytes at `at`; fails when it is not usable PCM.
+qsizetype read_fmt(const char* at, quint32 size) {
+    if (size < 16) bad_wav(QStringLiteral("fmt チャンクが短すぎます"));
+    quint16 format = get16(at);
+    if (format == FORMAT_EXTENSIBLE) {
+        if (size < 40 || std::memcmp(at + 24, PCM_SUBFORMAT, sizeof PCM_SUBFORMAT) != 0) {
+            bad_wav(QStringLiteral("PCM ではありません"));
+        }
+    } else if (format != FORMAT_PCM) {
+        bad_wav(QStringLiteral("PCM ではありません"));
+    }
+    quint16 channels = get16(at + 2);
+    quint16 width = static_cast<quint16>((get16(at + 14) + 7) / 8);
+    if (channels == 0) bad_wav(QStringLiteral("チャンネル数が 0 です"));
+    if (width == 0) bad_wav(QStringLiteral("サンプル幅が 0 です"));
+    return qsizetype{channels} * width;
+}
+
+// The sample bytes of the data chunk: whole frames as declared, or what the file still holds.
+QByteArrayView sample_bytes(const QByteArray& wav) {
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") {
+        bad_wav(QStringLiteral("RIFF/WAVE ではありません"));
+    }
+    qsizetype frame = 0;
+    for (qsizetype pos = 12; pos + 8 <= wav.size();) {
+        const char* head = wav.constData() + pos;
+        quint32 size = get32(head + 4);
+        qsizetype body = pos + 8, left = wav.size() - body;
+        if (std::memcmp(head, "data", 4) == 0) {
+            if (frame == 0) bad_wav(QStringLiteral("fmt チャンクが data チャンクより後にあります"));
+            qsizetype whole = qsizetype{size} / frame * frame;
+            return QByteArrayView(wav).sliced(body, std::min(whole, left));
+        }
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (left < 16) bad_wav(QStringLiteral("fmt チャンクが途中で終わっています"));
+            frame = read_fmt(head + 8, static_cast<quint32>(std::min<qsizetype>(size, left)));
+        }
+        pos = body + qsizetype{size} + (size & 1);  // chunks are padded to even sizes
+    }
+    bad_wav(QStringLiteral("data チャンクがありません"));
+}
+
+}  // namespace
+
+QString wav_decompress_failed_text() {
+    return QStringLiteral("LZMA展開に失敗しました。WAVファイルが壊れているか、不正な形式です。");
+}
+
+QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
+    const qsizetype data_size = 2 * xz.size();
+    if (data_size > qsizetype{UINT32_MAX} - 36) {
+        throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
+    }
+    QByteArray wav(HEADER_SIZE + data_size, Qt::Uninitialized);
+    char* h = wav.data();
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, static_cast<quint32>(36 + data_size));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, FORMAT_PCM);
+    put16(h + 22, 1);
+    put32(h + 24, static_cast<quint32>(sample_rate));
+    put32(h + 28, static_cast<quint32>(sample_rate) * 2);
+    put16(h + 32, 2);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, static_cast<quint32>(data_size));
+
+    // Sample (b - 128) * 256, low byte first: 0x00, then b with its top bit inverted.
+    auto* out = reinterpret_cast<unsigned char*>(h + HEADER_SIZE);
+    const auto* in = reinterpret_cast<const unsigned char*>(xz.data());
+    for (qsizetype i = 0; i < xz.size(); ++i) {
+        out[2 * i] = 0x00;
+        out[2 * i + 1] = in[i] ^ 0x80;
+    }
+    return wav;
+}
+
+QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate) {
+    return xz_to_wav_bytes(xz_compress(data), sample_rate);
+}
+
+QByteArray wav_bytes_to_binary(const QByteArray& wav_data) {
+    QByteArrayView samples = sample_bytes(wav_data);
+    if (samples.size() % 2 != 0) {
+        throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
+    }
+    // floor(s / 256) + 128 mod 256 is the high byte with its top bit inverted.
+    QByteArray xz(samples.size() / 2, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(xz.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(samples.data());
+    for (qsizetype i = 0; i < xz.size(); ++i) out[i] = in[2 * i + 1] ^ 0x80;
+    try {
+        return xz_decompress(xz);
+    } catch (const Error&) {
+        throw Error(wav_decompress_failed_text());
+    }
+}
+
+}  // namespace kessvane

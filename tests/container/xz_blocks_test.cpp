@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/xz.h"
+
+using namespace kessvane;
+
+namespace {
+
+// Runs a real reader over `path`; returns its exit code, stderr on failure.
+int run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) return -1;
+    if (p.exitCode() != 0) ADD_FAILURE() << p.readAllStandardError().toStdString();
+    return p.exitCode();
+}
+
+QString write_temp(QTemporaryDir& dir, const QByteArray& data) {
+    QString path = dir.filePath(QStringLiteral("t.xz"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+    return path;
+}
+
+}  // namespace
+
+TEST(XzBlocks, StoredAndCompressedBlocksFormOneStreamThatRealReadersAccept) {
+    // Large enough for several 64 KiB stored chunks; the text part shrinks.
+    QByteArray cipher = random_bytes(200000);
+    QByteArray tag = random_bytes(16);
+    QByteArray text = QByteArray("BLOCKCHAIN_DATA_START\n[ {\"memo\": \"x\"} ]").repeated(50);
+    const XzBlock blocks[] = {
+        {cipher, false}, {tag, false}, {QByteArrayView(), false}, {text, true}};
+    QByteArray xz = xz_compress_blocks(blocks);
+    QByteArray whole = cipher + tag + text;
+    EXPECT_EQ(xz_decompress(xz), whole);
+    EXPECT_LT(xz.size(), whole.size());  // the text block was compressed
+
+    QTemporaryDir dir;
+    QString path = write_temp(dir, xz);
+    EXPECT_EQ(run(QStringLiteral("xz"), {QStringLiteral("-t"), path}), 0);
+    EXPECT_EQ(
+        run(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import lzma,sys,hashlib; d=lzma.decompress(open(sys.argv[1],'rb')"
+                            ".read()); assert hashlib.sha256(d).hexdigest()==sys.argv[2]"),
+             path, sha256_hex(whole)}),
+        0);
+    // CRC64 is the check: xz -l names it.
+    QProcess list;
+    list.start(QStringLiteral("xz"), {QStringLiteral("-lvv"), path});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    EXPECT_TRUE(list.readAllStandardOutput().contains("CRC64"));
+}
+
+TEST(XzBlocks, EmptyInputsGiveAnEmptyStream) {
+    EXPECT_EQ(xz_decompress(xz_compress_blocks({})), QByteArray());
+    const XzBlock empty[] = {{QByteArrayView(), true}, {QByteArrayView(), false}};
+    QByteArray xz = xz_compress_blocks(empty);
+    EXPECT_EQ(xz_decompress(xz), QByteArray());
+    QTemporaryDir dir;
+    EXPECT_EQ(run(QStringLiteral("xz"), {QStringLiteral("-t"), write_temp(dir, xz)}), 0);
+}
