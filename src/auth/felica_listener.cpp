@@ -1,0 +1,158 @@
+#include "auth/felica_listener.h"
+
+#include <QObject>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/prompts.h"
+
+namespace kessvane {
+
+using namespace Qt::StringLiterals;
+
+QString idm_text(const QByteArray& idm) {
+    return QString::fromLatin1(idm.toHex()).toUpper();
+}
+
+QString masked_idm(const QString& idm) {
+    constexpr qsizetype SHOWN = 4;
+    if (idm.size() <= SHOWN) return idm;
+    return QString(idm.size() - SHOWN, u'*') + idm.right(SHOWN);
+}
+
+bool is_valid_pin(const QString& pin) {
+    const QList<uint> chars = pin.toUcs4();
+    if (chars.size() != 4) return false;
+    // Unicode numeric types Decimal and Digit are exactly the characters with a digit value.
+    for (uint c : chars)
+        if (QChar::digitValue(char32_t{c}) < 0) return false;
+    return true;
+}
+
+QString derive_ic_password(const QString& idm, const QString& pin) {
+    return sha256_hex((idm + u'|' + pin).toUtf8());
+}
+
+void write_stdout_line(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// What the listener thread uses. The thread holds its own reference, so all of it
+// outlives the FelicaListener object when the thread is still waiting for a card.
+struct FelicaListener::Shared {
+    std::atomic<bool> running{false};
+    std::shared_ptr<CardReader> reader;
+    FelicaListenerOptions options;
+
+    // The object that queued calls go to and the listener they call; both are cleared
+    // by the listener's destructor before they die, under the lock.
+    std::mutex post_lock;
+    QObject* receiver = nullptr;
+    FelicaListener* listener = nullptr;
+
+    void post_ask_pin(const QString& idm) {
+        std::lock_guard lock(post_lock);
+        if (!receiver) return;
+        // A queued call dies with its receiver, so `target` is alive whenever it runs.
+        QMetaObject::invokeMethod(
+            receiver, [target = listener, idm] { target->ask_pin(idm); }, Qt::QueuedConnection);
+    }
+};
+
+FelicaListener::FelicaListener(const Context& ctx, PasswordCallback on_password_ready,
+                               std::shared_ptr<CardReader> reader, FelicaListenerOptions options)
+    : ctx_(ctx),
+      on_password_ready_(std::move(on_password_ready)),
+      receiver_(std::make_unique<QObject>()),
+      shared_(std::make_shared<Shared>()) {
+    shared_->reader = std::move(reader);
+    shared_->options = std::move(options);
+    shared_->receiver = receiver_.get();
+    shared_->listener = this;
+}
+
+FelicaListener::~FelicaListener() {
+    shared_->running = false;
+    {
+        std::lock_guard lock(shared_->post_lock);
+        shared_->receiver = nullptr;
+        shared_->listener = nullptr;
+    }
+    receiver_.reset();
+}
+
+void FelicaListener::start_loop() {
+    if (started_ || shared_->running) return;
+    shared_->running = true;
+    try {
+        std::thread(run, shared_).detach();
+    } catch (const std::system_error& e) {
+        shared_->running = false;
+        throw Error(u"IC-card listener thread could not start: "_s + error_text(e));
+    }
+    started_ = true;
+}
+
+void FelicaListener::stop_loop() {
+    shared_->running = false;
+    shared_->options.log(u"[IC] FeliCa Listener stopped."_s);
+}
+
+bool FelicaListener::running() const {
+    return shared_->running;
+}
+
+void FelicaListener::run(const std::shared_ptr<Shared>& shared) {
+    shared->options.log(u"[IC] FeliCa Listener started."_s);
+    while (shared->running) {
+        run_cycle(*shared);
+        std::this_thread::sleep_for(shared->options.pause);
+    }
+}
+
+void FelicaListener::run_cycle(Shared& shared) {
+    CardReader& reader = *shared.reader;
+    bool opened = false;
+    try {
+        reader.open();
+        opened = true;
+        const std::optional<QByteArray> idm = reader.wait_for_card(shared.running);
+        if (idm && !idm->isEmpty()) {
+            const QString text = idm_text(*idm);
+            shared.options.log(u"[IC] IDm(FeliCa): "_s + masked_idm(text));
+            shared.post_ask_pin(text);
+        }
+        opened = false;
+        reader.close();
+    } catch (const std::exception& e) {
+        shared.options.log(u"[IC] Error: "_s + error_text(e));
+        if (opened) reader.close();
+    }
+}
+
+void FelicaListener::ask_pin(const QString& idm) {
+    try {
+        const std::optional<QString> pin = ctx_.prompts.ask_text(
+            ctx_.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, true);
+        if (!pin || pin->isEmpty()) return;
+        if (!is_valid_pin(*pin)) {
+            ctx_.prompts.warning(ctx_.owner, u"PINエラー"_s, u"4桁の数字を入力してください。"_s);
+            return;
+        }
+        const QString password = derive_ic_password(idm, *pin);
+        shared_->options.log(u"[IC] 認証成功"_s);
+        QMetaObject::invokeMethod(
+            receiver_.get(), [callback = on_password_ready_, password] { callback(password); },
+            Qt::QueuedConnection);
+    } catch (const std::exception& e) {
+        ctx_.prompts.error(ctx_.owner, u"エラー"_s, u"PIN入力処理中にエラー: "_s + error_text(e));
+    }
+}
+
+}  // namespace kessvane
