@@ -1,0 +1,161 @@
+#include "auth/login_window.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdio>
+
+#include "auth/master_password_manager.h"
+#include "platform/errors.h"
+#include "platform/prompts.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 400;
+constexpr int WINDOW_HEIGHT = 200;
+constexpr int FONT_POINTS = 14;
+
+QFont large_font(const QWidget* widget) {
+    QFont font = widget->font();
+    font.setPointSize(FONT_POINTS);
+    return font;
+}
+
+void set_icon(QWidget* window) {
+    const QString path = QStringLiteral("resources/IMG_8776.ICO");
+    QImageReader reader(path);
+    if (reader.canRead()) window->setWindowIcon(QIcon(path));
+}
+
+// A failing credential store ends the handler on the error stream; the window stays open.
+template <typename Body>
+void guarded(const char* handler, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[ERROR] %s: %s\n", handler, e.what());
+        std::fflush(stderr);
+    }
+}
+
+QPushButton* make_button(QWidget* parent, const QString& text, int x, const char* name) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(large_font(button));
+    button->setGeometry(x, 110, 100, button->sizeHint().height());
+    return button;
+}
+
+}  // namespace
+
+LoginWindow::LoginWindow(Context ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), ctx_(ctx.with_owner(this)) {
+    setWindowTitle(QStringLiteral("マスターパスワード認証"));
+    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
+    setPalette(background);
+    setAutoFillBackground(true);
+    set_icon(this);
+
+    auto* label = new QLabel(QStringLiteral("マスターパスワード："), this);
+    label->setFont(large_font(label));
+    label->setStyleSheet(QStringLiteral("background-color: #FFFFFF;"));
+    label->adjustSize();
+    label->move(20, 50);
+
+    entry_ = new QLineEdit(this);
+    entry_->setObjectName(QStringLiteral("password_entry"));
+    entry_->setFont(large_font(entry_));
+    entry_->setEchoMode(QLineEdit::Password);
+    // 42 is "*": every typed character shows as an asterisk whatever the style's default.
+    entry_->setStyleSheet(QStringLiteral(
+        "QLineEdit { background-color: #CCCACA; lineedit-password-character: 42; }"));
+    entry_->setGeometry(185, 50, 180, entry_->sizeHint().height());
+
+    login_button_ = make_button(this, QStringLiteral("ログイン"), 100, "login_button");
+    register_button_ = make_button(this, QStringLiteral("新規登録"), 220, "register_button");
+    // Decided once: a registration made in this window leaves the button enabled.
+    register_button_->setEnabled(is_master_password_empty(ctx_.store));
+
+    connect(login_button_, &QPushButton::clicked, this, [this] { try_login(); });
+    connect(register_button_, &QPushButton::clicked, this, [this] { new_password(); });
+}
+
+void LoginWindow::try_login() {
+    guarded("try_login", [this] {
+        const QString text = entry_->text();
+        if (text.isEmpty()) {
+            ctx_.prompts.error(this, QStringLiteral("エラー"),
+                               QStringLiteral("パスワードを入力してください。"));
+            return;
+        }
+        if (is_master_password_empty(ctx_.store)) return;
+        if (verify_master_password(ctx_.store, text)) {
+            end_with(LoginResult::confirmed(text));
+            return;
+        }
+        ++attempts_;
+        if (attempts_ >= MAX_ATTEMPTS) {
+            ctx_.prompts.error(this, QStringLiteral("認証失敗"),
+                               QStringLiteral("3回連続で失敗しました。終了します。"));
+            end_with(LoginResult{});
+            return;
+        }
+        ctx_.prompts.error(
+            this, QStringLiteral("エラー"),
+            QStringLiteral("マスターパスワードが間違っています（%1回目）").arg(attempts_));
+    });
+}
+
+void LoginWindow::new_password() {
+    guarded("new_password", [this] {
+        const QString text = entry_->text();
+        if (text.isEmpty()) {
+            ctx_.prompts.error(this, QStringLiteral("エラー"),
+                               QStringLiteral("新規に登録したいパスワードを入力してください。"));
+            return;
+        }
+        if (!ctx_.prompts.ask_yes_no(this, QStringLiteral("初期設定"),
+                                     QStringLiteral("マスターパスワードを新規設定しますか？"))) {
+            return;
+        }
+        set_master_password(ctx_.store, text);
+        ctx_.prompts.info(this, QStringLiteral("設定完了"),
+                          QStringLiteral("マスターパスワードを保存しました。"));
+    });
+}
+
+void LoginWindow::end_with(LoginResult result) {
+    result_ = std::move(result);
+    ending_ = true;
+    close();
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event) {
+    // on_close: the title bar's close control gives the closed marker.
+    if (!ending_) result_ = LoginResult::closed();
+    ending_ = true;
+    event->accept();
+    entry_->clear();
+    emit finished();
+}
+
+LoginResult login_gui(Context& ctx) {
+    LoginWindow window(ctx);
+    QEventLoop loop;
+    QObject::connect(&window, &LoginWindow::finished, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+    return window.result();
+}
+
+}  // namespace kessvane
