@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class QCommandLineParser;
+
+namespace kessvane {
+
+class CliSession;
+
+// Exit statuses of every command.
+enum ExitStatus : int {
+    EXIT_OK = 0,      // every file succeeded
+    EXIT_FAILED = 1,  // an operation failed (or a chain is not intact, a login was refused)
+    EXIT_USAGE = 2,   // a usage error or an unreadable container
+};
+
+// One sub-command of kessvane-cli. A command lives in a file of its own and registers itself
+// with one line:
+//   static const CliRegistration reg{{u"name"_s, u"usage"_s, u"summary"_s, add_options, run}};
+struct CliCommand {
+    QString name;
+    QString usage;    // what follows "kessvane-cli <name> " in the usage line
+    QString summary;  // one line for the command list and the help text
+    void (*add_options)(QCommandLineParser& parser) = nullptr;
+    int (*run)(CliSession& session) = nullptr;
+    int min_arguments = 1;  // positional arguments the command needs at least
+};
+
+class CliRegistration {
+public:
+    explicit CliRegistration(CliCommand command);
+};
+
+// Every registered command, sorted by name.
+const std::vector<CliCommand>& cli_commands();
+const CliCommand* find_cli_command(const QString& name);
+
+}  // namespace kessvane

@@ -1,0 +1,44 @@
+#include "cli_session.h"
+
+#include <iostream>
+
+#include "cli_command.h"
+#include "terminal.h"
+
+namespace kessvane {
+
+void cli_error(const QString& text) {
+    std::cerr << "kessvane-cli: " << text.toStdString() << std::endl;
+}
+
+std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, int& status) {
+    status = EXIT_USAGE;
+    if (from_stdin) {
+        auto line = read_stdin_line();
+        if (!line) cli_error(QStringLiteral("標準入力からパスワードを読み取れません"));
+        return line;
+    }
+    auto terminal = Terminal::open();
+    if (!terminal) {
+        cli_error(
+            QStringLiteral("端末がありません。パスワードは --password-stdin で渡してください"));
+        return std::nullopt;
+    }
+    auto password = terminal->read_line(QStringLiteral("パスワード: "), false);
+    if (!password) return std::nullopt;
+    if (confirm && terminal->read_line(QStringLiteral("パスワード（確認）: "), false) != password) {
+        cli_error(QStringLiteral("パスワードが一致しません"));
+        status = EXIT_FAILED;
+        return std::nullopt;
+    }
+    return password;
+}
+
+std::optional<QString> CliSession::read_master_password(bool from_stdin, const QString& prompt) {
+    if (from_stdin) return read_stdin_line();
+    auto terminal = Terminal::open();
+    if (!terminal) return std::nullopt;
+    return terminal->read_line(prompt, false);
+}
+
+}  // namespace kessvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "platform/context.h"
+#include "terminal_prompts.h"
+
+namespace kessvane {
+
+// What a running command gets: its parsed options, the terminal prompts, the context for
+// the operations, and the way to read passwords.
+class CliSession {
+public:
+    CliSession(QCommandLineParser& options, TerminalPrompts& prompts, CredentialStore& store)
+        : options(options), prompts(prompts), ctx{prompts, store} {}
+
+    QStringList arguments() const { return options.positionalArguments(); }
+
+    // The file password: the next line of standard input when `from_stdin`, otherwise typed
+    // on the terminal without echo (twice when `confirm`). Nothing after a message on the
+    // error stream; `status` then says how the command should end.
+    std::optional<QString> read_password(bool from_stdin, bool confirm, int& status);
+
+    // The master password, from standard input or typed on the terminal.
+    std::optional<QString> read_master_password(bool from_stdin, const QString& prompt);
+
+    QCommandLineParser& options;
+    TerminalPrompts& prompts;
+    Context ctx;
+};
+
+// A line on the error stream, prefixed with the program's name.
+void cli_error(const QString& text);
+
+}  // namespace kessvane

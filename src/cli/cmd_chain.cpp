@@ -1,0 +1,79 @@
+// chain: prints the audit chain of password-mode containers and whether it is intact.
+
+#include <iostream>
+
+#include "cli_command.h"
+#include "cli_session.h"
+#include "container/blockchain.h"
+#include "container/container_reader.h"
+#include "platform/errors.h"
+
+namespace kessvane {
+
+namespace {
+
+const QString JSON = QStringLiteral("json");
+constexpr int SHORT_HASH = 12;
+
+void add_chain_options(QCommandLineParser& parser) {
+    parser.addOption({JSON, QStringLiteral("チェーンを JSON テキストのまま出力します")});
+    parser.addPositionalArgument(QStringLiteral("CONTAINER"),
+                                 QStringLiteral(".vqel または .vqelwav ファイル"),
+                                 QStringLiteral("CONTAINER..."));
+}
+
+void print_blocks(const QString& path, const Blockchain& chain) {
+    std::cout << path.toStdString() << ": " << chain.chain.size() << " ブロック\n";
+    for (const Block& b : chain.chain) {
+        // The memo is the user's text: keep it on its one line.
+        QString memo = b.memo;
+        memo.replace(u'\n', u' ').replace(u'\r', u' ');
+        std::cout << "  " << b.timestamp.text().toStdString() << "  "
+                  << b.operation_type.toStdString() << "  " << b.user.toStdString() << "  "
+                  << b.hash.left(SHORT_HASH).toStdString() << "  " << memo.toStdString() << '\n';
+    }
+}
+
+// The exit status for one container.
+int show_chain(const QString& path, bool json) {
+    Blockchain chain;
+    try {
+        chain = chain_of_payload(read_container_payload(path));
+    } catch (const std::exception& e) {
+        cli_error(
+            QStringLiteral("%1: ブロックチェーンを読み込めません: %2").arg(path, error_text(e)));
+        return EXIT_USAGE;
+    }
+    const bool intact = chain.is_chain_valid();
+    const QString verdict = intact ? QStringLiteral("ブロックチェーンは整合しています。")
+                                   : QStringLiteral("ブロックチェーンに不整合があります。");
+    if (json) {
+        // Standard output carries the chain text alone, so that it can be piped on.
+        std::cout << chain.to_json().toStdString() << std::endl;
+        std::cerr << path.toStdString() << ": " << verdict.toStdString() << std::endl;
+    } else {
+        print_blocks(path, chain);
+        std::cout << verdict.toStdString() << std::endl;
+    }
+    return intact ? EXIT_OK : EXIT_FAILED;
+}
+
+int run_chain(CliSession& s) {
+    int status = EXIT_OK;
+    for (const QString& path : s.arguments()) {
+        status = std::max(status, show_chain(path, s.options.isSet(JSON)));
+    }
+    return status;
+}
+
+const CliRegistration chain_command{{
+    QStringLiteral("chain"),
+    QStringLiteral("[--json] CONTAINER..."),
+    QStringLiteral("コンテナの監査チェーンを表示し、整合しているか確かめます"),
+    add_chain_options,
+    run_chain,
+}};
+
+}  // namespace
+
+}  // namespace kessvane

@@ -1,0 +1,51 @@
+#include "login_gate.h"
+
+#include "auth/master_password_manager.h"
+#include "cli_command.h"
+#include "cli_session.h"
+#include "platform/errors.h"
+#include "storage/settings_db.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr int TERMINAL_ATTEMPTS = 3;
+
+int check_master_password(CliSession& session, bool from_stdin) {
+    CredentialStore& store = session.ctx.store;
+    if (is_master_password_empty(store)) {
+        cli_error(QStringLiteral(
+            "マスターパスワードが登録されていません。先に Kessvane で登録してください"));
+        return EXIT_FAILED;
+    }
+    const int attempts = from_stdin ? 1 : TERMINAL_ATTEMPTS;
+    for (int i = 0; i < attempts; ++i) {
+        auto password =
+            session.read_master_password(from_stdin, QStringLiteral("マスターパスワード: "));
+        if (!password) {
+            cli_error(from_stdin ? QStringLiteral("標準入力からマスターパスワードを読み取れません")
+                                 : QStringLiteral("端末がありません。マスターパスワードは "
+                                                  "--master-password-stdin で渡してください"));
+            return EXIT_FAILED;
+        }
+        if (verify_master_password(store, *password)) return EXIT_OK;
+        cli_error(QStringLiteral("マスターパスワードが違います"));
+    }
+    cli_error(QStringLiteral("ログインに失敗しました"));
+    return EXIT_FAILED;
+}
+
+}  // namespace
+
+int run_login_gate(CliSession& session, bool from_stdin) {
+    if (!is_master_password_required(true)) return EXIT_OK;
+    try {
+        return check_master_password(session, from_stdin);
+    } catch (const std::exception& e) {
+        cli_error(QStringLiteral("資格情報ストアを利用できません: %1").arg(error_text(e)));
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace kessvane

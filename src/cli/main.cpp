@@ -1,0 +1,94 @@
+// kessvane-cli: the password-mode container, its audit chain and the other operations of
+// Kessvane for scripts and terminals, over the same functions and files as the application.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <iostream>
+
+#include "auth/keychain_store.h"
+#include "cli_command.h"
+#include "cli_session.h"
+#include "login_gate.h"
+
+using namespace kessvane;
+
+namespace {
+
+QString usage_line(const CliCommand& command) {
+    return QStringLiteral("使い方: kessvane-cli %1 %2").arg(command.name, command.usage);
+}
+
+void print_overview(std::ostream& out) {
+    out << "使い方: kessvane-cli <コマンド> [オプション] [引数...]\n\nコマンド:\n";
+    for (const auto& c : cli_commands()) {
+        out << "  " << c.name.leftJustified(14).toStdString() << c.summary.toStdString() << '\n';
+    }
+    out << "\n各コマンドの説明: kessvane-cli <コマンド> --help\n"
+           "終了状態: 0 成功、1 処理の失敗、2 使い方の誤りまたは読み込めないコンテナ\n";
+    out.flush();
+}
+
+void print_help(const CliCommand& command, const QCommandLineParser& parser) {
+    QString options = parser.helpText();
+    options = options.mid(std::max<qsizetype>(0, options.indexOf(QStringLiteral("Options:"))));
+    std::cout << usage_line(command).toStdString() << "\n"
+              << command.summary.toStdString() << "\n\n"
+              << options.toStdString() << std::flush;
+}
+
+int run_command(const CliCommand& command, const QStringList& args) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("この説明を表示します"));
+    const QCommandLineOption master_stdin(
+        QStringLiteral("master-password-stdin"),
+        QStringLiteral("ログインが必要なとき、マスターパスワードを標準入力の 1 行目から読みます"));
+    parser.addOption(help);
+    parser.addOption(master_stdin);
+    if (command.add_options) command.add_options(parser);
+
+    if (!parser.parse(args)) {
+        cli_error(parser.errorText());
+        cli_error(usage_line(command));
+        return EXIT_USAGE;
+    }
+    if (parser.isSet(help)) {
+        print_help(command, parser);
+        return EXIT_OK;
+    }
+    if (parser.positionalArguments().size() < command.min_arguments) {
+        cli_error(usage_line(command));
+        return EXIT_USAGE;
+    }
+    TerminalPrompts prompts;
+    KeychainStore store;
+    CliSession session(parser, prompts, store);
+    if (int status = run_login_gate(session, parser.isSet(master_stdin)); status != EXIT_OK) {
+        return status;
+    }
+    return command.run(session);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kessvane-cli"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        print_overview(std::cerr);
+        return EXIT_USAGE;
+    }
+    const QString& name = args[1];
+    if (name == u"--help" || name == u"-h" || name == u"help") {
+        print_overview(std::cout);
+        return EXIT_OK;
+    }
+    const CliCommand* command = find_cli_command(name);
+    if (!command) {
+        cli_error(QStringLiteral("不明なコマンドです: %1").arg(name));
+        print_overview(std::cerr);
+        return EXIT_USAGE;
+    }
+    return run_command(*command, args.mid(1));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kessvane {
+
+// The controlling terminal (/dev/tty, or the console on Windows), apart from standard input
+// and output so that questions reach the user even when those are redirected.
+class Terminal {
+public:
+    // Nothing when the process has no terminal.
+    static std::optional<Terminal> open();
+    ~Terminal();
+    Terminal(Terminal&& other) noexcept;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    Terminal& operator=(Terminal&&) = delete;
+
+    void write(const QString& text);
+    // One line without its line end; nothing at end of input. `echo` false hides the typing.
+    std::optional<QString> read_line(const QString& prompt, bool echo = true);
+
+private:
+    Terminal() = default;
+#ifdef _WIN32
+    void* in_ = nullptr;
+    void* out_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// One line of standard input without its line end (LF or CR LF); nothing at end of input.
+std::optional<QString> read_stdin_line();
+
+}  // namespace kessvane

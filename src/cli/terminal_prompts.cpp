@@ -1,0 +1,86 @@
+#include "terminal_prompts.h"
+
+#include <QStringList>
+#include <iostream>
+
+#include "terminal.h"
+
+namespace kessvane {
+
+namespace {
+
+void print(std::ostream& stream, const QString& line) {
+    stream << line.toStdString() << std::endl;
+}
+
+}  // namespace
+
+QString box_line(const QString& title, const QString& text) {
+    QStringList parts = text.split(u'\n');
+    for (QString& p : parts) p = p.trimmed();
+    parts.removeAll(QString());
+    return title + QStringLiteral(": ") + parts.join(u' ');
+}
+
+void TerminalPrompts::info(QWidget*, const QString& title, const QString& text) {
+    print(std::cout, box_line(title, text));
+}
+
+void TerminalPrompts::warning(QWidget*, const QString& title, const QString& text) {
+    print(std::cerr, box_line(title, text));
+}
+
+void TerminalPrompts::error(QWidget*, const QString& title, const QString& text) {
+    ++errors_;
+    last_error_ = text;
+    print(std::cerr, box_line(title, text));
+}
+
+bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& text) {
+    const QString question = box_line(title, text);
+    auto terminal = Terminal::open();
+    if (!terminal) {
+        print(std::cerr, question + QStringLiteral(" → いいえ（端末がありません）"));
+        return false;
+    }
+    std::cout.flush();
+    auto answer = terminal->read_line(question + QStringLiteral(" [y/N] "));
+    const QString a = answer.value_or(QString()).trimmed().toLower();
+    return a == u"y" || a == u"yes";
+}
+
+QString TerminalPrompts::open_file(QWidget*, const QString&, const QString&) {
+    return std::exchange(next_open_file_, QString());
+}
+
+QString TerminalPrompts::save_file(QWidget*, const QString&, const QString&, const QString&) {
+    return QString();
+}
+
+QString TerminalPrompts::choose_folder(QWidget*, const QString&) {
+    return QString();
+}
+
+std::optional<QString> TerminalPrompts::ask_text(QWidget*, const QString& title,
+                                                 const QString& label, bool masked) {
+    auto terminal = Terminal::open();
+    if (!terminal) return std::nullopt;
+    return terminal->read_line(box_line(title, label) + u' ', !masked);
+}
+
+std::optional<int> TerminalPrompts::choose_item(QWidget*, const QString& title,
+                                                const QString& label, const QStringList& items) {
+    auto terminal = Terminal::open();
+    if (!terminal) return std::nullopt;
+    terminal->write(box_line(title, label) + u'\n');
+    for (int i = 0; i < items.size(); ++i) {
+        terminal->write(QStringLiteral("  %1) %2\n").arg(i + 1).arg(items[i]));
+    }
+    auto answer = terminal->read_line(QStringLiteral("番号: "));
+    bool ok = false;
+    const int n = answer.value_or(QString()).trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > items.size()) return std::nullopt;
+    return n - 1;
+}
+
+}  // namespace kessvane

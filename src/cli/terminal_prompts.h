@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/prompts.h"
+
+namespace kessvane {
+
+// Prompts for a terminal: information goes to standard output and warnings and errors to the
+// error stream, one line each; questions are asked on the terminal, and without one the answer
+// is "no" (or cancel). Paths come from the command line, so file dialogs are answered with the
+// path that the command set beforehand, once.
+class TerminalPrompts : public Prompts {
+public:
+    // The answer to the next open_file question.
+    void answer_next_open_file(const QString& path) { next_open_file_ = path; }
+    // Error boxes shown since the last reset, and the text of the latest.
+    int errors_shown() const { return errors_; }
+    QString last_error() const { return last_error_; }
+    void reset_errors() {
+        errors_ = 0;
+        last_error_.clear();
+    }
+
+    void info(QWidget* owner, const QString& title, const QString& text) override;
+    void warning(QWidget* owner, const QString& title, const QString& text) override;
+    void error(QWidget* owner, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) override;
+    QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
+    QString save_file(QWidget* owner, const QString& title, const QString& filter,
+                      const QString& suggested_name) override;
+    QString choose_folder(QWidget* owner, const QString& title) override;
+    std::optional<QString> ask_text(QWidget* owner, const QString& title, const QString& label,
+                                    bool masked) override;
+    std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
+                                   const QStringList& items) override;
+
+private:
+    QString next_open_file_;
+    int errors_ = 0;
+    QString last_error_;
+};
+
+// "title: text" on one line; the text's own line breaks become blanks.
+QString box_line(const QString& title, const QString& text);
+
+}  // namespace kessvane
