@@ -1,0 +1,395 @@
+#include "shell/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <iostream>
+
+#include "container/container.h"
+#include "container/verify_blockchain.h"
+#include "platform/errors.h"
+#include "platform/prompts.h"
+#include "shell/theme.h"
+#include "storage/settings_db.h"
+
+namespace kessvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 620;
+constexpr int WINDOW_HEIGHT = 460;
+constexpr int CARD_PADDING = 16;
+
+QFrame* make_frame(Role role, int inner_padding, QGridLayout*& grid) {
+    auto* frame = new QFrame;
+    set_role(frame, role);
+    grid = new QGridLayout(frame);
+    grid->setContentsMargins(inner_padding, inner_padding, inner_padding, inner_padding);
+    grid->setSpacing(0);
+    return frame;
+}
+
+QLabel* make_label(const QString& text, std::optional<Role> role = std::nullopt) {
+    auto* label = new QLabel(text);
+    if (role) set_role(label, *role);
+    return label;
+}
+
+QPushButton* make_button(const QString& text, const QString& name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    return button;
+}
+
+void equal_columns(QGridLayout* grid, int count) {
+    for (int c = 0; c < count; ++c) grid->setColumnStretch(c, 1);
+}
+
+// Handlers without the busy wrapper must not let a failure out of the event loop; as in
+// the other windows, it goes to the error stream and the window stays usable.
+void report_escaped(const char* where, const std::exception& e) {
+    std::cerr << "[ERROR] " << where << ": " << e.what() << std::endl;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent)
+    : QWidget(parent), ctx_(ctx.with_owner(this)), commands_(std::move(commands)) {
+    apply_theme();
+    setWindowTitle(u"%1 \u2014 %2"_s.arg(APP_NAME, COMPANY));
+    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(BRAND_BG.toString()));
+    setPalette(background);
+    setAutoFillBackground(true);
+    set_window_icon(this);
+
+    // The styles sit on the content, not the window, so the boxes owned by the window
+    // keep their plain look.
+    auto* content = new QWidget;
+    content->setStyleSheet(named_styles());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(content);
+
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(0, 1);
+    place(grid, build_header(), 0, 0, 1, 1, Placement::Fill, {16, 12, 16, 6});
+    place(grid, build_input_card(), 1, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
+    place(grid, build_action_card(), 2, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
+    place(grid, build_signature_card(), 3, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
+    place(grid, build_status_bar(), 4, 0, 1, 1, Placement::Fill, {16, 6, 16, 8});
+    // The rows keep their natural heights at the top; the space left over goes below them.
+    grid->setRowStretch(5, 1);
+
+    bind_keys();
+}
+
+QWidget* MainWindow::build_header() {
+    QGridLayout* grid = nullptr;
+    QFrame* header = make_frame(Role::BrandFrame, 0, grid);
+    grid->setColumnStretch(0, 1);
+    place(grid, make_label(APP_NAME.toString(), Role::BrandTitle), 0, 0, 1, 1, Placement::Left);
+    place(grid, make_label(COMPANY.toString(), Role::SmallText), 1, 0, 1, 1, Placement::Left);
+
+    auto* toolbar = new QFrame;
+    set_role(toolbar, Role::BrandFrame);
+    toolbar_ = new QHBoxLayout(toolbar);
+    // Margins of 4 and a spacing of 8 give every button 4 pixels on either side.
+    toolbar_->setContentsMargins(4, 0, 4, 0);
+    toolbar_->setSpacing(8);
+    QPushButton* settings = make_button(u"\u2699 設定"_s, u"settingsButton"_s);
+    QPushButton* about = make_button(u"\u24D8 情報"_s, u"aboutButton"_s);
+    toolbar_->addWidget(settings);
+    toolbar_->addWidget(about);
+    place(grid, toolbar, 0, 1, 2, 1, Placement::Right);
+
+    if (commands_.open_settings) {
+        connect(settings, &QPushButton::clicked, this, [this] {
+            try {
+                commands_.open_settings(ctx_);
+            } catch (const std::exception& e) {
+                report_escaped("open_settings", e);
+            }
+        });
+    }
+    connect(about, &QPushButton::clicked, this, &MainWindow::mess);
+    return header;
+}
+
+QWidget* MainWindow::build_input_card() {
+    QGridLayout* grid = nullptr;
+    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    equal_columns(grid, 4);
+    place(grid, make_label(u"パスワード"_s, Role::SectionHeading), 0, 0, 1, 1, Placement::Left);
+    place(grid, make_label(u"メモ（任意）"_s, Role::SectionHeading), 0, 2, 1, 1, Placement::Left);
+
+    password_edit_ = new QLineEdit;
+    password_edit_->setObjectName(u"passwordEdit"_s);
+    password_edit_->setEchoMode(QLineEdit::Password);
+    memo_edit_ = new QLineEdit;
+    memo_edit_->setObjectName(u"memoEdit"_s);
+    place(grid, password_edit_, 1, 0, 1, 2, Placement::Fill, pad_y(4, 0));
+    place(grid, memo_edit_, 1, 2, 1, 2, Placement::Fill, pad_y(4, 0));
+
+    wav_check_ = new QCheckBox(u"WAV形式で保存（転送専用・再エンコード不可）"_s);
+    wav_check_->setObjectName(u"wavCheck"_s);
+    place(grid, wav_check_, 2, 0, 1, 4, Placement::Left, pad_y(8, 0));
+    return card;
+}
+
+QWidget* MainWindow::build_action_card() {
+    QGridLayout* grid = nullptr;
+    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    equal_columns(grid, 4);
+    QPushButton* encrypt_button = make_button(u"\U0001F4E6 暗号化"_s, u"encryptButton"_s);
+    set_role(encrypt_button, Role::AccentButton);
+    QPushButton* decrypt_button = make_button(u"\U0001F513 復号化"_s, u"decryptButton"_s);
+    QPushButton* chain_button =
+        make_button(u"\U0001F9FE ブロックチェーン整合性確認"_s, u"verifyChainButton"_s);
+    place(grid, encrypt_button, 0, 0, 1, 1, Placement::Fill, pad_x(6));
+    place(grid, decrypt_button, 0, 1, 1, 1, Placement::Fill, pad_x(6));
+    place(grid, chain_button, 0, 2, 1, 2, Placement::Fill, pad_x(6));
+
+    progress_ = new QProgressBar;
+    progress_->setObjectName(u"progressBar"_s);
+    progress_->setTextVisible(false);
+    stop_progress();
+    place(grid, progress_, 1, 0, 1, 4, Placement::Fill, pad_y(12, 0));
+
+    connect(encrypt_button, &QPushButton::clicked, this, [this] {
+        if (need_password()) safe_call([this] { encrypt_dispatch(); });
+    });
+    connect(decrypt_button, &QPushButton::clicked, this, [this] {
+        if (need_password()) safe_call([this] { decrypt_dispatch(); });
+    });
+    connect(chain_button, &QPushButton::clicked, this,
+            [this] { safe_call([this] { verify_blockchain(ctx_); }); });
+    return card;
+}
+
+QWidget* MainWindow::build_signature_card() {
+    QGridLayout* grid = nullptr;
+    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    equal_columns(grid, 2);
+    QPushButton* sign = make_button(u"\u270D 署名する"_s, u"signButton"_s);
+    QPushButton* verify = make_button(u"\U0001F50D 署名検証"_s, u"verifySignatureButton"_s);
+    place(grid, sign, 0, 0, 1, 1, Placement::Fill, pad_x(6));
+    place(grid, verify, 0, 1, 1, 1, Placement::Fill, pad_x(6));
+    place(grid, make_label(u"\u203B .vqel/.wav 本体への署名を推奨。"_s), 1, 0, 1, 2,
+          Placement::Left, pad_y(8, 0));
+
+    if (commands_.sign_file) {
+        connect(sign, &QPushButton::clicked, this,
+                [this] { safe_call([this] { commands_.sign_file(ctx_); }); });
+    }
+    if (commands_.verify_signature) {
+        connect(verify, &QPushButton::clicked, this,
+                [this] { safe_call([this] { commands_.verify_signature(ctx_); }); });
+    }
+    return card;
+}
+
+QWidget* MainWindow::build_status_bar() {
+    QGridLayout* grid = nullptr;
+    QFrame* bar = make_frame(Role::BrandFrame, 0, grid);
+    grid->setColumnStretch(0, 1);
+    status_label_ = make_label(u"待機中"_s, Role::SmallText);
+    status_label_->setObjectName(u"statusLabel"_s);
+    place(grid, status_label_, 0, 0, 1, 1, Placement::Left);
+    return bar;
+}
+
+void MainWindow::bind_keys() {
+    // Window shortcuts act whichever control of this window has the focus, and never while
+    // another window (settings, a dialog, a box) is the active one.
+    auto bind = [this](const QKeySequence& keys, void (MainWindow::*command)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, command);
+    };
+    bind(QKeySequence(Qt::Key_Return), &MainWindow::encrypt_in_password_mode);
+    bind(QKeySequence(Qt::Key_Enter), &MainWindow::encrypt_in_password_mode);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_D), &MainWindow::decrypt_in_password_mode);
+}
+
+QString MainWindow::password() const {
+    return password_edit_->text();
+}
+
+QString MainWindow::memo() const {
+    return memo_edit_->text();
+}
+
+bool MainWindow::wav_option() const {
+    return wav_check_->isChecked();
+}
+
+void MainWindow::set_password(const QString& password) {
+    password_edit_->setText(password);
+}
+
+QString MainWindow::status_text() const {
+    return status_label_->text();
+}
+
+QHBoxLayout* MainWindow::toolbar_layout() {
+    return toolbar_;
+}
+
+void MainWindow::warn_password_missing() {
+    ctx_.prompts.warning(this, APP_NAME.toString(), u"パスワードを入力してください。"_s);
+}
+
+bool MainWindow::need_password() {
+    if (password().isEmpty() && !get_rsa_mode_enabled()) {
+        warn_password_missing();
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::safe_call(const std::function<void()>& operation) {
+    set_status(u"処理中\u2026"_s);
+    start_progress();
+    // Only what is already pending (the new status text above all); no clicks or keys, so
+    // that no second command can start inside this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    try {
+        operation();
+        set_status(u"完了しました。"_s);
+    } catch (const std::exception& e) {
+        set_status(u"エラーが発生しました。"_s);
+        ctx_.prompts.error(this, APP_NAME.toString(), error_text(e));
+    }
+    stop_progress();
+}
+
+void MainWindow::encrypt_dispatch() {
+    if (get_rsa_mode_enabled() && commands_.rsa_encrypt) {
+        encrypt_with_rsa();
+        return;
+    }
+    const QString pw = password();
+    if (pw.isEmpty()) {
+        warn_password_missing();
+        return;
+    }
+    try {
+        encrypt(ctx_, pw, memo(), wav_option());
+    } catch (const std::exception& e) {
+        ctx_.prompts.error(this, u"暗号化エラー"_s, error_text(e));
+    }
+}
+
+void MainWindow::encrypt_with_rsa() {
+    // A failure here leaves the dispatcher for the busy wrapper, before the "RSA" line.
+    const std::optional<QString> out_path = commands_.rsa_encrypt(ctx_);
+    std::cout << "RSA" << std::endl;
+    if (out_path) {
+        ctx_.prompts.info(this, u"暗号化完了"_s,
+                          u"RSA暗号化に成功しました。\n出力: "_s + *out_path);
+    } else {
+        ctx_.prompts.warning(this, u"暗号化中止"_s, u"処理はキャンセルされました。"_s);
+    }
+}
+
+void MainWindow::decrypt_dispatch() {
+    const QString pw = password();
+    // Decryption stops every failure here: only the xz one gets a box of its own.
+    try {
+        if (get_rsa_mode_enabled() && commands_.rsa_decrypt) {
+            decrypt_with_rsa();
+        } else {
+            decrypt_with_password(pw);
+        }
+    } catch (const std::exception& e) {
+        report_escaped("decrypt_dispatch", e);
+    }
+}
+
+void MainWindow::decrypt_with_rsa() {
+    std::cout << "RSA" << std::endl;
+    const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx_);
+    if (plaintext_path) {
+        ctx_.prompts.info(this, u"復号完了"_s,
+                          u"RSA復号に成功しました。\n出力: "_s + *plaintext_path);
+    } else {
+        ctx_.prompts.warning(this, u"復号中止"_s, u"処理はキャンセルされました。"_s);
+    }
+}
+
+void MainWindow::decrypt_with_password(const QString& password) {
+    if (password.isEmpty()) {
+        warn_password_missing();
+        return;
+    }
+    try {
+        decrypt(ctx_, std::nullopt, password, memo());
+    } catch (const XzFormatError&) {
+        ctx_.prompts.error(this, u"エラー"_s,
+                           u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s);
+    }
+}
+
+void MainWindow::encrypt_in_password_mode() {
+    if (!need_password()) return;
+    safe_call([this] { encrypt(ctx_, password(), memo(), wav_option()); });
+}
+
+void MainWindow::decrypt_in_password_mode() {
+    if (!need_password()) return;
+    safe_call([this] { decrypt(ctx_, std::nullopt, password(), memo()); });
+}
+
+void MainWindow::mess() {
+    const QString mode =
+        get_rsa_mode_enabled() ? u"RSA:有効"_s : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
+    ctx_.prompts.info(
+        this, u"情報"_s,
+        u"%1\n%2\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n"
+        u" 現在のモード%3"_s.arg(APP_NAME, COMPANY, mode));
+}
+
+void MainWindow::set_status(const QString& text) {
+    status_label_->setText(text);
+}
+
+void MainWindow::start_progress() {
+    progress_->setRange(0, 0);
+}
+
+// A determinate, empty bar is the stopped look of the busy indicator.
+void MainWindow::stop_progress() {
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) emit closed();
+}
+
+void run_main_window(Context ctx, MainWindowCommands commands) {
+    MainWindow window(ctx, std::move(commands));
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
+}
+
+}  // namespace kessvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "platform/context.h"
+
+namespace kessvane {
+
+// The operations behind the main window's buttons that live in other modules. An empty
+// member leaves its button unconnected; while `rsa_encrypt` or `rsa_decrypt` is empty the
+// matching dispatcher stays in password mode.
+struct MainWindowCommands {
+    // RSA-mode container: the output path, or nothing when cancelled or already reported.
+    std::function<std::optional<QString>(Context&)> rsa_encrypt;
+    std::function<std::optional<QString>(Context&)> rsa_decrypt;
+    // Detached signatures of a file the user picks; they report in their own boxes.
+    std::function<void(Context&)> sign_file;
+    std::function<void(Context&)> verify_signature;
+    // Opens the settings window and returns at once.
+    std::function<void(Context&)> open_settings;
+};
+
+// The commands the Kessvane executable uses.
+MainWindowCommands default_main_window_commands();
+
+}  // namespace kessvane
