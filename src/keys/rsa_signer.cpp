@@ -1,0 +1,82 @@
+#include "rsa_signer.h"
+
+#include <QFileInfo>
+
+#include "key_store.h"
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/prompts.h"
+#include "rsa_key.h"
+
+namespace kessvane {
+
+void sign_current_file(Context& ctx) {
+    const QString path = ctx.prompts.open_file(
+        ctx.owner, QStringLiteral("署名するファイルを選択してください"), QString());
+    if (path.isEmpty()) return;
+    try {
+        sign_file(ctx, path);
+    } catch (const std::exception& e) {
+        show_error(ctx, QStringLiteral("署名エラー"), error_text(e));
+    }
+}
+
+void verify_current_file_signature(Context& ctx) {
+    const QString path = ctx.prompts.open_file(
+        ctx.owner, QStringLiteral("署名を検証するファイルを選択してください"), QString());
+    if (path.isEmpty()) return;
+    try {
+        verify_file_signature(ctx, path);
+    } catch (const std::exception& e) {
+        show_error(ctx, QStringLiteral("検証エラー"), error_text(e));
+    }
+}
+
+QString get_signature_filename(const QString& file_path) {
+    return file_path + QStringLiteral(".sig");
+}
+
+void sign_file(Context& ctx, const QString& file_path) {
+    try {
+        const QString sig_path = get_signature_filename(file_path);
+        PKey key = load_private_key(ctx);
+        const QByteArray digest = sha256(read_file(file_path));
+        const QByteArray signature = rsa_sign_sha256(key.get(), digest);
+        write_file_atomic(sig_path, signature.toBase64());
+        show_info(ctx, QStringLiteral("署名成功"),
+                  QStringLiteral("✅ 署名を保存しました。\n\nファイル: ") +
+                      QFileInfo(sig_path).absoluteFilePath());
+    } catch (const std::exception& e) {
+        show_error(ctx, QStringLiteral("署名エラー"),
+                   QStringLiteral("署名作成中にエラーが発生しました。\n") + error_text(e));
+    }
+}
+
+bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& digest,
+                                     const QByteArray& sig_raw) {
+    PKey key;
+    try {
+        key = parse_rsa_pem(pub_pem).key;
+    } catch (const InvalidDataError&) {
+        return false;
+    }
+    return rsa_verify_sha256(key.get(), digest, sig_raw);
+}
+
+bool _verify_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& data,
+                               const QByteArray& sig_raw) {
+    return verify_digest_with_pubkey_bytes(pub_pem, sha256(data), sig_raw);
+}
+
+std::optional<QByteArray> _load_my_public_key_bytes() {
+    try {
+        QByteArray bytes = read_file(public_key_path());
+        if (bytes.isEmpty()) return std::nullopt;
+        return bytes;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace kessvane

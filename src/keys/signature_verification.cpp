@@ -1,0 +1,133 @@
+// verify_file_signature: the search for a key that accepts a detached signature.
+#include <QFileInfo>
+
+#include "base64_lenient.h"
+#include "key_store.h"
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/prompts.h"
+#include "rsa_signer.h"
+#include "trusted_keys.h"
+
+namespace kessvane {
+
+namespace {
+
+// What every check needs: the file is hashed once, however many keys are tried.
+struct Signed {
+    QByteArray digest;
+    QByteArray signature;
+};
+
+bool accepts(const QByteArray& key_bytes, const Signed& s) {
+    return verify_digest_with_pubkey_bytes(key_bytes, s.digest, s.signature);
+}
+
+bool try_callers_key(Context& ctx, const QString& key_path, const Signed& s) {
+    try {
+        const QByteArray bytes = read_file(key_path);
+        if (!accepts(bytes, s)) return false;
+        show_info(ctx, QStringLiteral("検証成功"),
+                  QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
+                      .arg(key_path, _sha256_fp(bytes)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool try_own_key(Context& ctx, const Signed& s) {
+    const std::optional<QByteArray> own = _load_my_public_key_bytes();
+    if (!own || !accepts(*own, s)) return false;
+    show_info(
+        ctx, QStringLiteral("検証成功"),
+        QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)").arg(_sha256_fp(*own)));
+    return true;
+}
+
+bool try_trusted_keys(Context& ctx, const Signed& s) {
+    bool found = false;
+    _iter_trusted_public_keys_bytes([&](const QString& path, const QByteArray& bytes) {
+        if (!accepts(bytes, s)) return true;
+        found = true;
+        const QString label = name_without_extension(QFileInfo(path).fileName());
+        show_info(
+            ctx, QStringLiteral("検証成功"),
+            QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2").arg(label, _sha256_fp(bytes)));
+        return false;
+    });
+    return found;
+}
+
+// The key file the user picks; on success the user may add it to the trusted keys.
+bool try_users_key(Context& ctx, const Signed& s, QWidget* parent) {
+    if (!ctx.prompts.ask_yes_no(parent, QStringLiteral("公開鍵が見つかりません"),
+                                QStringLiteral("登録済みの公開鍵では検証できませんでした。\n公開鍵"
+                                               "ファイルを選択して検証しますか？"))) {
+        return false;
+    }
+    const QString chosen = ctx.prompts.open_file(
+        parent, QStringLiteral("検証に使う公開鍵(.pem)を選択"), pem_key_filter());
+    if (chosen.isEmpty()) return false;
+    try {
+        const QByteArray bytes = read_file(chosen);
+        if (!accepts(bytes, s)) return false;
+        const QString result = QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
+                                   .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
+        if (ctx.prompts.ask_yes_no(
+                parent, QStringLiteral("検証成功"),
+                result + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？"))) {
+            import_public_key_from_path(ctx, chosen, parent);
+        } else {
+            show_info(ctx, QStringLiteral("検証成功"), result);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        show_error(ctx, QStringLiteral("検証エラー"),
+                   QStringLiteral("公開鍵の読み込みに失敗しました。\n") + error_text(e));
+        return false;
+    }
+}
+
+bool search_signer(Context& ctx, const QString& file_path,
+                   const std::optional<QString>& public_key_path, QWidget* parent,
+                   bool allow_select_fallback) {
+    const QString sig_path = get_signature_filename(file_path);
+    Signed s;
+    s.digest = sha256(read_file(file_path));
+    const std::optional<QByteArray> decoded = decode_base64_lenient(read_file(sig_path));
+    if (!decoded) {
+        show_error(ctx, QStringLiteral("署名エラー"),
+                   QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。"));
+        return false;
+    }
+    s.signature = *decoded;
+    if (public_key_path && try_callers_key(ctx, *public_key_path, s)) return true;
+    if (try_own_key(ctx, s) || try_trusted_keys(ctx, s)) return true;
+    if (allow_select_fallback && try_users_key(ctx, s, parent)) return true;
+    show_error(
+        ctx, QStringLiteral("検証失敗"),
+        QStringLiteral(
+            "署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/署名が改ざんされています。"));
+    return false;
+}
+
+}  // namespace
+
+bool verify_file_signature(Context& ctx, const QString& file_path,
+                           const std::optional<QString>& public_key_path, QWidget* parent_window,
+                           bool allow_select_fallback) {
+    try {
+        return search_signer(ctx, file_path, public_key_path, parent_window, allow_select_fallback);
+    } catch (const InvalidDataError&) {
+        show_error(ctx, QStringLiteral("検証失敗"),
+                   QStringLiteral("署名が改ざんされているか、ファイルが変更されています。"));
+    } catch (const std::exception& e) {
+        show_error(ctx, QStringLiteral("検証エラー"),
+                   QStringLiteral("検証中にエラーが発生しました。\n") + error_text(e));
+    }
+    return false;
+}
+
+}  // namespace kessvane
