@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/context.h"
-
 #include <QString>
 #include <optional>
+
+#include "platform/context.h"
 
 namespace kessvane {
 

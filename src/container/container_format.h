@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include "container/blockchain.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane {
+
+// Layout of a password-mode payload: salt, nonce, ciphertext, tag (the encrypted part), then
+// BLOCKCHAIN_HEADER and the chain text.
+inline constexpr int SALT_SIZE = 16;
+inline constexpr int NONCE_SIZE = 12;
+inline constexpr int TAG_SIZE = 16;
+inline constexpr int SEAL_OVERHEAD = SALT_SIZE + NONCE_SIZE + TAG_SIZE;
+inline constexpr int PBKDF2_ITERATIONS = 100000;
+
+// The password as ISO-8859-1 bytes, one per character. Throws Error, naming no character of
+// it, when a character lies outside ISO-8859-1.
+QByteArray password_bytes(const QString& password);
+
+// PBKDF2-HMAC-SHA1, 100000 iterations, 32 bytes.
+SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
+
+// Where decryption writes the plaintext: ".vqelwav", then ".vqel", replaced by "_decrypted"
+// throughout the path. Equal to `container` when neither occurs.
+QString decrypted_output_path(const QString& container);
+
+// True for the WAV form (exact, case-sensitive suffix).
+bool is_wav_container(const QString& path);
+
+// One .xz stream of the payload: the encrypted part stored as it is (ciphertext does not
+// shrink), the marker and chain text compressed.
+QByteArray container_xz(QByteArrayView encrypted_part, const Blockchain& chain);
+
+// The chain of the container at `path`, or an empty chain when it cannot be read for any
+// reason (most often: there is no such file).
+Blockchain chain_to_take_over(const QString& path);
+
+}  // namespace kessvane

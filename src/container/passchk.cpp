@@ -1,0 +1,10 @@
+#include "container/container.h"
+
+namespace kessvane {
+
+bool passchk(const QString& memo, const QString& password) {
+    // The empty password occurs in every memo.
+    return password.isEmpty() || memo.contains(password, Qt::CaseSensitive);
+}
+
+}  // namespace kessvane
