@@ -30,6 +30,8 @@ keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org
   awk '/uint32/ {print $2}' || true)
 if [ -n "$keyring_pid" ]; then
   echo "$keyring_pid" >"$KV_SERVICE_TMP/keyring.pid"
+  # Tests of the real credential store run only where this is set.
+  export KV_SECRET_SERVICE=1
 else
   echo "keyring.sh: no Secret Service on the session bus" >&2
 fi
