@@ -1,0 +1,286 @@
+// kessvane-cli encrypt, decrypt and chain, run as a user would run them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "cli_runner.h"
+#include "platform/crypto.h"
+#include "storage/settings_db.h"
+#include "support/test_env.h"
+
+using namespace kessvane;
+using namespace kessvane::test;
+
+namespace {
+
+const QByteArray PASSWORD_LINE = "pass word\n";
+
+// Runs a real tool (xz) and gives its exit code and standard output.
+std::pair<int, QByteArray> tool(const QString& program, const QStringList& args,
+                                const QByteArray& input = {}) {
+    QProcess p;
+    p.start(program, args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), p.readAllStandardOutput()};
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        save_master_password_setting(false);
+        set_delete_mode("none");
+    }
+    void set_delete_mode(const char* mode) {
+        write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
+                    QByteArray("[general]\ndelete_mode = ") + mode + "\n");
+    }
+    QString file(const QString& name, const QByteArray& data) {
+        const QString p = env.path(name);
+        write_bytes(p, data);
+        return p;
+    }
+    QString copy_fixture(const QString& name) {
+        const QString p = env.path(name);
+        EXPECT_TRUE(QFile::copy(fixture_path(name), p));
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return p;
+    }
+    static QString decrypted(const QString& container) {
+        QString out = container;
+        return out.replace(QStringLiteral(".vqelwav"), QStringLiteral("_decrypted"))
+            .replace(QStringLiteral(".vqel"), QStringLiteral("_decrypted"));
+    }
+
+    TempAppData env;
+};
+
+}  // namespace
+
+TEST_F(Cli, RoundTripInBothForms) {
+    for (bool wav : {false, true}) {
+        SCOPED_TRACE(wav ? "vqelwav" : "vqel");
+        const QByteArray data = random_bytes(200000);
+        const QString src = file(wav ? QStringLiteral("w.bin") : QStringLiteral("x.bin"), data);
+        const QString container =
+            src + (wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
+        QStringList args{QStringLiteral("encrypt"), QStringLiteral("--password-stdin"),
+                         QStringLiteral("--memo"), QStringLiteral("送付前")};
+        if (wav) args << QStringLiteral("--wav");
+        CliResult enc = run_cli(args << src, PASSWORD_LINE);
+        ASSERT_EQ(enc.exit_code, 0) << enc.err.toStdString();
+        EXPECT_EQ(enc.out, QStringLiteral("完了: 暗号化完了: %1\n").arg(container));
+        EXPECT_EQ(read_bytes(src), data) << "delete_mode none keeps the source";
+
+        CliResult dec =
+            run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container},
+                    PASSWORD_LINE);
+        ASSERT_EQ(dec.exit_code, 0) << dec.err.toStdString();
+        EXPECT_EQ(read_bytes(decrypted(container)), data);
+
+        CliResult chain = run_cli({QStringLiteral("chain"), container});
+        EXPECT_EQ(chain.exit_code, 0) << chain.err.toStdString();
+        // The WAV form is never written back, so only the .vqel chain grows.
+        EXPECT_TRUE(chain.out.startsWith(container + (wav ? QStringLiteral(": 1 ブロック\n")
+                                                          : QStringLiteral(": 2 ブロック\n"))))
+            << chain.out.toStdString();
+        EXPECT_TRUE(chain.out.contains(QStringLiteral("送付前")));
+        EXPECT_TRUE(chain.out.endsWith(QStringLiteral("ブロックチェーンは整合しています。\n")));
+    }
+}
+
+TEST_F(Cli, VqelIsAnXzStreamThatTheXzToolReads) {
+    const QString src = file(QStringLiteral("doc.txt"), "contents");
+    ASSERT_EQ(
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, PASSWORD_LINE)
+            .exit_code,
+        0);
+    EXPECT_EQ(
+        tool(QStringLiteral("xz"), {QStringLiteral("-t"), src + QStringLiteral(".vqel")}).first, 0);
+    auto [code, payload] =
+        tool(QStringLiteral("xz"), {QStringLiteral("-dc"), src + QStringLiteral(".vqel")});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(payload.indexOf("BLOCKCHAIN_DATA_START\n"), 44 + 8);
+
+    CliResult json =
+        run_cli({QStringLiteral("chain"), QStringLiteral("--json"), src + QStringLiteral(".vqel")});
+    EXPECT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.out.toUtf8(), payload.mid(44 + 8 + 22) + "\n")
+        << "--json prints the stored chain text";
+}
+
+TEST_F(Cli, SeveralFilesShareOnePasswordAndAMemoHoldingItWarns) {
+    const QString a = file(QStringLiteral("a.txt"), "A");
+    const QString b = file(QStringLiteral("b.txt"), "B");
+    CliResult enc = run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"),
+                             QStringLiteral("--memo"), QStringLiteral("my pass word"), a, b},
+                            PASSWORD_LINE);
+    ASSERT_EQ(enc.exit_code, 0) << enc.err.toStdString();
+    EXPECT_EQ(enc.err.count(QStringLiteral("警告: メモにパスワードが含まれています。")), 2);
+    CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"),
+                             a + QStringLiteral(".vqel"), b + QStringLiteral(".vqel")},
+                            PASSWORD_LINE);
+    ASSERT_EQ(dec.exit_code, 0) << dec.err.toStdString();
+    EXPECT_EQ(read_bytes(env.path(QStringLiteral("a.txt_decrypted"))), "A");
+    EXPECT_EQ(read_bytes(env.path(QStringLiteral("b.txt_decrypted"))), "B");
+}
+
+TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
+    const QString src = file(QStringLiteral("s.txt"), "secret");
+    ASSERT_EQ(
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, PASSWORD_LINE)
+            .exit_code,
+        0);
+    const QString container = src + QStringLiteral(".vqel");
+    const QByteArray before = read_bytes(container);
+    CliResult dec = run_cli(
+        {QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container}, "Pass word\n");
+    EXPECT_EQ(dec.exit_code, 1);
+    EXPECT_TRUE(dec.err.contains(
+        QStringLiteral("復号失敗：パスワードが間違っているか、ファイルが改ざんされています。")));
+    EXPECT_FALSE(QFileInfo::exists(decrypted(container)));
+    EXPECT_EQ(read_bytes(container), before);
+}
+
+TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
+    const QString real = file(QStringLiteral("r.txt"), QByteArray(5000, 'r'));
+    ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), real},
+                      PASSWORD_LINE)
+                  .exit_code,
+              0);
+    const QByteArray good = read_bytes(real + QStringLiteral(".vqel"));
+    const QByteArray no_marker =
+        tool(QStringLiteral("xz"), {QStringLiteral("-c")}, QByteArray(100, 'p')).second;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"text.vqel", "just text, not xz"},
+        {"empty.vqel", ""},
+        {"cut.vqel", good.left(good.size() / 2)},
+        {"nomarker.vqel", no_marker},
+        {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QString p = file(QString::fromUtf8(name), bytes);
+        CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), p},
+                                PASSWORD_LINE);
+        EXPECT_EQ(dec.exit_code, 2) << dec.err.toStdString();
+        EXPECT_FALSE(dec.err.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(decrypted(p)));
+        EXPECT_EQ(read_bytes(p), bytes);
+        CliResult chain = run_cli({QStringLiteral("chain"), p});
+        EXPECT_EQ(chain.exit_code, 2) << chain.err.toStdString();
+    }
+    CliResult missing = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"),
+                                 env.path(QStringLiteral("none.vqel"))},
+                                PASSWORD_LINE);
+    EXPECT_EQ(missing.exit_code, 2);
+}
+
+TEST_F(Cli, ReadsWhatAnIndependentWriterWrote) {
+    CliResult intact =
+        run_cli({QStringLiteral("chain"), fixture_path(QStringLiteral("greeting.txt.vqel"))});
+    EXPECT_EQ(intact.exit_code, 0);
+    EXPECT_TRUE(intact.out.contains(QStringLiteral(": 2 ブロック\n")));
+    CliResult tampered =
+        run_cli({QStringLiteral("chain"), fixture_path(QStringLiteral("tampered.txt.vqel")),
+                 fixture_path(QStringLiteral("greeting.txt.vqel"))});
+    EXPECT_EQ(tampered.exit_code, 1) << "one chain not intact";
+    EXPECT_TRUE(tampered.out.contains(QStringLiteral("ブロックチェーンに不整合があります。")));
+
+    const std::tuple<const char*, const char*, const char*> containers[] = {
+        {"greeting.txt.vqel", "correct horse",
+         "d8d1080a6d07358911c77258662b88b3ed2189c3b9e976565bb6d2a1e50ed159"},
+        {"legacy.txt.vqel", "café crème",
+         "fd317e25203a185ea53205f6f08d98fd1a5432d6926f840dede065a1322d2839"},
+        {"tones.bin.vqelwav", "wav pw",
+         "10fc3c51a152e90e5b90319b601d92ccf37290ef53c35ff92507687d8a911a08"},
+    };
+    for (const auto& [name, password, digest] : containers) {
+        SCOPED_TRACE(name);
+        const QString p = copy_fixture(QString::fromUtf8(name));
+        CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), p},
+                                QByteArray(password) + "\n");
+        ASSERT_EQ(dec.exit_code, 0) << dec.err.toStdString();
+        EXPECT_EQ(sha256_hex(read_bytes(decrypted(p))), QString::fromUtf8(digest));
+    }
+}
+
+TEST_F(Cli, UsageErrorsAndHelp) {
+    const std::vector<QStringList> usage_errors = {
+        {},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("encrypt")},
+        {QStringLiteral("chain")},
+        {QStringLiteral("decrypt"), QStringLiteral("--bogus"), QStringLiteral("x.vqel")},
+        {QStringLiteral("encrypt"), QStringLiteral("--password"), QStringLiteral("pw"),
+         QStringLiteral("f")},
+        {QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), QStringLiteral("--memo")},
+        {QStringLiteral("encrypt"), QStringLiteral("--password-stdin"),
+         env.path(QStringLiteral("missing.txt"))},
+    };
+    for (const QStringList& args : usage_errors) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        CliResult r = run_cli(args, PASSWORD_LINE);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    for (const char* command : {"encrypt", "decrypt", "chain"}) {
+        CliResult r = run_cli({QString::fromUtf8(command), QStringLiteral("--help")});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(r.out.startsWith(
+            QStringLiteral("使い方: kessvane-cli %1 ").arg(QString::fromUtf8(command))));
+    }
+    CliResult overview = run_cli({QStringLiteral("--help")});
+    EXPECT_EQ(overview.exit_code, 0);
+    EXPECT_TRUE(overview.out.contains(QStringLiteral("\n  chain ")));
+}
+
+TEST_F(Cli, PasswordOnlyFromTerminalOrStdin) {
+    const QString src = file(QStringLiteral("p.txt"), "data");
+    const QString container = src + QStringLiteral(".vqel");
+    // No terminal here and no --password-stdin: refuse before anything is written.
+    CliResult no_tty = run_cli({QStringLiteral("encrypt"), src}, PASSWORD_LINE);
+    EXPECT_EQ(no_tty.exit_code, 2);
+    EXPECT_TRUE(no_tty.err.contains(QStringLiteral("--password-stdin")));
+    CliResult eof =
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, "");
+    EXPECT_EQ(eof.exit_code, 2);
+    CliResult empty =
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, "\n");
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("パスワードを入力してください。")));
+    EXPECT_FALSE(QFileInfo::exists(container));
+    // CR LF from a Windows-made file is one line end, not part of the password.
+    ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src},
+                      "pass word\r\n")
+                  .exit_code,
+              0);
+    EXPECT_EQ(run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container},
+                      PASSWORD_LINE)
+                  .exit_code,
+              0);
+}
+
+TEST_F(Cli, DisposalFollowsTheConfigurationFile) {
+    set_delete_mode("auto");
+    const QString a = file(QStringLiteral("auto.txt"), "A");
+    ASSERT_EQ(
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), a}, PASSWORD_LINE)
+            .exit_code,
+        0);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(a + QStringLiteral(".vqel")));
+
+    set_delete_mode("ask");
+    const QString b = file(QStringLiteral("ask.txt"), "B");
+    CliResult r =
+        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), b}, PASSWORD_LINE);
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_bytes(b), "B") << "without a terminal the question is answered no";
+    EXPECT_TRUE(r.err.contains(QStringLiteral("削除確認: %1 を削除しますか？ → いいえ").arg(b)));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("キャンセル: 削除を中止しました。\n")));
+}
