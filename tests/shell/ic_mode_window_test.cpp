@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "auth/felica_fake_reader.h"
+#include "platform/credential_store.h"
+#include "shell/ic_mode.h"
+#include "shell/main_window.h"
+#include "support/fake_prompts.h"
+#include "support/test_env.h"
+
+namespace kessvane {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::FakeCardReader;
+using test::FakeCycle;
+using test::spin_until;
+
+const QByteArray IDM = QByteArray::fromHex("0123456789ABCDEF");
+// printf '%s' '0123456789ABCDEF|1234' | openssl dgst -sha256
+const QString PASSWORD_1234 = u"4108d33326bc760237dfc723d252291b1c2d0c8b99d4e6861bb363ec68e7e5c6"_s;
+const QString IC_TITLE = u"ICカード認証"_s;
+
+class IcModeWindowTest : public ::testing::Test {
+protected:
+    IcModeWindowTest() {
+        FelicaListenerOptions options;
+        options.pause = std::chrono::milliseconds(1);
+        options.log = [log = log](const QString& line) { log->add(line); };
+        ic_mode = attach_ic_mode(
+            *window,
+            [this] {
+                readers.push_back(std::make_shared<FakeCardReader>(script, FakeCycle::Blocks));
+                return readers.back();
+            },
+            options);
+        button = window->findChild<QPushButton*>(u"icButton"_s);
+    }
+
+    void TearDown() override {
+        window.reset();
+        prompts.expect_drained_and_reset();
+    }
+
+    void click() { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The boxes shown so far, as "title|text", all owned by the window.
+    QStringList boxes() const {
+        QStringList out;
+        for (const auto& call : prompts.calls) {
+            EXPECT_EQ(call.owner, window.get()) << call.kind.toStdString();
+            if (call.kind != u"ask_text"_s) out.append(call.title + u'|' + call.text);
+        }
+        return out;
+    }
+
+    test::TempAppData app_data;
+    test::FakePrompts prompts;
+    MemoryStore store;
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(Context{prompts, store});
+    std::shared_ptr<test::LineLog> log = std::make_shared<test::LineLog>();
+    std::deque<FakeCycle> script;  // what each new reader does before it blocks
+    std::vector<std::shared_ptr<FakeCardReader>> readers;
+    IcMode* ic_mode = nullptr;
+    QPushButton* button = nullptr;
+};
+
+TEST_F(IcModeWindowTest, ToggleButtonFollowsTheInfoButtonAndStartsOff) {
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u"\U0001F4B3 IC"_s);
+    EXPECT_TRUE(button->isCheckable());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(window->ic_enabled);
+    QHBoxLayout* toolbar = window->toolbar_layout();
+    ASSERT_EQ(toolbar->count(), 3);
+    EXPECT_EQ(qobject_cast<QPushButton*>(toolbar->itemAt(1)->widget())->text(), u"\u24D8 情報"_s);
+    EXPECT_EQ(toolbar->itemAt(2)->widget(), button);
+    EXPECT_EQ(ic_mode->smart_listener(), nullptr);
+}
+
+TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
+    script = {{FakeCycle::Card, IDM}};
+    QTest::keyClicks(window->findChild<QLineEdit*>(u"passwordEdit"_s), u"typed before"_s);
+    prompts.text(u"1234"_s);
+    click();
+    EXPECT_TRUE(window->ic_enabled);
+    ASSERT_TRUE(spin_until([&] { return window->password() == PASSWORD_1234; }));
+    ASSERT_TRUE(spin_until([&] { return prompts.calls.size() == 3; }));
+    EXPECT_EQ(boxes(),
+              (QStringList{
+                  IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
+                  u"認証完了|ICカード認証に成功しました。\nパスワードが自動入力されました。"_s,
+              }));
+    EXPECT_TRUE(prompts.calls[1].masked);
+}
+
+TEST_F(IcModeWindowTest, WrongPinLeavesThePasswordFieldAlone) {
+    script = {{FakeCycle::Card, IDM}};
+    window->set_password(u"kept"_s);
+    prompts.text(u"12a4"_s);
+    click();
+    ASSERT_TRUE(spin_until([&] { return !prompts.of_kind(u"warning"_s).empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->password(), u"kept"_s);
+}
+
+TEST_F(IcModeWindowTest, SwitchingOffStopsTheListenerAndOnAgainMakesANewOne) {
+    click();
+    FelicaListener* first = ic_mode->smart_listener();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->running());
+    ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
+
+    click();
+    EXPECT_FALSE(window->ic_enabled);
+    EXPECT_FALSE(first->running());
+    EXPECT_EQ(log->lines().last(), u"[IC] FeliCa Listener stopped."_s);
+
+    click();
+    EXPECT_TRUE(window->ic_enabled);
+    EXPECT_NE(ic_mode->smart_listener(), first);
+    EXPECT_TRUE(ic_mode->smart_listener()->running());
+    EXPECT_EQ(readers.size(), 2u);
+    EXPECT_EQ(boxes(), (QStringList{IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
+                                    IC_TITLE + u"|ICカード監視を停止しました。"_s,
+                                    IC_TITLE + u"|カードをかざしてPINを入力してください。"_s}));
+}
+
+TEST_F(IcModeWindowTest, ClosingTheWindowWhileTheListenerWaitsDoesNotWaitForIt) {
+    click();
+    ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
+    std::weak_ptr<FakeCardReader> reader = readers.back();
+    readers.clear();
+    window.reset();  // returns at once; the thread ends on its own after the cycle
+    ASSERT_TRUE(spin_until([&] { return reader.expired(); }));
+    prompts.calls.clear();
+}
+
+}  // namespace
+}  // namespace kessvane
