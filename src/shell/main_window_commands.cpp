@@ -1,9 +1,17 @@
 #include "shell/main_window_commands.h"
 
+#include "keys/rsa_encryptor.h"
+#include "keys/rsa_signer.h"
+
 namespace kessvane {
 
 MainWindowCommands default_main_window_commands() {
-    return MainWindowCommands{};
+    MainWindowCommands commands;
+    commands.rsa_encrypt = [](Context& ctx) { return encrypt_file_with_dialog(ctx); };
+    commands.rsa_decrypt = [](Context& ctx) { return decrypt_file_with_dialog(ctx); };
+    commands.sign_file = sign_current_file;
+    commands.verify_signature = verify_current_file_signature;
+    return commands;
 }
 
 }  // namespace kessvane
