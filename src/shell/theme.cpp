@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -103,8 +104,9 @@ void place(QGridLayout* grid, QWidget* widget, int row, int column, int row_span
 }
 
 void set_window_icon(QWidget* window) {
-    const QIcon icon(WINDOW_ICON_PATH.toString());
-    if (!icon.isNull()) window->setWindowIcon(icon);
+    // QIcon accepts any name and loads lazily, so ask the image reader whether it can.
+    const QString path = WINDOW_ICON_PATH.toString();
+    if (QImageReader(path).canRead()) window->setWindowIcon(QIcon(path));
 }
 
 }  // namespace kessvane
