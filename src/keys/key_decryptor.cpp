@@ -44,7 +44,7 @@ SecureBytes master_password_utf8(Context& ctx) {
     return out;
 }
 
-SecureBytes derive_key(const QByteArray& password, const QByteArray& salt) {
+SecureBytes key_store::derive_key(const QByteArray& password, const QByteArray& salt) {
     return pbkdf2(password, salt, KEY_DERIVATION_ITERATIONS, Digest::Sha256, 32);
 }
 
@@ -62,7 +62,7 @@ SecureBytes decrypt_private_key_bytes(Context& ctx) {
     if (blob.size() < IV_SIZE) {
         throw Error(QStringLiteral("%1: shorter than its %2-byte IV").arg(enc_path).arg(IV_SIZE));
     }
-    const SecureBytes key = derive_key(view(password), salt);
+    const SecureBytes key = key_store::derive_key(view(password), salt);
     return aes256_cfb_decrypt(key, blob.left(IV_SIZE), blob.mid(IV_SIZE));
 }
 

@@ -110,7 +110,7 @@ void show_error(Context& ctx, const QString& title, const QString& message) {
 void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem) {
     const SecureBytes password = master_password_utf8(ctx);
     const QByteArray salt = read_or_make_salt();
-    const SecureBytes key = derive_key(view(password), salt);
+    const SecureBytes key = key_store::derive_key(view(password), salt);
     const QByteArray iv = random_bytes(IV_SIZE);
     write_file_atomic(encrypted_key_path(), iv + aes256_cfb_encrypt(key, iv, view(private_key_pem)),
                       true);

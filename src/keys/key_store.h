@@ -36,7 +36,11 @@ PKey load_private_key(Context& ctx);
 PKey parse_private_key(const SecureBytes& pem);
 void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem);
 void ensure_encrypted_key(Context& ctx);
+// PBKDF2-HMAC-SHA256, 100000 iterations, 32 bytes. In its own namespace because the
+// password-mode container has a derive_key of its own with the same signature.
+namespace key_store {
 SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
+}
 
 // A plain box owned by no window.
 void show_info(Context& ctx, const QString& title, const QString& message);

@@ -107,6 +107,24 @@ TEST_F(KeyStoreTest, GenerationProtectsThePrivateKeyAndWritesPublicKey) {
 
     PKey key = load_private_key(ctx);
     EXPECT_EQ(public_key_pem(key.get()), public_pem);
+
+    // The protected file, opened with OpenSSL's own PBKDF2 and AES-256-CFB128.
+    const QByteArray enc = read_bytes(encrypted_key_path());
+    const QByteArray derived =
+        openssl(
+            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
+             QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA256"), QStringLiteral("-kdfopt"),
+             QStringLiteral("hexpass:") + QString::fromLatin1(store.secret->toUtf8().toHex()),
+             QStringLiteral("-kdfopt"),
+             QStringLiteral("hexsalt:") + QString::fromLatin1(read_bytes(salt_path()).toHex()),
+             QStringLiteral("-kdfopt"), QStringLiteral("iter:100000"), QStringLiteral("PBKDF2")})
+            .trimmed()
+            .replace(':', "");
+    EXPECT_EQ(openssl({QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cfb"),
+                       QStringLiteral("-K"), QString::fromLatin1(derived), QStringLiteral("-iv"),
+                       QString::fromLatin1(enc.left(16).toHex())},
+                      enc.mid(16)),
+              pem);
 }
 
 TEST_F(KeyStoreTest, StartWithAllFilesPresentChangesNothing) {
