@@ -164,6 +164,7 @@ TEST_F(Disposal, RefusedRemovalFailsAfterTheOverwriteTookEffect) {
     write_bytes(p, "secret contents");
     {
         WriteProtect guard(folder);
+        if (!guard.ok()) GTEST_SKIP() << "this file system cannot write-protect a folder for root";
         EXPECT_THROW(delete_file(ctx, p, QStringLiteral("auto")), Error);
     }
     EXPECT_TRUE(QFileInfo::exists(p));

@@ -129,6 +129,7 @@ TEST_F(SettingsDb, ReadOnlyDatabaseReadsButKeepsItsValues) {
     set_rsa_mode_enabled(true);
     save_master_password_setting(false);
     WriteProtect guard(db());
+    if (!guard.ok()) GTEST_SKIP() << "this file system cannot write-protect a file for root";
 
     EXPECT_TRUE(get_rsa_mode_enabled());
     EXPECT_FALSE(is_master_password_required(true));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -9,8 +8,8 @@
 
 namespace kessvane::test {
 
-// Makes a file or folder unwritable for the lifetime of the object. Permission bits do not
-// stop root, so as root the immutable attribute is used instead.
+// Makes a file or folder unwritable for the lifetime of the object (see ok()). Permission bits do
+// not stop root, so as root the immutable attribute is used instead.
 class WriteProtect {
 public:
     explicit WriteProtect(const QString& path) : path_(path) {
@@ -22,8 +21,9 @@ public:
                 path_, old_ & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
                                 QFileDevice::WriteGroup | QFileDevice::WriteOther));
         }
-        EXPECT_TRUE(ok_) << "cannot write-protect " << path_.toStdString();
     }
+    // False where the file system cannot do it (no immutable attribute on overlayfs or tmpfs).
+    bool ok() const { return ok_; }
     ~WriteProtect() {
         if (!ok_) return;
         if (geteuid() == 0) {
