@@ -38,12 +38,17 @@ QString QtPrompts::choose_folder(QWidget* owner, const QString& title) {
 
 std::optional<QString> QtPrompts::ask_text(QWidget* owner, const QString& title,
                                            const QString& label, bool masked) {
-    bool ok = false;
-    QString text = QInputDialog::getText(owner, title, label,
-                                         masked ? QLineEdit::Password : QLineEdit::Normal,
-                                         QString(), &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    QInputDialog dialog(owner);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (masked) {
+        dialog.setTextEchoMode(QLineEdit::Password);
+        // "●" for every typed character, whatever the style and font would choose.
+        dialog.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }"));
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title, const QString& label,

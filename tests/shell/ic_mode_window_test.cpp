@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "auth/felica_fake_reader.h"
 #include "platform/credential_store.h"
+#include "platform/qt_prompts.h"
 #include "shell/ic_mode.h"
 #include "shell/main_window.h"
 #include "support/fake_prompts.h"
@@ -138,6 +142,35 @@ TEST_F(IcModeWindowTest, ClosingTheWindowWhileTheListenerWaitsDoesNotWaitForIt) 
     window.reset();  // returns at once; the thread ends on its own after the cycle
     ASSERT_TRUE(spin_until([&] { return reader.expired(); }));
     prompts.calls.clear();
+}
+
+// The real dialog: typed characters show as "●", and OK hands the PIN on as typed.
+TEST(PinPromptWindow, RealDialogShowsEveryTypedCharacterAsABlackCircle) {
+    QtPrompts prompts;
+    MemoryStore store;
+    QWidget owner;
+    QStringList passwords;
+    FelicaListenerOptions options;
+    options.log = [](const QString&) {};
+    FelicaListener listener(
+        Context{prompts, store, &owner}, [&](const QString& pw) { passwords.append(pw); },
+        std::make_shared<FakeCardReader>(std::deque<FakeCycle>{}), options);
+    QString shown;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        auto* edit = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(edit, u"1234"_s);
+        shown = edit->displayText();
+        dialog->accept();
+    });
+    listener.ask_pin(u"0123456789ABCDEF"_s);
+    EXPECT_EQ(title, u"PIN入力"_s);
+    EXPECT_EQ(shown, u"●●●●"_s);
+    ASSERT_TRUE(spin_until([&] { return !passwords.isEmpty(); }));
+    EXPECT_EQ(passwords, QStringList{PASSWORD_1234});
 }
 
 }  // namespace
