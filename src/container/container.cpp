@@ -32,18 +32,18 @@ void append_block(Blockchain& chain, const QString& operation, const QString& di
     chain.add_block(Block(digest, last_hash(chain), operation, digest, user_name(), memo));
 }
 
-// Salt, nonce, ciphertext and tag of `plaintext`, laid out as the encrypted part.
-QByteArray seal(const QByteArray& password, QByteArray plaintext) {
-    QByteArray salt = random_bytes(SALT_SIZE);
-    SecureBytes key = derive_key(password, salt);
-    QByteArray nonce = random_bytes(NONCE_SIZE);
-    GcmSealed sealed = aes256_gcm_seal(key, nonce, plaintext);
-    plaintext = QByteArray();  // release before the next copy of the same size
+// The encrypted part of a payload in the pieces that sealing gives.
+struct Sealed {
+    QByteArray salt_and_nonce;
+    GcmSealed gcm;
+};
 
-    QByteArray part;
-    part.reserve(SEAL_OVERHEAD + sealed.ciphertext.size());
-    part.append(salt).append(nonce).append(sealed.ciphertext).append(sealed.tag);
-    return part;
+Sealed seal(const QByteArray& password, QByteArray plaintext) {
+    const QByteArray salt = random_bytes(SALT_SIZE);
+    const SecureBytes key = derive_key(password, salt);
+    const QByteArray nonce = random_bytes(NONCE_SIZE);
+    Sealed sealed{salt + nonce, aes256_gcm_seal(key, nonce, plaintext)};
+    return sealed;
 }
 
 // The ciphertext inside an encrypted part.
@@ -94,17 +94,17 @@ void encrypt(Context& ctx, const QString& password, const QString& memo, bool wa
                            "メモにパスワードを含めない事を推奨します"));
     }
     QByteArray pw = password_bytes(password);
-    const QByteArray part = seal(pw, read_file(source));
+    const Sealed sealed = seal(pw, read_file(source));
     wipe(pw);
-    const QString digest = sha256_hex(shared(ciphertext_of(part)));
+    const QString digest = sha256_hex(sealed.gcm.ciphertext);
 
     const QString vqel = source + QStringLiteral(".vqel");
     Blockchain chain = chain_to_take_over(vqel);
     append_block(chain, QStringLiteral("Encrypt"), digest, memo);
 
     const QString output = wav ? source + QStringLiteral(".vqelwav") : vqel;
-    write_file_atomic(output,
-                      wav ? xz_to_wav_bytes(container_xz(part, chain)) : container_xz(part, chain));
+    write_container(output, {sealed.salt_and_nonce, sealed.gcm.ciphertext, sealed.gcm.tag}, chain,
+                    wav);
 
     // The container is on disk in full; only now may the source go.
     delete_file(ctx, source, load_config());
@@ -152,7 +152,7 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
     plaintext = QByteArray();
 
     append_block(chain, QStringLiteral("Decrypt"), sha256_hex(shared(ciphertext_of(part))), memo);
-    if (!wav) write_file_atomic(container, container_xz(part, chain));
+    if (!wav) write_container(container, {part}, chain, false);
     ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("復号化完了:\n") + output);
     return DecryptStatus::Done;
 }

@@ -1,5 +1,9 @@
 #include "container_format.h"
 
+#include <QSaveFile>
+#include <vector>
+
+#include "container/wavencode.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -33,10 +37,44 @@ bool is_wav_container(const QString& path) {
     return path.endsWith(QStringLiteral(".vqelwav"));
 }
 
-QByteArray container_xz(QByteArrayView encrypted_part, const Blockchain& chain) {
-    QByteArray chain_part = QByteArray(BLOCKCHAIN_HEADER) + chain.to_json().toUtf8();
-    const XzBlock blocks[] = {{encrypted_part, false}, {chain_part, true}};
-    return xz_compress_blocks(blocks);
+namespace {
+
+[[noreturn]] void write_failed(const QString& path, const QFileDevice& file) {
+    throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+}
+
+}  // namespace
+
+void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
+                     const Blockchain& chain, bool wav) {
+    const QByteArray chain_part = QByteArray(BLOCKCHAIN_HEADER) + chain.to_json().toUtf8();
+    std::vector<XzBlock> blocks;
+    for (QByteArrayView piece : encrypted_part) blocks.push_back({piece, false});
+    blocks.push_back({chain_part, true});
+
+    // Streamed block by block: no second copy of a large file in memory.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) write_failed(path, file);
+    auto put = [&](QByteArrayView bytes) {
+        if (file.write(bytes.data(), bytes.size()) != bytes.size()) write_failed(path, file);
+    };
+    if (!wav) {
+        xz_write_blocks(blocks, put);
+    } else {
+        put(QByteArray(WAV_HEADER_SIZE, '\0'));  // filled in once the stream's size is known
+        qsizetype xz_size = 0;
+        QByteArray samples;
+        xz_write_blocks(blocks, [&](QByteArrayView bytes) {
+            xz_size += bytes.size();
+            samples.resize(2 * bytes.size());
+            xz_bytes_to_samples(bytes, samples.data());
+            put(samples);
+        });
+        const QByteArray header = wav_header(xz_size);
+        if (!file.seek(0)) write_failed(path, file);
+        put(header);
+    }
+    if (!file.commit()) write_failed(path, file);
 }
 
 Blockchain chain_to_take_over(const QString& path) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <initializer_list>
 
 #include "container/blockchain.h"
 #include "platform/secure_bytes.h"
@@ -31,9 +32,11 @@ QString decrypted_output_path(const QString& container);
 // True for the WAV form (exact, case-sensitive suffix).
 bool is_wav_container(const QString& path);
 
-// One .xz stream of the payload: the encrypted part stored as it is (ciphertext does not
-// shrink), the marker and chain text compressed.
-QByteArray container_xz(QByteArrayView encrypted_part, const Blockchain& chain);
+// Writes a container at `path` atomically (a crash leaves the old file or the new one): the
+// encrypted part, given in pieces, stored as it is (ciphertext does not shrink), then the marker
+// and chain text compressed, as one xz stream (.vqel) or the WAV file that carries it.
+void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
+                     const Blockchain& chain, bool wav);
 
 // The chain of the container at `path`, or an empty chain when it cannot be read for any
 // reason (most often: there is no such file).

@@ -11,7 +11,6 @@ namespace kessvane {
 
 namespace {
 
-constexpr qsizetype HEADER_SIZE = 44;
 constexpr quint16 FORMAT_PCM = 1;
 constexpr quint16 FORMAT_EXTENSIBLE = 0xFFFE;
 // KSDATAFORMAT_SUBTYPE_PCM as it is laid out in a file.
@@ -83,13 +82,13 @@ QString wav_decompress_failed_text() {
     return QStringLiteral("LZMA展開に失敗しました。WAVファイルが壊れているか、不正な形式です。");
 }
 
-QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
-    const qsizetype data_size = 2 * xz.size();
+QByteArray wav_header(qsizetype xz_size, int sample_rate) {
+    const qsizetype data_size = 2 * xz_size;
     if (data_size > qsizetype{UINT32_MAX} - 36) {
         throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
     }
-    QByteArray wav(HEADER_SIZE + data_size, Qt::Uninitialized);
-    char* h = wav.data();
+    QByteArray header(WAV_HEADER_SIZE, Qt::Uninitialized);
+    char* h = header.data();
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, static_cast<quint32>(36 + data_size));
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -102,14 +101,23 @@ QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
     put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, static_cast<quint32>(data_size));
+    return header;
+}
 
+void xz_bytes_to_samples(QByteArrayView xz, char* out) {
     // Sample (b - 128) * 256, low byte first: 0x00, then b with its top bit inverted.
-    auto* out = reinterpret_cast<unsigned char*>(h + HEADER_SIZE);
+    auto* o = reinterpret_cast<unsigned char*>(out);
     const auto* in = reinterpret_cast<const unsigned char*>(xz.data());
     for (qsizetype i = 0; i < xz.size(); ++i) {
-        out[2 * i] = 0x00;
-        out[2 * i + 1] = in[i] ^ 0x80;
+        o[2 * i] = 0x00;
+        o[2 * i + 1] = in[i] ^ 0x80;
     }
+}
+
+QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
+    QByteArray wav = wav_header(xz.size(), sample_rate);
+    wav.resize(WAV_HEADER_SIZE + 2 * xz.size());
+    xz_bytes_to_samples(xz, wav.data() + WAV_HEADER_SIZE);
     return wav;
 }
 

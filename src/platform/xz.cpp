@@ -41,8 +41,11 @@ const uint8_t* bytes(QByteArrayView a) {
     return reinterpret_cast<const uint8_t*>(a.data());
 }
 
-// Writes one block at `pos` and records it in `index`.
-void encode_block(const XzBlock& piece, QByteArray& out, size_t& pos, lzma_index* index) {
+using Index = std::unique_ptr<lzma_index, void (*)(lzma_index*)>;
+
+// Encodes one block into `scratch`, hands it to `sink` and records it in `index`.
+void write_block(QByteArrayView data, bool compress, QByteArray& scratch, lzma_index* index,
+                 const XzSink& sink) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, PRESET)) throw Error(lzma_text(LZMA_OPTIONS_ERROR));
     lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -50,44 +53,65 @@ void encode_block(const XzBlock& piece, QByteArray& out, size_t& pos, lzma_index
     block.version = 0;
     block.check = LZMA_CHECK_CRC64;
     block.filters = filters;
-    auto size = static_cast<size_t>(piece.data.size());
-    auto limit = static_cast<size_t>(out.size());
-    require_ok(piece.compress ? lzma_block_buffer_encode(&block, nullptr, bytes(piece.data), size,
-                                                         bytes(out), &pos, limit)
-                              : lzma_block_uncomp_encode(&block, bytes(piece.data), size,
-                                                         bytes(out), &pos, limit));
+    const auto size = static_cast<size_t>(data.size());
+    const auto bound = static_cast<qsizetype>(lzma_block_buffer_bound(size));
+    if (scratch.size() < bound) scratch.resize(bound);
+    size_t pos = 0;
+    const auto limit = static_cast<size_t>(scratch.size());
+    require_ok(compress ? lzma_block_buffer_encode(&block, nullptr, bytes(data), size,
+                                                   bytes(scratch), &pos, limit)
+                        : lzma_block_uncomp_encode(&block, bytes(data), size, bytes(scratch), &pos,
+                                                   limit));
     require_ok(lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block),
                                  block.uncompressed_size));
+    sink(QByteArrayView(scratch).first(static_cast<qsizetype>(pos)));
+}
+
+void write_piece(const XzBlock& piece, QByteArray& scratch, lzma_index* index, const XzSink& sink) {
+    if (piece.compress) {
+        write_block(piece.data, true, scratch, index, sink);
+        return;
+    }
+    for (qsizetype at = 0; at < piece.data.size(); at += XZ_STORED_BLOCK_SIZE) {
+        const qsizetype n = std::min(XZ_STORED_BLOCK_SIZE, piece.data.size() - at);
+        write_block(piece.data.sliced(at, n), false, scratch, index, sink);
+    }
 }
 
 }  // namespace
 
-QByteArray xz_compress_blocks(std::span<const XzBlock> blocks) {
-    // Room for the header, every block at its worst, an index of up to 18 bytes a record plus
-    // its own 17, and the footer: one allocation, no regrowth.
-    size_t bound = 2 * LZMA_STREAM_HEADER_SIZE + 24;
-    for (const XzBlock& b : blocks) {
-        bound += lzma_block_buffer_bound(static_cast<size_t>(b.data.size())) + 18;
-    }
-    QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
-
+void xz_write_blocks(std::span<const XzBlock> blocks, const XzSink& sink) {
     lzma_stream_flags flags{};
     flags.version = 0;
     flags.check = LZMA_CHECK_CRC64;
-    require_ok(lzma_stream_header_encode(&flags, bytes(out)));
-    size_t pos = LZMA_STREAM_HEADER_SIZE;
+    uint8_t frame[LZMA_STREAM_HEADER_SIZE];
+    require_ok(lzma_stream_header_encode(&flags, frame));
+    sink(QByteArrayView(frame, LZMA_STREAM_HEADER_SIZE));
 
-    std::unique_ptr<lzma_index, void (*)(lzma_index*)> index(
-        lzma_index_init(nullptr), [](lzma_index* i) { lzma_index_end(i, nullptr); });
+    Index index(lzma_index_init(nullptr), [](lzma_index* i) { lzma_index_end(i, nullptr); });
     if (!index) throw Error(lzma_text(LZMA_MEM_ERROR));
+    QByteArray scratch;  // one block's encoding at a time, reused
     for (const XzBlock& b : blocks) {
-        if (!b.data.isEmpty()) encode_block(b, out, pos, index.get());
+        if (!b.data.isEmpty()) write_piece(b, scratch, index.get(), sink);
     }
-    require_ok(lzma_index_buffer_encode(index.get(), bytes(out), &pos, bound));
 
     flags.backward_size = lzma_index_size(index.get());
-    require_ok(lzma_stream_footer_encode(&flags, bytes(out) + pos));
-    out.truncate(static_cast<qsizetype>(pos + LZMA_STREAM_HEADER_SIZE));
+    scratch.resize(static_cast<qsizetype>(flags.backward_size));
+    size_t pos = 0;
+    require_ok(lzma_index_buffer_encode(index.get(), bytes(scratch), &pos,
+                                        static_cast<size_t>(scratch.size())));
+    sink(scratch);
+    require_ok(lzma_stream_footer_encode(&flags, frame));
+    sink(QByteArrayView(frame, LZMA_STREAM_HEADER_SIZE));
+}
+
+QByteArray xz_compress_blocks(std::span<const XzBlock> blocks) {
+    // Stored data grows by a few bytes per 64 KiB chunk: reserve once, never regrow.
+    qsizetype bound = 4096;
+    for (const XzBlock& b : blocks) bound += b.data.size() + b.data.size() / 1024;
+    QByteArray out;
+    out.reserve(bound);
+    xz_write_blocks(blocks, [&out](QByteArrayView bytes) { out.append(bytes); });
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 #include <span>
 
 namespace kessvane {
@@ -9,16 +10,26 @@ namespace kessvane {
 // One .xz stream, LZMA2 preset 6, CRC64.
 QByteArray xz_compress(const QByteArray& data);
 
-// One piece of the stream that xz_compress_blocks writes: `data` becomes one .xz block, either
-// compressed (LZMA2 preset 6) or stored as LZMA2 uncompressed chunks.
+// One piece of the stream that xz_write_blocks writes: `data` is either compressed (LZMA2
+// preset 6, one block) or stored as LZMA2 uncompressed chunks (blocks of at most
+// XZ_STORED_BLOCK_SIZE bytes).
 struct XzBlock {
     QByteArrayView data;
     bool compress = true;
 };
 
-// One .xz stream (CRC64) holding the pieces in order, one block each (empty pieces are left
-// out). Storing data that cannot shrink, such as ciphertext, spares the encoder's match finder,
-// which is slow on it and gains nothing; any xz reader decodes the result.
+inline constexpr qsizetype XZ_STORED_BLOCK_SIZE = qsizetype{4} << 20;
+
+// Receives a stream's bytes in order, as they are produced.
+using XzSink = std::function<void(QByteArrayView)>;
+
+// One .xz stream (CRC64) holding the pieces in order (empty pieces are left out). Storing data
+// that cannot shrink, such as ciphertext, spares the encoder's match finder, which is slow on it
+// and gains nothing; any xz reader decodes the result. Stored data is handed to `sink` a block at
+// a time, so a large piece is never copied whole.
+void xz_write_blocks(std::span<const XzBlock> blocks, const XzSink& sink);
+
+// The same stream in memory.
 QByteArray xz_compress_blocks(std::span<const XzBlock> blocks);
 
 // Decodes one .xz or legacy .lzma stream (told apart by their first bytes); bytes after the

@@ -31,8 +31,8 @@ QString write_temp(QTemporaryDir& dir, const QByteArray& data) {
 }  // namespace
 
 TEST(XzBlocks, StoredAndCompressedBlocksFormOneStreamThatRealReadersAccept) {
-    // Large enough for several 64 KiB stored chunks; the text part shrinks.
-    QByteArray cipher = random_bytes(200000);
+    // Stored data spans several blocks of stored 64 KiB chunks; the text part shrinks.
+    QByteArray cipher = random_bytes(static_cast<int>(2 * XZ_STORED_BLOCK_SIZE + 12345));
     QByteArray tag = random_bytes(16);
     QByteArray text = QByteArray("BLOCKCHAIN_DATA_START\n[ {\"memo\": \"x\"} ]").repeated(50);
     const XzBlock blocks[] = {
@@ -52,11 +52,13 @@ TEST(XzBlocks, StoredAndCompressedBlocksFormOneStreamThatRealReadersAccept) {
                             ".read()); assert hashlib.sha256(d).hexdigest()==sys.argv[2]"),
              path, sha256_hex(whole)}),
         0);
-    // CRC64 is the check: xz -l names it.
+    // One stream, CRC64, three stored blocks for the cipher, one each for tag and text.
     QProcess list;
-    list.start(QStringLiteral("xz"), {QStringLiteral("-lvv"), path});
+    list.start(QStringLiteral("xz"), {QStringLiteral("--robot"), QStringLiteral("-lv"), path});
     ASSERT_TRUE(list.waitForFinished(60000));
-    EXPECT_TRUE(list.readAllStandardOutput().contains("CRC64"));
+    const QByteArray listing = list.readAllStandardOutput();
+    EXPECT_TRUE(listing.contains("\nfile\t1\t5\t")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("CRC64"));
 }
 
 TEST(XzBlocks, EmptyInputsGiveAnEmptyStream) {
