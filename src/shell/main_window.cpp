@@ -19,6 +19,7 @@
 #include "container/verify_blockchain.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
+#include "shell/ic_mode.h"
 #include "shell/theme.h"
 #include "storage/settings_db.h"
 
@@ -386,6 +387,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void run_main_window(Context ctx, MainWindowCommands commands) {
     MainWindow window(ctx, std::move(commands));
+    attach_ic_mode(window);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
     window.show();
