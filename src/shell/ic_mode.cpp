@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <cstdio>
 
 #include "auth/pcsc_card_reader.h"
 #include "platform/prompts.h"
-#include "shell/handler_failure.h"
 #include "shell/main_window.h"
 
 namespace kessvane {
@@ -54,7 +54,13 @@ IcMode* attach_ic_mode(MainWindow& window, IcMode::ReaderFactory make_reader,
     window.toolbar_layout()->addWidget(button);  // after "ⓘ 情報", the last button so far
     QObject::connect(button, &QPushButton::clicked, ic_mode, [&window, ic_mode](bool checked) {
         window.ic_enabled = checked;
-        run_handler("on_ic_toggle", [ic_mode] { ic_mode->on_ic_toggle(); });
+        // A toolbar handler has no busy wrapper: a failure goes to the error stream.
+        try {
+            ic_mode->on_ic_toggle();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[ERROR] on_ic_toggle: %s\n", e.what());
+            std::fflush(stderr);
+        }
     });
     return ic_mode;
 }
