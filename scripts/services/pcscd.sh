@@ -10,8 +10,9 @@ kv_pcscd_start() {
     echo "[pcscd] pcscd or vsmartcard-vpcd is not installed; smart-card tests will skip" >&2
     return 0
   fi
-  export KV_VPCD_PORT
-  KV_VPCD_PORT=$(printf '%d' "$(awk '$1 == "CHANNELID" { print $2; exit }' "$conf")")
+  local channel
+  channel=$(awk '$1 == "CHANNELID" { print $2; exit }' "$conf")
+  export KV_VPCD_PORT=$((${channel:-35963}))
 
   pid=$(cat "$run_dir/pcscd.pid" 2>/dev/null || true)
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
