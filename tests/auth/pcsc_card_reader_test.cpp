@@ -20,7 +20,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// PC/SC part 3 contactless ATRs: FeliCa 212K (standard byte 11) and MIFARE Classic 1K (03).
+// Contactless ATRs as PC/SC readers build them: FeliCa 212K (standard byte 11) and MIFARE
+// Classic 1K (03).
 const QByteArray FELICA_ATR = QByteArray::fromHex("3B8F8001804F0CA0000003061100 3B0000000042");
 const QByteArray MIFARE_ATR = QByteArray::fromHex("3B8F8001804F0CA0000003060300 0100000000 6A");
 const QByteArray IDM = QByteArray::fromHex("012E4CD3A2B5C6D7");
