@@ -1,0 +1,97 @@
+// keys: the own public key and the trusted public keys.
+
+#include <QFileInfo>
+#include <iostream>
+
+#include "cli_command.h"
+#include "cli_session.h"
+#include "keys/key_store.h"
+#include "keys/trusted_keys.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace kessvane {
+
+namespace {
+
+void add_keys_options(QCommandLineParser& parser) {
+    parser.addPositionalArgument(
+        QStringLiteral("SUBCOMMAND"),
+        QStringLiteral("list | import KEY.pem | export-public OUT | delete LABEL"));
+}
+
+int keys_list() {
+    for (const TrustedKey& k : list_trusted_keys()) {
+        std::cout << QStringLiteral("%1\t%2\t%3\t%4")
+                         .arg(k.label)
+                         .arg(k.bits)
+                         .arg(k.fp, k.path)
+                         .toStdString()
+                  << '\n';
+    }
+    std::cout.flush();
+    return EXIT_OK;
+}
+
+int keys_import(CliSession& s, const QString& path) {
+    return import_public_key_from_path(s.ctx, path) ? EXIT_OK : EXIT_FAILED;
+}
+
+// The same bytes as the application's export writes.
+int keys_export_public(const QString& out) {
+    const QString own = public_key_path();
+    if (!QFileInfo::exists(own)) {
+        cli_error(QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
+        return EXIT_FAILED;
+    }
+    write_file_atomic(out, read_file(own));
+    std::cout << out.toStdString() << std::endl;
+    return EXIT_OK;
+}
+
+int keys_delete(const QString& label) {
+    std::vector<TrustedKey> matches;
+    for (TrustedKey& k : list_trusted_keys()) {
+        if (k.label == label) matches.push_back(std::move(k));
+    }
+    if (matches.size() != 1) {
+        cli_error(matches.empty() ? QStringLiteral("%1: 信頼済み公開鍵が見つかりません").arg(label)
+                                  : QStringLiteral("%1: 同じラベルの鍵が複数あります").arg(label));
+        return EXIT_USAGE;
+    }
+    if (!delete_trusted_key(matches.front().path)) {
+        cli_error(QStringLiteral("削除に失敗しました。"));
+        return EXIT_FAILED;
+    }
+    std::cout << matches.front().path.toStdString() << std::endl;
+    return EXIT_OK;
+}
+
+int run_keys(CliSession& s) {
+    const QStringList args = s.arguments();
+    const QString& sub = args.first();
+    try {
+        if (sub == u"list" && args.size() == 1) return keys_list();
+        if (sub == u"import" && args.size() == 2) return keys_import(s, args[1]);
+        if (sub == u"export-public" && args.size() == 2) return keys_export_public(args[1]);
+        if (sub == u"delete" && args.size() == 2) return keys_delete(args[1]);
+    } catch (const std::exception& e) {
+        cli_error(error_text(e));
+        return EXIT_FAILED;
+    }
+    cli_error(QStringLiteral(
+        "使い方: kessvane-cli keys list | import KEY.pem | export-public OUT | delete LABEL"));
+    return EXIT_USAGE;
+}
+
+const CliRegistration keys_command{{
+    QStringLiteral("keys"),
+    QStringLiteral("list | import KEY.pem | export-public OUT | delete LABEL"),
+    QStringLiteral("自分の公開鍵と信頼済み公開鍵を扱います"),
+    add_keys_options,
+    run_keys,
+}};
+
+}  // namespace
+
+}  // namespace kessvane

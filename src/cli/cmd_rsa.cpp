@@ -1,0 +1,169 @@
+// rsa-encrypt, rsa-decrypt, sign and verify: RSA mode and detached signatures.
+
+#include <QFileInfo>
+#include <iostream>
+
+#include "cli_command.h"
+#include "cli_session.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/rsa_signer.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace kessvane {
+
+namespace {
+
+const QString TO = QStringLiteral("to");
+const QString KEY = QStringLiteral("key");
+const QString SELF = QStringLiteral("self");
+
+bool readable_files(const QStringList& paths) {
+    bool ok = true;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (!info.isFile() || !info.isReadable()) {
+            cli_error(QStringLiteral("%1: ファイルを読み込めません").arg(p));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// "self", a label as the key chooser shows it after "Trusted: ", or a PEM file.
+std::optional<QString> recipient_key_path(const QString& to) {
+    const QString wanted =
+        to == SELF ? QStringLiteral("自分の公開鍵") : QStringLiteral("Trusted: ") + to;
+    for (const PublicKeyEntry& e : list_available_public_keys()) {
+        if (e.name == wanted) return e.path;
+    }
+    if (to != SELF && QFileInfo(to).isFile()) return to;
+    cli_error(QStringLiteral(
+                  "%1: 公開鍵が見つかりません（self、信頼済み公開鍵のラベル、または PEM ファイル）")
+                  .arg(to));
+    return std::nullopt;
+}
+
+void add_rsa_encrypt_options(QCommandLineParser& parser) {
+    parser.addOption(
+        {TO, QStringLiteral("受取人の公開鍵: self、信頼済み公開鍵のラベル、または PEM ファイル"),
+         QStringLiteral("KEY")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("暗号化するファイル"),
+                                 QStringLiteral("FILE..."));
+}
+
+int run_rsa_encrypt(CliSession& s) {
+    if (!s.options.isSet(TO)) {
+        cli_error(QStringLiteral("--to を指定してください"));
+        return EXIT_USAGE;
+    }
+    const QStringList files = s.arguments();
+    if (!readable_files(files)) return EXIT_USAGE;
+    const std::optional<QString> key_path = recipient_key_path(s.options.value(TO));
+    if (!key_path) return EXIT_USAGE;
+    try {
+        PKey key = load_rsa_key(*key_path);
+        for (const QString& file : files) {
+            const QString out = file + QStringLiteral(".rqel");
+            write_file_atomic(out, seal_for_public_key(key.get(), read_file(file)));
+            std::cout << out.toStdString() << std::endl;
+        }
+    } catch (const std::exception& e) {
+        cli_error(error_text(e));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+void add_container_argument(QCommandLineParser& parser) {
+    parser.addPositionalArgument(QStringLiteral("CONTAINER"),
+                                 QStringLiteral("復号する .rqel ファイル"),
+                                 QStringLiteral("CONTAINER..."));
+}
+
+int run_rsa_decrypt(CliSession& s) {
+    const QStringList containers = s.arguments();
+    if (!readable_files(containers)) return EXIT_USAGE;
+    int status = EXIT_OK;
+    for (const QString& path : containers) {
+        try {
+            const std::optional<QString> out = decrypt_file_with_dialog(s.ctx, path);
+            if (out) {
+                std::cout << out->toStdString() << std::endl;
+            } else {
+                status = std::max<int>(status, EXIT_FAILED);
+            }
+        } catch (const std::exception& e) {
+            cli_error(QStringLiteral("%1: %2").arg(path, error_text(e)));
+            status = std::max<int>(status, EXIT_FAILED);
+        }
+    }
+    return status;
+}
+
+void add_sign_options(QCommandLineParser& parser) {
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("署名するファイル"),
+                                 QStringLiteral("FILE..."));
+}
+
+int run_sign(CliSession& s) {
+    const QStringList files = s.arguments();
+    if (!readable_files(files)) return EXIT_USAGE;
+    int status = EXIT_OK;
+    for (const QString& file : files) {
+        s.prompts.reset_errors();
+        sign_file(s.ctx, file);
+        if (s.prompts.errors_shown() > 0) status = EXIT_FAILED;
+    }
+    return status;
+}
+
+void add_verify_options(QCommandLineParser& parser) {
+    parser.addOption({KEY, QStringLiteral("最初に試す公開鍵ファイル"), QStringLiteral("KEY.pem")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("署名を検証するファイル"));
+}
+
+int run_verify(CliSession& s) {
+    const QString file = s.arguments().first();
+    if (!readable_files({file, get_signature_filename(file)})) return EXIT_USAGE;
+    std::optional<QString> key;
+    if (s.options.isSet(KEY)) key = s.options.value(KEY);
+    // Picking a key file needs a dialog; here the keys are named on the command line.
+    return verify_file_signature(s.ctx, file, key, nullptr, false) ? EXIT_OK : EXIT_FAILED;
+}
+
+const CliRegistration rsa_encrypt_command{{
+    QStringLiteral("rsa-encrypt"),
+    QStringLiteral("--to self|LABEL|KEY.pem FILE..."),
+    QStringLiteral("ファイルを公開鍵で暗号化します (.rqel)"),
+    add_rsa_encrypt_options,
+    run_rsa_encrypt,
+}};
+
+const CliRegistration rsa_decrypt_command{{
+    QStringLiteral("rsa-decrypt"),
+    QStringLiteral("CONTAINER..."),
+    QStringLiteral("RSA暗号ファイル (.rqel) を自分の秘密鍵で復号します"),
+    add_container_argument,
+    run_rsa_decrypt,
+}};
+
+const CliRegistration sign_command{{
+    QStringLiteral("sign"),
+    QStringLiteral("FILE..."),
+    QStringLiteral("ファイルに自分の秘密鍵で署名します (.sig)"),
+    add_sign_options,
+    run_sign,
+}};
+
+const CliRegistration verify_command{{
+    QStringLiteral("verify"),
+    QStringLiteral("FILE [--key KEY.pem]"),
+    QStringLiteral("ファイルの署名 (.sig) を検証します"),
+    add_verify_options,
+    run_verify,
+}};
+
+}  // namespace
+
+}  // namespace kessvane

@@ -1,0 +1,172 @@
+// kessvane-cli's RSA-mode, signature and key commands, run as a user would run them.
+#include <QFile>
+#include <QFileInfo>
+
+#include "auth/keychain_store.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/rsa_signer.h"
+#include "keys/trusted_keys.h"
+#include "keys_test_support.h"
+#include "storage/settings_db.h"
+
+using namespace kessvane;
+using namespace kessvane::test;
+
+namespace {
+
+// Runs kessvane-cli in a session of its own (no terminal), with the test's APPDATA.
+ToolRun cli(const QStringList& args) {
+    return run_tool(QStringLiteral("setsid"), QStringList{QStringLiteral(KV_CLI)} + args);
+}
+
+class CliKeys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tools_ = new QTemporaryDir;
+        alice_ = new OpensslKey(make_openssl_key(tools_->path(), QStringLiteral("alice"), 2048));
+        short_ = new OpensslKey(make_openssl_key(tools_->path(), QStringLiteral("short"), 1024));
+    }
+    static void TearDownTestSuite() {
+        delete alice_;
+        delete short_;
+        delete tools_;
+    }
+    void SetUp() override { save_master_password_setting(false); }
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString p = inst.file(name);
+        write_bytes(p, bytes);
+        return p;
+    }
+
+    static QTemporaryDir* tools_;
+    static OpensslKey* alice_;
+    static OpensslKey* short_;
+    Installation inst;
+};
+
+QTemporaryDir* CliKeys::tools_ = nullptr;
+OpensslKey* CliKeys::alice_ = nullptr;
+OpensslKey* CliKeys::short_ = nullptr;
+
+}  // namespace
+
+TEST_F(CliKeys, ImportListExportDelete) {
+    ToolRun r = cli({QStringLiteral("keys"), QStringLiteral("import"), alice_->spki_pem});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(r.out).startsWith(QStringLiteral("完了: 公開鍵をインポートしました。")));
+
+    r = cli({QStringLiteral("keys"), QStringLiteral("import"), short_->spki_pem});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("鍵長が短すぎます (1024 bit)")));
+
+    const TrustedKey k = list_trusted_keys().at(0);
+    r = cli({QStringLiteral("keys"), QStringLiteral("list")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(QString::fromUtf8(r.out),
+              QStringLiteral("%1\t2048\t%2\t%3\n").arg(k.label, k.fp, k.path));
+
+    const QString out = inst.file(QStringLiteral("mine.pem"));
+    r = cli({QStringLiteral("keys"), QStringLiteral("export-public"), out});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_bytes(out), read_bytes(public_key_path()));
+
+    r = cli({QStringLiteral("keys"), QStringLiteral("delete"), QStringLiteral("nobody")});
+    EXPECT_EQ(r.exit_code, 2);
+    r = cli({QStringLiteral("keys"), QStringLiteral("delete"), k.label});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(k.path));
+
+    r = cli({QStringLiteral("keys"), QStringLiteral("remove")});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
+    ASSERT_TRUE(import_public_key_from_path(inst.ctx, alice_->spki_pem));
+    inst.prompts.expect_drained_and_reset();
+    const QString label = list_trusted_keys().at(0).label;
+    const QString src = file(QStringLiteral("a.txt"), "for the record");
+
+    ToolRun r =
+        cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("self"), src});
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), src + QStringLiteral(".rqel\n"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(decrypt_rsa_file(inst.ctx, read_bytes(src + QStringLiteral(".rqel")), {}, {}),
+              QByteArray("for the record"));
+    ::testing::internal::GetCapturedStdout();
+
+    // For alice, by label and by file: her key opens it (openssl), ours does not.
+    for (const QString& to : {label, alice_->spki_pem}) {
+        r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), to, src});
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QString wrapped = inst.file(QStringLiteral("w.bin"));
+        write_bytes(wrapped, read_bytes(src + QStringLiteral(".rqel")).mid(4, 256));
+        EXPECT_EQ(
+            openssl({QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"),
+                     QStringLiteral("-inkey"), alice_->private_pem, QStringLiteral("-in"), wrapped,
+                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:oaep"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_oaep_md:sha256"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_mgf1_md:sha256")})
+                .size(),
+            32);
+    }
+
+    QFile::remove(src + QStringLiteral(".rqel"));
+    r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("nobody"), src});
+    EXPECT_EQ(r.exit_code, 2);
+    r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), short_->private_pem, src});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
+}
+
+TEST_F(CliKeys, VerifyWithOwnOrNamedKey) {
+    const QString mine = file(QStringLiteral("mine.txt"), "signed here");
+    sign_file(inst.ctx, mine);
+    inst.prompts.expect_drained_and_reset();
+    ToolRun r = cli({QStringLiteral("verify"), mine});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("自分の公開鍵")));
+
+    const QString hers = file(QStringLiteral("hers.txt"), "signed by alice");
+    write_bytes(get_signature_filename(hers),
+                openssl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
+                         alice_->private_pem, hers})
+                    .toBase64());
+    r = cli({QStringLiteral("verify"), hers});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("検証失敗")));
+    r = cli({QStringLiteral("verify"), hers, QStringLiteral("--key"), alice_->spki_pem});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+
+    r = cli({QStringLiteral("verify"), inst.file(QStringLiteral("unsigned.txt"))});
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+// Signing and decrypting read the master password from the real credential store.
+TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
+    if (!qEnvironmentVariableIsSet("KV_SECRET_SERVICE")) {
+        GTEST_SKIP() << "no Secret Service here; scripts/test.sh provides one";
+    }
+    KeychainStore keychain;
+    keychain.write(inst.store.secret.value());
+    const QString src = file(QStringLiteral("doc.txt"), "round trip");
+    ToolRun r = cli({QStringLiteral("sign"), src});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_bytes(src + QStringLiteral(".sig")).size(), 344);
+    r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("self"), src});
+    ASSERT_EQ(r.exit_code, 0);
+    QFile::remove(src);
+    r = cli({QStringLiteral("rsa-decrypt"), src + QStringLiteral(".rqel")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_bytes(src), "round trip");
+
+    keychain.write(QStringLiteral("another"));
+    QFile::remove(src);
+    r = cli({QStringLiteral("rsa-decrypt"), src + QStringLiteral(".rqel")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("復号に失敗しました")));
+    EXPECT_FALSE(QFile::exists(src));
+    keychain.remove();
+}
