@@ -1,0 +1,42 @@
+#include "shell/command_line_mode.h"
+
+#include <iostream>
+
+#include "keys/rsa_encryptor.h"
+#include "platform/prompts.h"
+#include "shell/command_line_args.h"
+#include "shell/hidden_owner.h"
+#include "shell/password_memo_window.h"
+
+namespace kessvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void decrypt_rsa_container(Context& ctx, const QString& path) {
+    const std::optional<QString> output = decrypt_file_with_dialog(ctx, path);
+    if (!output) return;  // the failure was reported in its own box
+    HiddenOwner owner;
+    ctx.prompts.info(owner.get(), u"復号成功"_s, u"復号に成功しました\n "_s + *output);
+}
+
+}  // namespace
+
+int run_command_line_mode(Context& ctx, const QString& arg) {
+    const QString extension = argument_extension(arg);
+    if (extension == u".vqel") {
+        password_memo_window(ctx, arg);
+    } else if (extension == u".rqel") {
+        try {
+            decrypt_rsa_container(ctx, arg);
+        } catch (const std::exception& e) {
+            std::cerr << "RSA-mode decryption of the command-line container failed:\n  " << e.what()
+                      << std::endl;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kessvane

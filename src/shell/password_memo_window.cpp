@@ -1,0 +1,100 @@
+#include "shell/password_memo_window.h"
+
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "container/container.h"
+#include "platform/prompts.h"
+#include "shell/handler_failure.h"
+#include "shell/theme.h"
+
+namespace kessvane {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Buttons are ten characters wide, like the other plain dialogs of the program.
+QPushButton* make_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setMinimumWidth(button->fontMetrics().averageCharWidth() * 10 + 16);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* make_password_entry(QWidget* parent) {
+    auto* entry = new QLineEdit(parent);
+    entry->setEchoMode(QLineEdit::Password);
+    // The mask is "*" whatever the platform's own password character is.
+    entry->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
+    return entry;
+}
+
+}  // namespace
+
+PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
+    : ctx_(ctx.with_owner(this)),
+      path_(path),
+      password_(make_password_entry(this)),
+      memo_(new QLineEdit(this)),
+      ok_(make_button(u"OK"_s, this)),
+      cancel_(make_button(u"キャンセル"_s, this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(u"復号パスワード入力"_s);
+    set_window_icon(this);
+    resize(420, 210);
+
+    // Gaps are the sums of the neighbours' outer paddings (15/5 labels, 5/5 entries).
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(15);
+    layout->addWidget(new QLabel(u"復号パスワード:"_s, this), 0, Qt::AlignLeft);
+    layout->addSpacing(10);
+    layout->addWidget(password_);
+    layout->addSpacing(20);
+    layout->addWidget(new QLabel(u"メモ（任意・空白可）:"_s, this), 0, Qt::AlignLeft);
+    layout->addSpacing(10);
+    layout->addWidget(memo_);
+    layout->addSpacing(20);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+    layout->setAlignment(buttons, Qt::AlignHCenter);
+    layout->addSpacing(15);
+    layout->addStretch(1);
+
+    connect(ok_, &QPushButton::clicked, this,
+            [this] { run_handler("on_ok", [this] { on_ok(); }); });
+    connect(cancel_, &QPushButton::clicked, this,
+            [this] { run_handler("on_cancel", [this] { on_cancel(); }); });
+    password_->setFocus();
+}
+
+void PasswordMemoWindow::on_ok() {
+    const DecryptStatus status = decrypt(ctx_, path_, password_->text(), memo_->text());
+    if (status == DecryptStatus::Retry) return;
+    close();
+}
+
+void PasswordMemoWindow::on_cancel() {
+    ctx_.prompts.info(this, u"情報"_s, u"復号化処理がキャンセルされました"_s);
+    close();
+}
+
+void password_memo_window(Context& ctx, const QString& path) {
+    auto* window = new PasswordMemoWindow(ctx, path);
+    QEventLoop loop;
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window->show();
+    loop.exec();
+}
+
+}  // namespace kessvane
