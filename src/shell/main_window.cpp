@@ -19,6 +19,7 @@
 #include "container/verify_blockchain.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
+#include "shell/handler_failure.h"
 #include "shell/ic_mode.h"
 #include "shell/theme.h"
 #include "storage/settings_db.h"
@@ -56,12 +57,6 @@ QPushButton* make_button(const QString& text, const QString& name) {
 
 void equal_columns(QGridLayout* grid, int count) {
     for (int c = 0; c < count; ++c) grid->setColumnStretch(c, 1);
-}
-
-// Handlers without the busy wrapper must not let a failure out of the event loop; as in
-// the other windows, it goes to the error stream and the window stays usable.
-void report_escaped(const char* where, const std::exception& e) {
-    std::cerr << "[ERROR] " << where << ": " << e.what() << std::endl;
 }
 
 }  // namespace
@@ -121,11 +116,8 @@ QWidget* MainWindow::build_header() {
 
     if (commands_.open_settings) {
         connect(settings, &QPushButton::clicked, this, [this] {
-            try {
-                commands_.open_settings(ctx_);
-            } catch (const std::exception& e) {
-                report_escaped("open_settings", e);
-            }
+            // No busy wrapper here: a failure goes to the error stream like in other windows.
+            run_handler("open_settings", [this] { commands_.open_settings(ctx_); });
         });
     }
     connect(about, &QPushButton::clicked, this, &MainWindow::mess);
@@ -319,7 +311,7 @@ void MainWindow::decrypt_dispatch() {
             decrypt_with_password(pw);
         }
     } catch (const std::exception& e) {
-        report_escaped("decrypt_dispatch", e);
+        report_handler_failure("decrypt_dispatch", e);
     }
 }
 

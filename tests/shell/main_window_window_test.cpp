@@ -383,6 +383,10 @@ struct RsaCase {
     QString status;
 };
 
+void PrintTo(const RsaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MainWindowRsaTest : public MainWindowTest, public ::testing::WithParamInterface<RsaCase> {};
 
 TEST_P(MainWindowRsaTest, RoutesEmptyPasswordToTheRsaCommands) {
