@@ -2,6 +2,7 @@
 
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
+#include "shell/settings_window.h"
 
 namespace kessvane {
 
@@ -11,6 +12,7 @@ MainWindowCommands default_main_window_commands() {
     commands.rsa_decrypt = [](Context& ctx) { return decrypt_file_with_dialog(ctx); };
     commands.sign_file = sign_current_file;
     commands.verify_signature = verify_current_file_signature;
+    commands.open_settings = [](Context& ctx) { open_settings(ctx); };
     return commands;
 }
 

@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "keys/key_store.h"
+#include "keys/rsa_encryptor.h"
 #include "platform/credential_store.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
@@ -83,6 +87,88 @@ TEST_F(CommandLineMode, OtherArgumentsDoNothingAndEndWithStatusZero) {
     EXPECT_EQ(test::read_bytes(user_file), QByteArray("not touched"));
 }
 
+TEST_F(CommandLineMode, VqelInAnyCaseOpensTheWindowAndReturnsWhenItIsGone) {
+    const QString container = app_data.path(u"Greeting.txt.VqEl"_s);
+    test::write_bytes(container, "not read before OK");
+    QPointer<PasswordMemoWindow> seen;
+    // Runs inside the window's own event loop, once it is up.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* memo = qobject_cast<PasswordMemoWindow*>(w)) seen = memo;
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(seen->isVisible());
+        QTest::mouseClick(seen->cancel_button(), Qt::LeftButton);
+    });
+    EXPECT_EQ(run_command_line_mode(ctx, container), 0);
+    EXPECT_FALSE(seen);
+    ASSERT_EQ(prompts.calls.size(), 1u);
+    EXPECT_EQ(prompts.calls[0].text, u"復号化処理がキャンセルされました"_s);
+    EXPECT_EQ(test::read_bytes(container), QByteArray("not read before OK"));
+}
+
+// .rqel containers made for the own key; the output name depends on the letter case.
+class RsaArgument : public CommandLineMode {
+protected:
+    void SetUp() override {
+        store.secret = u"master"_s;
+        generate_keys(ctx);
+        prompts.expect_drained_and_reset();
+    }
+    QString make_container(const QString& name) {
+        const QString path = app_data.path(name);
+        const PKey own = load_rsa_key(public_key_path());
+        test::write_bytes(path, seal_for_public_key(own.get(), PLAINTEXT));
+        return path;
+    }
+    const QByteArray PLAINTEXT = "rsa plaintext\n";
+};
+
+TEST_F(RsaArgument, DecryptsAndShowsTheSuccessBoxOnAHiddenOwner) {
+    const struct {
+        QString container;
+        QString output;
+    } cases[] = {
+        {u"notes.txt.rqel"_s, u"notes.txt"_s},
+        {u"NOTES.TXT.RQEL"_s, u"NOTES.TXT.RQEL.dec"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container.toStdString());
+        const QString container = make_container(c.container);
+        QPointer<QWidget> owner;
+        prompts.on_call = [&](const test::PromptCall& call) {
+            owner = call.owner;
+            ASSERT_TRUE(owner);
+            EXPECT_FALSE(owner->isVisible());
+        };
+        EXPECT_EQ(run_command_line_mode(ctx, container), 0);
+        ASSERT_EQ(prompts.calls.size(), 1u);
+        EXPECT_EQ(prompts.calls[0].kind, u"info"_s);
+        EXPECT_EQ(prompts.calls[0].title, u"復号成功"_s);
+        EXPECT_EQ(prompts.calls[0].text, u"復号に成功しました\n "_s + app_data.path(c.output));
+        EXPECT_FALSE(owner) << "the hidden owner outlived its box";
+        EXPECT_EQ(test::read_bytes(app_data.path(c.output)), PLAINTEXT);
+        prompts.on_call = nullptr;
+        prompts.expect_drained_and_reset();
+    }
+}
+
+TEST_F(RsaArgument, FailureReportedByTheDecryptionGetsNoSuccessBox) {
+    const QString junk = app_data.path(u"junk.rqel"_s);
+    test::write_bytes(junk, QByteArray(40, 'x'));
+    EXPECT_EQ(run_command_line_mode(ctx, junk), 0);
+    ASSERT_EQ(prompts.calls.size(), 1u);
+    EXPECT_EQ(prompts.calls[0].kind, u"error"_s);
+    EXPECT_NE(prompts.calls[0].title, u"復号成功"_s);
+}
+
+TEST_F(RsaArgument, UnreadableContainerEndsWithStatusOneAndADescription) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_command_line_mode(ctx, app_data.path(u"missing.rqel"_s)), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("missing.rqel"), std::string::npos) << err;
+    EXPECT_TRUE(prompts.calls.empty());
+}
+
 // The command-line window on a copy of an independently written container.
 class MemoWindow : public CommandLineMode {
 protected:
@@ -155,6 +241,22 @@ TEST_F(MemoWindow, WrongOrEmptyPasswordKeepsTheWindowOpenAndACorrectedOneDecrypt
     EXPECT_FALSE(window) << "the window stays open after a successful decryption";
     EXPECT_EQ(test::read_bytes(decrypted_path()).size(), 900);
     EXPECT_TRUE(prompts.of_kind(u"error"_s).empty());
+}
+
+// Upper case leaves no ".vqel" to turn into "_decrypted": the container must survive.
+TEST_F(MemoWindow, UpperCaseContainerIsServedAndNotOverwritten) {
+    delete window.data();
+    const QString upper = app_data.path(u"REPORT.VQEL"_s);
+    ASSERT_TRUE(QFile::rename(container, upper));
+    const QByteArray before = test::read_bytes(upper);
+    window = new PasswordMemoWindow(ctx, upper);
+    window->show();
+    window->password_entry()->setText(u"correct horse"_s);
+    QTest::mouseClick(window->ok_button(), Qt::LeftButton);
+    EXPECT_EQ(test::read_bytes(upper), before);
+    EXPECT_EQ(QDir(app_data.root()).entryList(QDir::Files), QStringList{u"REPORT.VQEL"_s});
+    ASSERT_FALSE(prompts.calls.empty());
+    EXPECT_EQ(prompts.calls.back().kind, u"error"_s);
 }
 
 TEST_F(MemoWindow, MissingContainerWritesTheFailureToStderrAndStaysOpen) {

@@ -19,6 +19,7 @@
 #include "keys/key_store.h"
 #include "platform/app_paths.h"
 #include "platform/credential_store.h"
+#include "shell/main_window.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
 #include "support/test_env.h"
@@ -132,6 +133,27 @@ TEST_F(SettingsWindowTest, IsANonModalFixedChildWindowLaidOutAsSpecified) {
 
     QPointer<SettingsWindow> second = open();
     EXPECT_NE(second.data(), w.data()) << "each press opens one more window";
+}
+
+TEST_F(SettingsWindowTest, EachPressOfTheMainWindowsButtonOpensOneMoreWindow) {
+    delete main_window.data();
+    auto* main = new MainWindow(ctx);
+    main_window = main;
+    main->show();
+    const QString status = main->status_text();
+    auto* open_button = main->findChild<QPushButton*>(u"settingsButton"_s);
+    ASSERT_NE(open_button, nullptr);
+    QTest::mouseClick(open_button, Qt::LeftButton);
+    QTest::mouseClick(open_button, Qt::LeftButton);
+    const auto windows = main->findChildren<SettingsWindow*>();
+    ASSERT_EQ(windows.size(), 2);
+    for (SettingsWindow* w : windows) {
+        EXPECT_EQ(w->parentWidget(), main);
+        EXPECT_TRUE(w->isVisible());
+    }
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_EQ(main->status_text(), status);
+    EXPECT_TRUE(prompts.calls.empty());
 }
 
 TEST_F(SettingsWindowTest, ShowsTheStoredSwitchesAsTheyWereWhenItOpened) {
