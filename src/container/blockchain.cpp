@@ -125,9 +125,10 @@ qsizetype find_blockchain_header(const QByteArray& payload) {
     return payload.indexOf(QByteArrayView(BLOCKCHAIN_HEADER, BLOCKCHAIN_HEADER_SIZE));
 }
 
-Blockchain chain_of_payload(const QByteArray& payload) {
-    qsizetype at = find_blockchain_header(payload);
+Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at) {
+    const qsizetype at = find_blockchain_header(payload);
     if (at < 0) bad_chain(QStringLiteral("区切りが見つかりません"));
+    if (marker_at) *marker_at = at;
     QByteArrayView bytes = QByteArrayView(payload).sliced(at + BLOCKCHAIN_HEADER_SIZE);
     // Stateless, and keep a leading BOM so that from_json sees it.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |

@@ -62,8 +62,9 @@ public:
 // Where the chain part of a payload begins: the first marker, or -1.
 qsizetype find_blockchain_header(const QByteArray& payload);
 
-// Reads the chain text that follows the first marker of `payload`. Throws InvalidDataError
-// when the marker is missing, the text is not UTF-8 or the chain cannot be read.
-Blockchain chain_of_payload(const QByteArray& payload);
+// Reads the chain text that follows the first marker of `payload`, and tells where that marker
+// is through `marker_at`. Throws InvalidDataError when the marker is missing, the text is not
+// UTF-8 or the chain cannot be read.
+Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at = nullptr);
 
 }  // namespace kessvane

@@ -125,13 +125,14 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
     if (!payload) return DecryptStatus::Done;
 
     Blockchain chain;
+    qsizetype marker_at = 0;
     try {
-        chain = chain_of_payload(*payload);
+        chain = chain_of_payload(*payload, &marker_at);
     } catch (const InvalidDataError&) {
         ctx.prompts.error(ctx.owner, ERROR_TITLE, QStringLiteral("ファイル形式が不正です"));
         return DecryptStatus::Retry;
     }
-    const QByteArrayView part = QByteArrayView(*payload).first(find_blockchain_header(*payload));
+    const QByteArrayView part = QByteArrayView(*payload).first(marker_at);
 
     QByteArray pw = password_bytes(password);
     QByteArray plaintext;

@@ -168,6 +168,7 @@ TEST_F(Container, WavFormTakesOverTheVqelChainAndIsNeverWrittenBack) {
     encrypt_file(source, PASSWORD, {}, true);  // the earlier .vqelwav is not read for the chain
     EXPECT_EQ(read_bytes(vqel), vqel_bytes);
     const QByteArray wav_bytes = read_bytes(wav);
+    EXPECT_EQ(wav_bytes.left(44), wav_header((wav_bytes.size() - 44) / 2));
     const QByteArray payload = wav_bytes_to_binary(wav_bytes);
     const Blockchain chain = chain_of_payload(payload);
     ASSERT_EQ(chain.chain.size(), 2u);
