@@ -303,7 +303,9 @@ void MainWindow::encrypt_with_rsa() {
 
 void MainWindow::decrypt_dispatch() {
     const QString pw = password();
-    // Decryption stops every failure here: only the xz one gets a box of its own.
+    // The xz failure gets a box of its own below. Any other failure is described on the
+    // error stream and then handed on, so that the busy wrapper shows it: a decryption that
+    // wrote nothing must not end with "完了しました。" and no word to the user.
     try {
         if (get_rsa_mode_enabled() && commands_.rsa_decrypt) {
             decrypt_with_rsa();
@@ -312,6 +314,7 @@ void MainWindow::decrypt_dispatch() {
         }
     } catch (const std::exception& e) {
         report_handler_failure("decrypt_dispatch", e);
+        throw;
     }
 }
 

@@ -49,7 +49,12 @@ void substitute_windows_faces() {
 }  // namespace
 
 void apply_theme() {
-    if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s)) QApplication::setStyle(fusion);
+    // Setting a style re-polishes every widget, so do it only when another one is in use.
+    const bool fusion_in_use =
+        QApplication::style()->name().compare(u"Fusion"_s, Qt::CaseInsensitive) == 0;
+    if (!fusion_in_use) {
+        if (QStyle* fusion = QStyleFactory::create(u"Fusion"_s)) QApplication::setStyle(fusion);
+    }
     substitute_windows_faces();
 }
 

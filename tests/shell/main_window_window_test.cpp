@@ -322,6 +322,24 @@ TEST_F(MainWindowTest, NonXzFileThroughTheButtonAndThroughCtrlD) {
     EXPECT_FALSE(QFileInfo::exists(env.path(u"letter.txt_decrypted"_s)));
 }
 
+// Other decoding failures (here an empty container, whose stream ends at once) reach the busy
+// wrapper from the button too, instead of ending in "完了しました。" with nothing written.
+TEST_F(MainWindowTest, EmptyContainerThroughTheDecryptButtonIsReported) {
+    const QString empty = make_file(u"empty.txt.vqel"_s, {});
+    open();
+    window->set_password(u"pw"_s);
+    prompts.file(empty);
+    ::testing::internal::CaptureStderr();
+    fire(Trigger::DecryptButton);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("decrypt_dispatch"), std::string::npos) << err;
+    const auto errors = prompts.of_kind(u"error"_s);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, u"Kessvane"_s);
+    EXPECT_EQ(window->status_text(), FAILED);
+    EXPECT_FALSE(QFileInfo::exists(env.path(u"empty.txt_decrypted"_s)));
+}
+
 // A password that cannot be turned into key bytes makes encryption fail: the button answers
 // with its own box and completes, Enter lets the failure reach the busy wrapper.
 TEST_F(MainWindowTest, EncryptionFailureThroughTheButtonAndThroughEnter) {
@@ -413,7 +431,7 @@ TEST_P(MainWindowRsaTest, RoutesEmptyPasswordToTheRsaCommands) {
     EXPECT_EQ(out, c.stdout_lines);
     EXPECT_EQ(boxes(), c.boxes);
     EXPECT_EQ(window->status_text(), c.status);
-    // A decryption failure is stopped in the dispatcher and described on the error stream.
+    // A decryption failure is also described on the error stream.
     if (c.throws && c.trigger == Trigger::DecryptButton) {
         EXPECT_NE(err.find("鍵を読み込めません"), std::string::npos) << err;
     }
@@ -464,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt,
                 true,
                 "RSA\nrsa_decrypt\n",
-                {},
-                DONE}),
+                {u"error|Kessvane|鍵を読み込めません"_s},
+                FAILED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the RSA commands are not wired the dispatchers stay in password mode, which still
