@@ -1,6 +1,8 @@
 #include "shell/export_mode.h"
 
 #include <QDir>
+#include <QWidget>
+#include <cstring>
 #include <iostream>
 
 #include "auth/master_password_manager.h"
@@ -26,11 +28,14 @@ QString export_question() {
 }
 
 // The key in PEM export form plus the line feed that ends the end marker line, so that
-// every line of the exported file ends in one LF.
+// every line of the exported file ends in one LF. Sized once, so that no unwiped copy of
+// the key is left behind by a reallocation.
 QByteArray exported_pem(EVP_PKEY* key) {
     const SecureBytes pem = private_key_pem(key);
-    QByteArray text(reinterpret_cast<const char*>(pem.data()), static_cast<qsizetype>(pem.size()));
-    if (!text.endsWith('\n')) text.append('\n');
+    const auto size = static_cast<qsizetype>(pem.size());
+    const bool has_lf = size > 0 && pem.data()[size - 1] == '\n';
+    QByteArray text(has_lf ? size : size + 1, '\n');
+    std::memcpy(text.data(), pem.data(), pem.size());
     return text;
 }
 
@@ -66,6 +71,8 @@ void confirm_and_write(Context& ctx, EVP_PKEY* key) {
 
 std::optional<QString> password_Dialog(Context& ctx) {
     HiddenOwner owner;
+    // The prompt inherits this from its owner: "*" for every character typed.
+    owner.get()->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
     return ctx.prompts.ask_text(owner.get(), u"マスターパスワード入力"_s,
                                 u"Please Master Password >>"_s, /*masked=*/true);
 }

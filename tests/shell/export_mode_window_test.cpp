@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "keys/key_store.h"
 #include "platform/credential_store.h"
+#include "platform/qt_prompts.h"
 #include "shell/export_mode.h"
 #include "support/fake_prompts.h"
 #include "support/test_env.h"
@@ -126,6 +132,27 @@ TEST_F(ExportMode, WritesAPlainPkcs1KeyThatOpensslAcceptsAndThatMatchesPublicPem
                     &status, &diagnostics);
     EXPECT_EQ(status, 0) << diagnostics.toStdString();
     EXPECT_EQ(pub.trimmed(), QString::fromLatin1(test::read_bytes(public_key_path())).trimmed());
+}
+
+// The real Qt prompt: a modal dialog on a hidden owner that shows "*" for each character.
+TEST(PasswordDialog, RealPromptIsMaskedWithAsterisks) {
+    QtPrompts real;
+    MemoryStore store;
+    Context ctx{real, store, nullptr};
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), u"マスターパスワード入力"_s);
+        EXPECT_EQ(dialog->labelText(), u"Please Master Password >>"_s);
+        ASSERT_NE(dialog->parentWidget(), nullptr);
+        EXPECT_FALSE(dialog->parentWidget()->isVisible());
+        auto* entry = dialog->findChild<QLineEdit*>();
+        ASSERT_NE(entry, nullptr);
+        QTest::keyClicks(entry, u"pw"_s);
+        EXPECT_EQ(entry->displayText(), u"**"_s);
+        dialog->accept();
+    });
+    EXPECT_EQ(password_Dialog(ctx), std::optional<QString>(u"pw"_s));
 }
 
 struct EarlyEnd {
