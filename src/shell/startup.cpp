@@ -1,0 +1,87 @@
+#include "shell/startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QStyleFactory>
+#include <cstdio>
+
+#include "auth/keychain_store.h"
+#include "auth/login_window.h"
+#include "keys/key_store.h"
+#include "platform/app_paths.h"
+#include "platform/errors.h"
+#include "platform/qt_prompts.h"
+#include "shell/main_window.h"
+#include "storage/load_conf.h"
+#include "storage/settings_db.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr long long DEFAULT_SECURE_PASSES = 3;
+
+// Steps 2 to 4: the folder of settings.db (the file itself is made on first use), then
+// config.ini with its defaults and the security keys it may lack.
+void prepare_settings() {
+    ensure_app_data_dir();
+    ensure_config();
+    set_security_defaults_if_unset(true, DEFAULT_SECURE_PASSES);
+}
+
+// Step 6. A setting that cannot be read counts as "login required".
+bool pass_login_gate(Context& ctx) {
+    if (!is_master_password_required(true)) return true;
+    LoginResult result = login_gui(ctx);
+    result.password.fill(QChar(u'\0'));
+    return result.has_password();
+}
+
+void report_startup_failure(const char* step, const std::exception& e) {
+    std::fprintf(stderr, "[ERROR] Start-up stopped at %s.\n%s\n", step, e.what());
+    std::fflush(stderr);
+}
+
+QStringList arguments_of(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
+}  // namespace
+
+int run_startup(Context& ctx, const QStringList& arguments) {
+    generate_keys(ctx);  // step 1 reports in its own boxes and never stops start-up
+    try {
+        prepare_settings();
+    } catch (const std::exception& e) {
+        report_startup_failure("the settings files", e);
+        return EXIT_STARTUP_FAILED;
+    }
+    // Step 5, the --exportpri switch, and step 7, a container path as first argument, are
+    // served by the export and command-line modes (issue 6); until they are wired here the
+    // arguments are not looked at and the main window opens.
+    Q_UNUSED(arguments);
+    try {
+        if (!pass_login_gate(ctx)) return EXIT_LOGIN_REFUSED;
+    } catch (const std::exception& e) {
+        report_startup_failure("the login", e);
+        return EXIT_STARTUP_FAILED;
+    }
+    run_main_window(ctx);
+    return 0;
+}
+
+int run_application(int argc, char** argv) {
+    // Taken before QApplication, which removes the options it knows from argv.
+    const QStringList arguments = arguments_of(argc, argv);
+    QApplication app(argc, argv);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    QtPrompts prompts;
+    KeychainStore store;
+    Context ctx{prompts, store, nullptr};
+    return run_startup(ctx, arguments);
+}
+
+}  // namespace kessvane
