@@ -65,7 +65,7 @@ int run_rsa_encrypt(CliSession& s) {
         PKey key = load_rsa_key(*key_path);
         for (const QString& file : files) {
             const QString out = file + QStringLiteral(".rqel");
-            write_file_atomic(out, seal_for_public_key(key.get(), read_file(file)));
+            seal_for_public_key(key.get(), read_file(file)).write_to(out);
             std::cout << out.toStdString() << std::endl;
         }
     } catch (const std::exception& e) {

@@ -41,7 +41,9 @@ RqelParts split_rqel(const QByteArray& data) {
     parts.wrapped = data.mid(std::min<qsizetype>(n, 4), key_end - std::min<qsizetype>(n, 4));
     parts.nonce = data.mid(key_end, nonce_end - key_end);
     if (parts.complete) {
-        parts.ciphertext = data.mid(nonce_end, n - TAG_SIZE - nonce_end);
+        // A view, not a copy: `data` outlives the parts.
+        parts.ciphertext =
+            QByteArray::fromRawData(data.constData() + nonce_end, n - TAG_SIZE - nonce_end);
         parts.tag = data.right(TAG_SIZE);
     }
     return parts;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include "key_store.h"
@@ -34,15 +35,15 @@ std::optional<QString> encrypt_file_with_dialog(Context& ctx) {
         ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"), QString());
     if (source.isEmpty()) return std::nullopt;
     const QByteArray plaintext = read_file(source);
-    const std::optional<QByteArray> container =
+    const std::optional<RqelSealed> container =
         encrypt_with_blockchain(ctx, plaintext, user_name(), QString());
     if (!container) return std::nullopt;
     const QString out = source + QStringLiteral(".rqel");
-    write_file_atomic(out, *container);
+    container->write_to(out);
     return out;
 }
 
-std::optional<QByteArray> encrypt_with_blockchain(Context& ctx, const QByteArray& plaintext,
+std::optional<RqelSealed> encrypt_with_blockchain(Context& ctx, const QByteArray& plaintext,
                                                   const QString&, const QString&, QWidget* parent) {
     const std::optional<QString> key_path = choose_key_dialog(ctx, parent);
     if (!key_path) return std::nullopt;
@@ -50,21 +51,33 @@ std::optional<QByteArray> encrypt_with_blockchain(Context& ctx, const QByteArray
     return seal_for_public_key(key.get(), plaintext);
 }
 
-QByteArray seal_for_public_key(EVP_PKEY* public_key, const QByteArray& plaintext) {
+RqelSealed seal_for_public_key(EVP_PKEY* public_key, const QByteArray& plaintext) {
     const SecureBytes file_key = fresh_file_key();
     const QByteArray nonce = random_bytes(NONCE_SIZE);
-    const GcmSealed sealed = aes256_gcm_seal(file_key, nonce, plaintext);
+    GcmSealed sealed = aes256_gcm_seal(file_key, nonce, plaintext);
     const QByteArray wrapped = rsa_encrypt_key(file_key, public_key);
-    QByteArray container;
-    container.reserve(4 + wrapped.size() + NONCE_SIZE + sealed.ciphertext.size() + 16);
     char length[4];
     qToBigEndian(static_cast<quint32>(wrapped.size()), length);
-    container.append(length, 4)
-        .append(wrapped)
-        .append(nonce)
-        .append(sealed.ciphertext)
-        .append(sealed.tag);
-    return container;
+    RqelSealed out;
+    out.head = QByteArray(length, 4) + wrapped + nonce;
+    out.ciphertext = std::move(sealed.ciphertext);
+    out.tag = std::move(sealed.tag);
+    return out;
+}
+
+void RqelSealed::write_to(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    }
+    for (const QByteArray* part : {&head, &ciphertext, &tag}) {
+        if (file.write(*part) != part->size()) break;
+    }
+    if (file.error() != QFileDevice::NoError || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw Error(QStringLiteral("%1: %2").arg(path, reason));
+    }
 }
 
 std::optional<QString> choose_key_dialog(Context& ctx, QWidget* parent) {

@@ -21,13 +21,25 @@ std::optional<QString> encrypt_file_with_dialog(Context& ctx);
 std::optional<QString> decrypt_file_with_dialog(Context& ctx,
                                                 const std::optional<QString>& file_path = {});
 
+// A sealed container in its three runs of bytes, so that a large file is written without
+// first being copied into one buffer.
+struct RqelSealed {
+    QByteArray head;  // length field, wrapped key, nonce
+    QByteArray ciphertext;
+    QByteArray tag;
+
+    QByteArray bytes() const { return head + ciphertext + tag; }
+    // Replaces `path` atomically; throws Error when it cannot be written.
+    void write_to(const QString& path) const;
+};
+
 // Asks for the recipient key and builds the container; nothing when no key was chosen.
 // `user` and `memo` are not stored: RSA-mode containers carry neither.
-std::optional<QByteArray> encrypt_with_blockchain(Context& ctx, const QByteArray& plaintext,
+std::optional<RqelSealed> encrypt_with_blockchain(Context& ctx, const QByteArray& plaintext,
                                                   const QString& user, const QString& memo,
                                                   QWidget* parent = nullptr);
 // Builds the container for a key already loaded.
-QByteArray seal_for_public_key(EVP_PKEY* public_key, const QByteArray& plaintext);
+RqelSealed seal_for_public_key(EVP_PKEY* public_key, const QByteArray& plaintext);
 
 // Opens a container with the own private key; every failure is shown here (nothing back).
 std::optional<QByteArray> decrypt_rsa_file(Context& ctx, const QByteArray& data,

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "file_digest.h"
 #include "key_store.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
@@ -41,7 +42,7 @@ void sign_file(Context& ctx, const QString& file_path) {
     try {
         const QString sig_path = get_signature_filename(file_path);
         PKey key = load_private_key(ctx);
-        const QByteArray digest = sha256(read_file(file_path));
+        const QByteArray digest = sha256_of_file(file_path);
         const QByteArray signature = rsa_sign_sha256(key.get(), digest);
         write_file_atomic(sig_path, signature.toBase64());
         show_info(ctx, QStringLiteral("署名成功"),

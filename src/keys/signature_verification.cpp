@@ -2,6 +2,7 @@
 #include <QFileInfo>
 
 #include "base64_lenient.h"
+#include "file_digest.h"
 #include "key_store.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
@@ -95,7 +96,7 @@ bool search_signer(Context& ctx, const QString& file_path,
                    bool allow_select_fallback) {
     const QString sig_path = get_signature_filename(file_path);
     Signed s;
-    s.digest = sha256(read_file(file_path));
+    s.digest = sha256_of_file(file_path);
     const std::optional<QByteArray> decoded = decode_base64_lenient(read_file(sig_path));
     if (!decoded) {
         show_error(ctx, QStringLiteral("署名エラー"),
