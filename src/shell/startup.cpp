@@ -11,6 +11,9 @@
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/qt_prompts.h"
+#include "shell/command_line_args.h"
+#include "shell/command_line_mode.h"
+#include "shell/export_mode.h"
 #include "shell/main_window.h"
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
@@ -58,15 +61,29 @@ int run_startup(Context& ctx, const QStringList& arguments) {
         report_startup_failure("the settings files", e);
         return EXIT_STARTUP_FAILED;
     }
-    // Step 5, the --exportpri switch, and step 7, a container path as first argument, are
-    // served by the export and command-line modes (issue 6); until they are wired here the
-    // arguments are not looked at and the main window opens.
-    Q_UNUSED(arguments);
+    // Step 5: the export mode asks for the master password itself, before any login.
+    if (is_export_switch(arguments)) {
+        try {
+            return run_export_mode(ctx);
+        } catch (const std::exception& e) {
+            report_startup_failure("the private-key export", e);
+            return EXIT_STARTUP_FAILED;
+        }
+    }
     try {
         if (!pass_login_gate(ctx)) return EXIT_LOGIN_REFUSED;
     } catch (const std::exception& e) {
         report_startup_failure("the login", e);
         return EXIT_STARTUP_FAILED;
+    }
+    // Step 7: a container path is served instead of the main window.
+    if (!arguments.isEmpty()) {
+        try {
+            return run_command_line_mode(ctx, arguments.first());
+        } catch (const std::exception& e) {
+            report_startup_failure("the command-line container", e);
+            return EXIT_STARTUP_FAILED;
+        }
     }
     run_main_window(ctx);
     return 0;
