@@ -28,12 +28,16 @@ install(FILES ${KV_RESOURCES}/kessvane-mime.xml DESTINATION ${CMAKE_INSTALL_DATA
 
 # The entry names the installed program by its full path, worked out when installing
 # (`cmake --install --prefix` may change the prefix after configuring), so that the file
-# manager finds it whether or not the bin folder is on PATH.
+# manager finds it whether or not the bin folder is on PATH. Each install writes its own
+# copy, so that installs into several prefixes at once do not share a half-written file.
 install(CODE "
   file(READ [[${KV_RESOURCES}/kessvane.desktop]] entry)
   string(REPLACE \"Exec=Kessvane \" \"Exec=\\\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Kessvane\\\" \"
          entry \"\${entry}\")
-  file(WRITE [[${CMAKE_CURRENT_BINARY_DIR}/kessvane.desktop]] \"\${entry}\")
+  string(RANDOM LENGTH 12 tag)
+  set(staging \"${CMAKE_CURRENT_BINARY_DIR}/desktop-entry-\${tag}\")
+  file(WRITE \"\${staging}/kessvane.desktop\" \"\${entry}\")
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-       TYPE FILE FILES [[${CMAKE_CURRENT_BINARY_DIR}/kessvane.desktop]])
+       TYPE FILE FILES \"\${staging}/kessvane.desktop\")
+  file(REMOVE_RECURSE \"\${staging}\")
 " COMPONENT desktop)
