@@ -52,7 +52,7 @@ void make_key_pair(Context& ctx) {
     // The private half must be protected before the public half exists, so that a missing
     // master password leaves no key file at all.
     encrypt_private_key(ctx, private_key_pem(key.get()));
-    write_file_atomic(public_key_path(), public_key_pem(key.get()));
+    write_file_atomic(public_key_path(), public_key_pem(key.get()), true);
     show_info(ctx, QStringLiteral("鍵生成"),
               QStringLiteral("🔐 鍵ペアを生成しました。\n\n秘密鍵: %1\n公開鍵: %2")
                   .arg(QDir::toNativeSeparators(encrypted_key_path()),
@@ -63,7 +63,7 @@ void make_key_pair(Context& ctx) {
 // key instead of replacing a key pair that may still be needed.
 void rebuild_public_key(Context& ctx) {
     PKey key = load_private_key(ctx);
-    write_file_atomic(public_key_path(), public_key_pem(key.get()));
+    write_file_atomic(public_key_path(), public_key_pem(key.get()), true);
     print_line(QStringLiteral("[INFO] public.pem rebuilt from private_key.enc → %1")
                    .arg(QDir::toNativeSeparators(public_key_path())));
 }
@@ -156,13 +156,13 @@ void regenerate_keys(Context& ctx) {
 }
 
 void export_public_key(Context& ctx) {
-    const QString source = public_key_path();
-    if (!QFileInfo::exists(source)) {
-        ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                          QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
-        return;
-    }
     try {
+        const QString source = public_key_path();
+        if (!QFileInfo::exists(source)) {
+            ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
+                              QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
+            return;
+        }
         const QByteArray data = read_file(source);
         QString target = ctx.prompts.save_file(
             ctx.owner, QString(), QStringLiteral("PEM files (*.pem);;All files (*.*)"), QString());

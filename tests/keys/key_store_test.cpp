@@ -84,7 +84,7 @@ TEST_F(KeyStoreTest, GenerationProtectsThePrivateKeyAndWritesPublicKey) {
     EXPECT_EQ(key_files(), (QStringList{QStringLiteral("private_key.enc"),
                                         QStringLiteral("public.pem"), QStringLiteral("salt.bin")}));
     EXPECT_EQ(QFileInfo(salt_path()).size(), 16);
-    for (const QString& path : {encrypted_key_path(), salt_path()}) {
+    for (const QString& path : {encrypted_key_path(), salt_path(), public_key_path()}) {
         EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0) << path.toStdString();  // owner only
     }
 
