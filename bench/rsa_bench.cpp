@@ -1,0 +1,118 @@
+// RSA mode and signatures on one large file, file to file: encryption for the own key,
+// decryption (one private-key load), signing (one private-key load) and verification.
+// The file is KV_BENCH_FILE when set (bench/rsa_mode.sh passes the file the peers use),
+// otherwise 256 MiB of random bytes. Run: rsa_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "keys/key_store.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/rsa_signer.h"
+#include "platform/credential_store.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/prompts.h"
+
+using namespace kessvane;
+
+namespace {
+
+constexpr qsizetype DEFAULT_SIZE = qsizetype{256} << 20;
+
+// Picks `path` in every file dialog, the first key in the chooser; a failure box throws.
+class PickPrompts : public Prompts {
+public:
+    QString path;
+    void info(QWidget*, const QString&, const QString&) override {}
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString& text) override {
+        throw std::runtime_error(text.toStdString());
+    }
+    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+    QString open_file(QWidget*, const QString&, const QString&) override { return path; }
+    QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return path;
+    }
+    QString choose_folder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> ask_text(QWidget*, const QString&, const QString&, bool) override {
+        return std::nullopt;
+    }
+    std::optional<int> choose_item(QWidget*, const QString&, const QString&,
+                                   const QStringList&) override {
+        return 0;
+    }
+};
+
+// A private installation (APPDATA in a temporary folder) with its own key pair.
+struct Setup {
+    QTemporaryDir dir;
+    QString source;
+    PickPrompts prompts;
+    MemoryStore store;
+    Context ctx{prompts, store};
+
+    Setup() {
+        qputenv("APPDATA", QFile::encodeName(dir.path()));
+        store.secret = QStringLiteral("bench master password");
+        generate_keys(ctx);
+        const QString given = qEnvironmentVariable("KV_BENCH_FILE");
+        source = QDir(dir.path()).filePath(QStringLiteral("random.bin"));
+        if (!given.isEmpty()) {
+            QFile::copy(given, source);
+        } else {
+            write_file_atomic(source, random_bytes(static_cast<int>(DEFAULT_SIZE)));
+        }
+    }
+    qsizetype size() const { return QFileInfo(source).size(); }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void report(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * setup().size());
+}
+
+void BM_RsaEncrypt(benchmark::State& state) {
+    Setup& s = setup();
+    s.prompts.path = s.source;
+    for (auto _ : state) benchmark::DoNotOptimize(encrypt_file_with_dialog(s.ctx));
+    report(state);
+}
+
+void BM_RsaDecrypt(benchmark::State& state) {
+    Setup& s = setup();
+    s.prompts.path = s.source;
+    const QString container = *encrypt_file_with_dialog(s.ctx);
+    const QString copy = QDir(s.dir.path()).filePath(QStringLiteral("copy.bin.rqel"));
+    QFile::remove(copy);
+    QFile::copy(container, copy);
+    for (auto _ : state) benchmark::DoNotOptimize(decrypt_file_with_dialog(s.ctx, copy));
+    report(state);
+}
+
+void BM_Sign(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) sign_file(s.ctx, s.source);
+    report(state);
+}
+
+void BM_Verify(benchmark::State& state) {
+    Setup& s = setup();
+    sign_file(s.ctx, s.source);
+    for (auto _ : state) benchmark::DoNotOptimize(verify_file_signature(s.ctx, s.source));
+    report(state);
+}
+
+BENCHMARK(BM_RsaEncrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RsaDecrypt)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sign)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
