@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/credential_store.h"
-
 #include <QString>
+
+#include "platform/credential_store.h"
 
 namespace kessvane {
 
