@@ -6,14 +6,15 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-BUILD_DIR=${BUILD_DIR:-build-asan}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=ON
-cmake --build "$BUILD_DIR" -j"$(nproc)"
-
+# Test discovery runs the test binaries during the build: set their environment first.
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+BUILD_DIR=${BUILD_DIR:-build-asan}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BUILD_BENCH=ON
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
 
 # Services live in a private D-Bus session; each file in scripts/services/ starts one
 # (a Secret Service, a smart-card daemon, ...) inside it before the tests run.

@@ -11,6 +11,8 @@ using App = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // Test discovery runs these binaries at build time too: never depend on a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
