@@ -117,7 +117,7 @@ protected:
     QString make_container(const QString& name) {
         const QString path = app_data.path(name);
         const PKey own = load_rsa_key(public_key_path());
-        test::write_bytes(path, seal_for_public_key(own.get(), PLAINTEXT));
+        test::write_bytes(path, seal_for_public_key(own.get(), PLAINTEXT).bytes());
         return path;
     }
     const QByteArray PLAINTEXT = "rsa plaintext\n";
