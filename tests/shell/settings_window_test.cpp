@@ -152,6 +152,9 @@ TEST_F(SettingsWindowTest, EachPressOfTheMainWindowsButtonOpensOneMoreWindow) {
         EXPECT_TRUE(w->isVisible());
     }
     EXPECT_TRUE(main->isEnabled());
+    // Enter in the settings window is not the main window's Enter: no password warning.
+    QTest::keyClick(windows[0], Qt::Key_Return);
+    QTest::keyClick(windows[0]->findChild<QCheckBox*>(), Qt::Key_Enter);
     EXPECT_EQ(main->status_text(), status);
     EXPECT_TRUE(prompts.calls.empty());
 }
