@@ -1,5 +1,6 @@
 #include "qt_prompts.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -53,10 +54,16 @@ std::optional<QString> QtPrompts::ask_text(QWidget* owner, const QString& title,
 
 std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title, const QString& label,
                                           const QStringList& items) {
-    bool ok = false;
-    QString chosen = QInputDialog::getItem(owner, title, label, items, 0, false, &ok);
-    if (!ok) return std::nullopt;
-    return static_cast<int>(items.indexOf(chosen));
+    QInputDialog dialog(owner);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    // Two entries may read alike ("a.pem" and "a.PEM"): answer the position, not the text.
+    auto* combo = dialog.findChild<QComboBox*>();
+    if (combo) return combo->currentIndex();
+    return static_cast<int>(items.indexOf(dialog.textValue()));
 }
 
 }  // namespace kessvane
