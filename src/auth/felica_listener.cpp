@@ -139,7 +139,7 @@ void FelicaListener::run_cycle(Shared& shared) {
 void FelicaListener::ask_pin(const QString& idm) {
     try {
         const std::optional<QString> pin = ctx_.prompts.ask_text(
-            ctx_.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, true);
+            ctx_.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, u'●');
         if (!pin || pin->isEmpty()) return;
         if (!is_valid_pin(*pin)) {
             ctx_.prompts.warning(ctx_.owner, u"PINエラー"_s, u"4桁の数字を入力してください。"_s);

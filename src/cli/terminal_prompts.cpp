@@ -62,10 +62,10 @@ QString TerminalPrompts::choose_folder(QWidget*, const QString&) {
 }
 
 std::optional<QString> TerminalPrompts::ask_text(QWidget*, const QString& title,
-                                                 const QString& label, bool masked) {
+                                                 const QString& label, QChar mask) {
     auto terminal = Terminal::open();
     if (!terminal) return std::nullopt;
-    return terminal->read_line(box_line(title, label) + u' ', !masked);
+    return terminal->read_line(box_line(title, label) + u' ', mask.isNull());
 }
 
 std::optional<int> TerminalPrompts::choose_item(QWidget*, const QString& title,

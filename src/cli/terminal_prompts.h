@@ -31,7 +31,7 @@ public:
                       const QString& suggested_name) override;
     QString choose_folder(QWidget* owner, const QString& title) override;
     std::optional<QString> ask_text(QWidget* owner, const QString& title, const QString& label,
-                                    bool masked) override;
+                                    QChar mask) override;
     std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
                                    const QStringList& items) override;
 

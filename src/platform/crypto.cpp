@@ -1,13 +1,14 @@
 #include "crypto.h"
 
-#include "errors.h"
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
+
+#include "big_buffer.h"
+#include "errors.h"
 
 namespace kessvane {
 
@@ -25,7 +26,9 @@ const unsigned char* bytes(const QByteArray& a) {
     return reinterpret_cast<const unsigned char*>(a.constData());
 }
 
-unsigned char* bytes(QByteArray& a) { return reinterpret_cast<unsigned char*>(a.data()); }
+unsigned char* bytes(QByteArray& a) {
+    return reinterpret_cast<unsigned char*>(a.data());
+}
 
 void require(int ok, const char* what) {
     if (ok != 1) throw_openssl_error(what);
@@ -36,8 +39,8 @@ void require_key(const SecureBytes& key) {
 }
 
 // Runs one CFB pass; `out` must have data.size() bytes.
-void cfb_run(const SecureBytes& key, const QByteArray& iv, const QByteArray& data, unsigned char* out,
-             bool encrypt) {
+void cfb_run(const SecureBytes& key, const QByteArray& iv, const QByteArray& data,
+             unsigned char* out, bool encrypt) {
     require_key(key);
     if (iv.size() != 16) throw Error(QStringLiteral("AES-CFB IV must be 16 bytes"));
     auto ctx = new_cipher_ctx();
@@ -88,8 +91,8 @@ QString sha256_hex(const QByteArray& data) {
     return QString::fromLatin1(sha256(data).toHex());
 }
 
-SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations, Digest digest,
-                   int length) {
+SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
+                   Digest digest, int length) {
     SecureBytes key(static_cast<std::size_t>(length));
     const EVP_MD* md = digest == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
     require(PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), bytes(salt),
@@ -110,14 +113,14 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
     require(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
             "EVP_EncryptInit_ex");
     GcmSealed out;
-    out.ciphertext.resize(plaintext.size());
+    out.ciphertext = big_buffer(plaintext.size());
     // EVP_EncryptUpdate takes an int length: feed very large inputs in slices.
     constexpr qsizetype SLICE = 1 << 30;
     for (qsizetype off = 0; off < plaintext.size(); off += SLICE) {
         int n = static_cast<int>(std::min(SLICE, plaintext.size() - off));
         int len = 0;
-        require(EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext) + off, &len, bytes(plaintext) + off,
-                                  n),
+        require(EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext) + off, &len,
+                                  bytes(plaintext) + off, n),
                 "EVP_EncryptUpdate");
     }
     int tail = 0;
@@ -140,7 +143,7 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
             "EVP_CTRL_GCM_SET_IVLEN");
     require(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
             "EVP_DecryptInit_ex");
-    QByteArray out(ciphertext.size(), Qt::Uninitialized);
+    QByteArray out = big_buffer(ciphertext.size());
     constexpr qsizetype SLICE = 1 << 30;
     for (qsizetype off = 0; off < ciphertext.size(); off += SLICE) {
         int n = static_cast<int>(std::min(SLICE, ciphertext.size() - off));
@@ -162,13 +165,15 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
     return true;
 }
 
-QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data) {
+QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv,
+                              const QByteArray& data) {
     QByteArray out(data.size(), Qt::Uninitialized);
     cfb_run(key, iv, data, bytes(out), true);
     return out;
 }
 
-SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data) {
+SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,
+                               const QByteArray& data) {
     SecureBytes out(static_cast<std::size_t>(data.size()));
     cfb_run(key, iv, data, out.data(), false);
     return out;

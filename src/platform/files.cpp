@@ -1,9 +1,10 @@
 #include "files.h"
 
-#include "errors.h"
-
 #include <QFile>
 #include <QSaveFile>
+
+#include "big_buffer.h"
+#include "errors.h"
 
 namespace kessvane {
 
@@ -12,7 +13,15 @@ QByteArray read_file(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    QByteArray data = file.readAll();
+    const qint64 size = file.size();
+    QByteArray data;
+    if (!file.isSequential() && size > 0) {
+        // Read straight into a buffer of the file's size: no growth, no second copy.
+        data = big_buffer(static_cast<qsizetype>(size));
+        const qint64 got = file.read(data.data(), size);
+        if (got >= 0) data.truncate(static_cast<qsizetype>(got));
+    }
+    if (file.error() == QFileDevice::NoError) data += file.readAll();  // a file that grew
     if (file.error() != QFileDevice::NoError) {
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,9 +28,10 @@ public:
                               const QString& suggested_name) = 0;
     virtual QString choose_folder(QWidget* owner, const QString& title) = 0;
 
-    // A text prompt; `masked` hides what is typed. Nothing when cancelled.
+    // A text prompt. A non-null `mask` hides what is typed, showing that character for each
+    // one typed ("*", "●"); a null QChar shows the text. Nothing when cancelled.
     virtual std::optional<QString> ask_text(QWidget* owner, const QString& title,
-                                            const QString& label, bool masked) = 0;
+                                            const QString& label, QChar mask) = 0;
     // A choice from a list; the index of the chosen item, nothing when cancelled.
     virtual std::optional<int> choose_item(QWidget* owner, const QString& title,
                                            const QString& label, const QStringList& items) = 0;

@@ -38,22 +38,23 @@ QString QtPrompts::choose_folder(QWidget* owner, const QString& title) {
 }
 
 std::optional<QString> QtPrompts::ask_text(QWidget* owner, const QString& title,
-                                           const QString& label, bool masked) {
+                                           const QString& label, QChar mask) {
     QInputDialog dialog(owner);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setInputMode(QInputDialog::TextInput);
-    if (masked) {
+    if (!mask.isNull()) {
         dialog.setTextEchoMode(QLineEdit::Password);
-        // "●" for every typed character, whatever the style and font would choose.
-        dialog.setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }"));
+        // The caller's mask character, whatever the style and font would choose.
+        dialog.setStyleSheet(
+            QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(mask.unicode()));
     }
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue();
 }
 
-std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title, const QString& label,
-                                          const QStringList& items) {
+std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title,
+                                          const QString& label, const QStringList& items) {
     QInputDialog dialog(owner);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);

@@ -2,14 +2,11 @@
 
 #include <lzma.h>
 
-#ifdef Q_OS_UNIX
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "big_buffer.h"
 #include "errors.h"
 
 namespace kessvane {
@@ -44,21 +41,6 @@ uint8_t* bytes(QByteArray& a) {
 }
 const uint8_t* bytes(QByteArrayView a) {
     return reinterpret_cast<const uint8_t*>(a.data());
-}
-
-// Every page of a large fresh buffer faults on first touch; huge pages make that a small
-// fraction of the cost. Only advice: where the system declines, nothing changes.
-void advise_huge_pages(QByteArray& buffer) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const std::uintptr_t last =
-        (begin + static_cast<std::uintptr_t>(buffer.size())) & ~(HUGE_PAGE - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-#endif
 }
 
 using Index = std::unique_ptr<lzma_index, void (*)(lzma_index*)>;

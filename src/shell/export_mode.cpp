@@ -71,10 +71,8 @@ void confirm_and_write(Context& ctx, EVP_PKEY* key) {
 
 std::optional<QString> password_Dialog(Context& ctx) {
     HiddenOwner owner;
-    // The prompt inherits this from its owner: "*" for every character typed.
-    owner.get()->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
     return ctx.prompts.ask_text(owner.get(), u"マスターパスワード入力"_s,
-                                u"Please Master Password >>"_s, /*masked=*/true);
+                                u"Please Master Password >>"_s, u'*');
 }
 
 void decrypt_and_export_key_gui(Context& ctx) {

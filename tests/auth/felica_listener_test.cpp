@@ -137,7 +137,7 @@ TEST_F(ListenerFixture, FelicaCardLogsMaskedIdmAndPinGivesDerivedPassword) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, u"PIN入力"_s);
     EXPECT_EQ(asked[0].text, u"PIN（4桁数字）を入力してください:"_s);
-    EXPECT_TRUE(asked[0].masked);
+    EXPECT_EQ(asked[0].mask, u'●');
     EXPECT_EQ(prompts.calls.size(), 1u);  // no box on success; the window shows its own
 
     listener->stop_loop();

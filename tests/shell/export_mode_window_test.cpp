@@ -100,7 +100,7 @@ TEST_F(ExportMode, WritesAPlainPkcs1KeyThatOpensslAcceptsAndThatMatchesPublicPem
                            u"info:完了"_s}));
     const auto& calls = prompts.calls;
     EXPECT_EQ(calls[0].text, u"Please Master Password >>"_s);
-    EXPECT_TRUE(calls[0].masked);
+    EXPECT_EQ(calls[0].mask, u'*');
     EXPECT_EQ(calls[1].text, QUESTION);
     EXPECT_EQ(calls[2].text, u"復号化した秘密鍵を保存するフォルダを選択してください。"_s);
     EXPECT_EQ(calls[4].text,

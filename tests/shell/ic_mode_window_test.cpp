@@ -99,7 +99,7 @@ TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
                   IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
                   u"認証完了|ICカード認証に成功しました。\nパスワードが自動入力されました。"_s,
               }));
-    EXPECT_TRUE(prompts.calls[1].masked);
+    EXPECT_EQ(prompts.calls[1].mask, u'●');
 }
 
 TEST_F(IcModeWindowTest, WrongPinLeavesThePasswordFieldAlone) {

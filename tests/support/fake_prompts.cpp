@@ -60,52 +60,52 @@ std::optional<T> FakePrompts::next(const PromptCall& call) {
 }
 
 void FakePrompts::info(QWidget* owner, const QString& title, const QString& text) {
-    record({QStringLiteral("info"), owner, title, text, {}, false});
+    record({QStringLiteral("info"), owner, title, text, {}, QChar()});
 }
 
 void FakePrompts::warning(QWidget* owner, const QString& title, const QString& text) {
-    record({QStringLiteral("warning"), owner, title, text, {}, false});
+    record({QStringLiteral("warning"), owner, title, text, {}, QChar()});
 }
 
 void FakePrompts::error(QWidget* owner, const QString& title, const QString& text) {
-    record({QStringLiteral("error"), owner, title, text, {}, false});
+    record({QStringLiteral("error"), owner, title, text, {}, QChar()});
 }
 
 bool FakePrompts::ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
-    PromptCall call{QStringLiteral("ask_yes_no"), owner, title, text, {}, false};
+    PromptCall call{QStringLiteral("ask_yes_no"), owner, title, text, {}, QChar()};
     record(call);
     return next<bool>(call).value_or(false);
 }
 
 QString FakePrompts::open_file(QWidget* owner, const QString& title, const QString& filter) {
-    PromptCall call{QStringLiteral("open_file"), owner, title, filter, {}, false};
+    PromptCall call{QStringLiteral("open_file"), owner, title, filter, {}, QChar()};
     record(call);
     return next<QString>(call).value_or(QString());
 }
 
 QString FakePrompts::save_file(QWidget* owner, const QString& title, const QString& filter,
                                const QString& suggested_name) {
-    PromptCall call{QStringLiteral("save_file"), owner, title, filter, {suggested_name}, false};
+    PromptCall call{QStringLiteral("save_file"), owner, title, filter, {suggested_name}, QChar()};
     record(call);
     return next<QString>(call).value_or(QString());
 }
 
 QString FakePrompts::choose_folder(QWidget* owner, const QString& title) {
-    PromptCall call{QStringLiteral("choose_folder"), owner, title, {}, {}, false};
+    PromptCall call{QStringLiteral("choose_folder"), owner, title, {}, {}, QChar()};
     record(call);
     return next<QString>(call).value_or(QString());
 }
 
 std::optional<QString> FakePrompts::ask_text(QWidget* owner, const QString& title,
-                                             const QString& label, bool masked) {
-    PromptCall call{QStringLiteral("ask_text"), owner, title, label, {}, masked};
+                                             const QString& label, QChar mask) {
+    PromptCall call{QStringLiteral("ask_text"), owner, title, label, {}, mask};
     record(call);
     return next<std::optional<QString>>(call).value_or(std::nullopt);
 }
 
 std::optional<int> FakePrompts::choose_item(QWidget* owner, const QString& title,
                                             const QString& label, const QStringList& items) {
-    PromptCall call{QStringLiteral("choose_item"), owner, title, label, items, false};
+    PromptCall call{QStringLiteral("choose_item"), owner, title, label, items, QChar()};
     record(call);
     return next<std::optional<int>>(call).value_or(std::nullopt);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/prompts.h"
-
 #include <QString>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
+
+#include "platform/prompts.h"
 
 namespace kessvane::test {
 
@@ -20,7 +20,7 @@ struct PromptCall {
     QString title;
     QString text;
     QStringList items;  // choose_item only
-    bool masked = false;  // ask_text only
+    QChar mask;         // ask_text only: the mask character, null when the text shows
 };
 
 // Records every call and answers questions from a queue the test fills.
@@ -56,7 +56,7 @@ public:
                       const QString& suggested_name) override;
     QString choose_folder(QWidget* owner, const QString& title) override;
     std::optional<QString> ask_text(QWidget* owner, const QString& title, const QString& label,
-                                    bool masked) override;
+                                    QChar mask) override;
     std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
                                    const QStringList& items) override;
 
