@@ -63,9 +63,9 @@ bool open_sealed(const QByteArray& password, QByteArrayView part, QByteArray& pl
 // is answered with a box and gives nothing.
 std::optional<QByteArray> payload_of(Context& ctx, const QString& container, bool wav) {
     if (!wav) return xz_decompress(read_file(container));
-    const QByteArray wav_bytes = read_file(container);
+    QByteArray wav_bytes = read_file(container);
     try {
-        return wav_bytes_to_binary(wav_bytes);
+        return wav_bytes_to_binary(std::move(wav_bytes));
     } catch (const std::exception&) {
         ctx.prompts.error(ctx.owner, ERROR_TITLE, QStringLiteral("WAVデータの復元に失敗しました"));
         return std::nullopt;

@@ -125,7 +125,7 @@ QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate) {
     return xz_to_wav_bytes(xz_compress(data), sample_rate);
 }
 
-QByteArray wav_bytes_to_binary(const QByteArray& wav_data) {
+QByteArray wav_bytes_to_binary(QByteArray wav_data) {
     QByteArrayView samples = sample_bytes(wav_data);
     if (samples.size() % 2 != 0) {
         throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
@@ -135,6 +135,7 @@ QByteArray wav_bytes_to_binary(const QByteArray& wav_data) {
     auto* out = reinterpret_cast<unsigned char*>(xz.data());
     const auto* in = reinterpret_cast<const unsigned char*>(samples.data());
     for (qsizetype i = 0; i < xz.size(); ++i) out[i] = in[2 * i + 1] ^ 0x80;
+    wav_data = QByteArray();  // the samples are spent: keep only one big buffer alive
     try {
         return xz_decompress(xz);
     } catch (const Error&) {

@@ -28,7 +28,8 @@ void xz_bytes_to_samples(QByteArrayView xz, char* out);
 // The bytes carried by a WAV file. Throws InvalidDataError when it is no RIFF/WAVE PCM file or
 // its sample bytes are odd in number, and Error with wav_decompress_failed_text() when the samples
 // are no intact xz or .lzma stream (no samples at all included).
-QByteArray wav_bytes_to_binary(const QByteArray& wav_data);
+// Taken by value: a caller that moves its WAV bytes in lets them go before decompression.
+QByteArray wav_bytes_to_binary(QByteArray wav_data);
 
 // The decompression failure's text.
 QString wav_decompress_failed_text();
