@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "bench_prompts.h"
 #include "container/container.h"
 #include "platform/credential_store.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
-#include "platform/prompts.h"
 
 using namespace kessvane;
 
@@ -18,34 +18,10 @@ namespace {
 
 constexpr qsizetype FILE_SIZE = qsizetype{256} << 20;
 
-// Picks `path` in every file dialog and closes every box.
-class PickPrompts : public Prompts {
-public:
-    QString path;
-    void info(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void error(QWidget*, const QString&, const QString& text) override {
-        throw std::runtime_error(text.toStdString());
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const QString&, const QString&) override { return path; }
-    QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return path;
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> ask_text(QWidget*, const QString&, const QString&, bool) override {
-        return std::nullopt;
-    }
-    std::optional<int> choose_item(QWidget*, const QString&, const QString&,
-                                   const QStringList&) override {
-        return std::nullopt;
-    }
-};
-
 struct Setup {
     QTemporaryDir dir;
     QString source;
-    PickPrompts prompts;
+    bench::BenchPrompts prompts;
     MemoryStore store;
     Context ctx{prompts, store};
 

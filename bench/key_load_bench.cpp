@@ -9,41 +9,18 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "bench_prompts.h"
 #include "keys/key_store.h"
 #include "platform/credential_store.h"
 #include "platform/files.h"
-#include "platform/prompts.h"
 
 using namespace kessvane;
 
 namespace {
 
-// Boxes are dropped; a failure box ends the benchmark.
-class SilentPrompts : public Prompts {
-public:
-    void info(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void error(QWidget*, const QString&, const QString& text) override {
-        throw std::runtime_error(text.toStdString());
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
-    QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> ask_text(QWidget*, const QString&, const QString&, bool) override {
-        return std::nullopt;
-    }
-    std::optional<int> choose_item(QWidget*, const QString&, const QString&,
-                                   const QStringList&) override {
-        return std::nullopt;
-    }
-};
-
 struct Installation {
     QTemporaryDir dir;
-    SilentPrompts prompts;
+    bench::BenchPrompts prompts;
     MemoryStore store;
     Context ctx{prompts, store};
 

@@ -9,13 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "bench_prompts.h"
 #include "keys/key_store.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "platform/credential_store.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
-#include "platform/prompts.h"
 
 using namespace kessvane;
 
@@ -23,41 +23,18 @@ namespace {
 
 constexpr qsizetype DEFAULT_SIZE = qsizetype{256} << 20;
 
-// Picks `path` in every file dialog, the first key in the chooser; a failure box throws.
-class PickPrompts : public Prompts {
-public:
-    QString path;
-    void info(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void error(QWidget*, const QString&, const QString& text) override {
-        throw std::runtime_error(text.toStdString());
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    QString open_file(QWidget*, const QString&, const QString&) override { return path; }
-    QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return path;
-    }
-    QString choose_folder(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> ask_text(QWidget*, const QString&, const QString&, bool) override {
-        return std::nullopt;
-    }
-    std::optional<int> choose_item(QWidget*, const QString&, const QString&,
-                                   const QStringList&) override {
-        return 0;
-    }
-};
-
 // A private installation (APPDATA in a temporary folder) with its own key pair.
 struct Setup {
     QTemporaryDir dir;
     QString source;
-    PickPrompts prompts;
+    bench::BenchPrompts prompts;
     MemoryStore store;
     Context ctx{prompts, store};
 
     Setup() {
         qputenv("APPDATA", QFile::encodeName(dir.path()));
         store.secret = QStringLiteral("bench master password");
+        prompts.item = 0;  // the own key, first in the chooser
         generate_keys(ctx);
         const QString given = qEnvironmentVariable("KV_BENCH_FILE");
         source = QDir(dir.path()).filePath(QStringLiteral("random.bin"));
