@@ -1,5 +1,6 @@
 #include "cli_session.h"
 
+#include <QFileInfo>
 #include <iostream>
 
 #include "cli_command.h"
@@ -9,6 +10,18 @@ namespace kessvane {
 
 void cli_error(const QString& text) {
     std::cerr << "kessvane-cli: " << text.toStdString() << std::endl;
+}
+
+bool all_files_readable(const QStringList& paths) {
+    bool ok = true;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (!info.isFile() || !info.isReadable()) {
+            cli_error(QStringLiteral("%1: ファイルを読み込めません").arg(p));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, int& status) {

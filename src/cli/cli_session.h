@@ -35,4 +35,8 @@ public:
 // A line on the error stream, prefixed with the program's name.
 void cli_error(const QString& text);
 
+// True when every path names a readable file; each one that does not gets an error line.
+// Commands check this before asking for any password.
+bool all_files_readable(const QStringList& paths);
+
 }  // namespace kessvane

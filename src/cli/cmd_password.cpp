@@ -24,19 +24,6 @@ void add_common_options(QCommandLineParser& parser) {
                       QStringLiteral("パスワードを端末からではなく標準入力の 1 行から読みます")});
 }
 
-// Every named file must exist before a password is asked for.
-bool all_files_readable(const QStringList& paths) {
-    bool ok = true;
-    for (const QString& p : paths) {
-        const QFileInfo info(p);
-        if (!info.isFile() || !info.isReadable()) {
-            cli_error(QStringLiteral("%1: ファイルを読み込めません").arg(p));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 void add_encrypt_options(QCommandLineParser& parser) {
     parser.addOption({WAV, QStringLiteral("音声形式 (.vqelwav) で書き出します")});
     add_common_options(parser);

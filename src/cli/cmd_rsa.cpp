@@ -18,18 +18,6 @@ const QString TO = QStringLiteral("to");
 const QString KEY = QStringLiteral("key");
 const QString SELF = QStringLiteral("self");
 
-bool readable_files(const QStringList& paths) {
-    bool ok = true;
-    for (const QString& p : paths) {
-        const QFileInfo info(p);
-        if (!info.isFile() || !info.isReadable()) {
-            cli_error(QStringLiteral("%1: ファイルを読み込めません").arg(p));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
 // "self", a label as the key chooser shows it after "Trusted: ", or a PEM file.
 std::optional<QString> recipient_key_path(const QString& to) {
     const QString wanted =
@@ -58,7 +46,7 @@ int run_rsa_encrypt(CliSession& s) {
         return EXIT_USAGE;
     }
     const QStringList files = s.arguments();
-    if (!readable_files(files)) return EXIT_USAGE;
+    if (!all_files_readable(files)) return EXIT_USAGE;
     const std::optional<QString> key_path = recipient_key_path(s.options.value(TO));
     if (!key_path) return EXIT_USAGE;
     try {
@@ -83,7 +71,7 @@ void add_container_argument(QCommandLineParser& parser) {
 
 int run_rsa_decrypt(CliSession& s) {
     const QStringList containers = s.arguments();
-    if (!readable_files(containers)) return EXIT_USAGE;
+    if (!all_files_readable(containers)) return EXIT_USAGE;
     int status = EXIT_OK;
     for (const QString& path : containers) {
         try {
@@ -108,7 +96,7 @@ void add_sign_options(QCommandLineParser& parser) {
 
 int run_sign(CliSession& s) {
     const QStringList files = s.arguments();
-    if (!readable_files(files)) return EXIT_USAGE;
+    if (!all_files_readable(files)) return EXIT_USAGE;
     int status = EXIT_OK;
     for (const QString& file : files) {
         s.prompts.reset_errors();
@@ -125,7 +113,7 @@ void add_verify_options(QCommandLineParser& parser) {
 
 int run_verify(CliSession& s) {
     const QString file = s.arguments().first();
-    if (!readable_files({file, get_signature_filename(file)})) return EXIT_USAGE;
+    if (!all_files_readable({file, get_signature_filename(file)})) return EXIT_USAGE;
     std::optional<QString> key;
     if (s.options.isSet(KEY)) key = s.options.value(KEY);
     // Picking a key file needs a dialog; here the keys are named on the command line.
