@@ -11,7 +11,7 @@ PACKAGES=(
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libpcsclite-dev pcscd vsmartcard-vpcd
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth imagemagick x11-utils age time
+  xvfb xauth imagemagick x11-utils age time gnupg python3 file
   fonts-noto-cjk fonts-noto-color-emoji
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
 )
