@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include "key_store.h"
@@ -66,18 +65,7 @@ RqelSealed seal_for_public_key(EVP_PKEY* public_key, const QByteArray& plaintext
 }
 
 void RqelSealed::write_to(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    for (const QByteArray* part : {&head, &ciphertext, &tag}) {
-        if (file.write(*part) != part->size()) break;
-    }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(QStringLiteral("%1: %2").arg(path, reason));
-    }
+    write_file_atomic(path, {head, ciphertext, tag});
 }
 
 std::optional<QString> choose_key_dialog(Context& ctx, QWidget* parent) {

@@ -32,19 +32,15 @@ PKeyCtx new_pkey_ctx(EVP_PKEY* key) {
     return ctx;
 }
 
-void require(int ok, const char* what) {
-    if (ok <= 0) throw_openssl_error(what);
-}
-
 void set_oaep_sha256(EVP_PKEY_CTX* ctx) {
-    require(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING), "RSA OAEP padding");
-    require(EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()), "RSA OAEP digest");
-    require(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()), "RSA MGF1 digest");
+    require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING), "RSA OAEP padding");
+    require_openssl(EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()), "RSA OAEP digest");
+    require_openssl(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()), "RSA MGF1 digest");
 }
 
 void set_pkcs1_sha256(EVP_PKEY_CTX* ctx) {
-    require(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), "RSA PKCS#1 padding");
-    require(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), "RSA signature digest");
+    require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), "RSA PKCS#1 padding");
+    require_openssl(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), "RSA signature digest");
 }
 
 bool has_private_part(EVP_PKEY* key) {
@@ -84,27 +80,27 @@ int rsa_bits(EVP_PKEY* key) {
 
 QByteArray rsa_oaep_wrap(EVP_PKEY* key, const SecureBytes& secret) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require(EVP_PKEY_encrypt_init(ctx.get()), "EVP_PKEY_encrypt_init");
+    require_openssl(EVP_PKEY_encrypt_init(ctx.get()), "EVP_PKEY_encrypt_init");
     set_oaep_sha256(ctx.get());
     size_t out_len = 0;
-    require(EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, secret.data(), secret.size()),
-            "EVP_PKEY_encrypt");
+    require_openssl(EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, secret.data(), secret.size()),
+                    "EVP_PKEY_encrypt");
     QByteArray out(static_cast<qsizetype>(out_len), '\0');
-    require(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len,
-                             secret.data(), secret.size()),
-            "EVP_PKEY_encrypt");
+    require_openssl(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()),
+                                     &out_len, secret.data(), secret.size()),
+                    "EVP_PKEY_encrypt");
     out.resize(static_cast<qsizetype>(out_len));
     return out;
 }
 
 SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require(EVP_PKEY_decrypt_init(ctx.get()), "EVP_PKEY_decrypt_init");
+    require_openssl(EVP_PKEY_decrypt_init(ctx.get()), "EVP_PKEY_decrypt_init");
     set_oaep_sha256(ctx.get());
     size_t out_len = 0;
-    require(EVP_PKEY_decrypt(ctx.get(), nullptr, &out_len, bytes(wrapped),
-                             static_cast<size_t>(wrapped.size())),
-            "EVP_PKEY_decrypt");
+    require_openssl(EVP_PKEY_decrypt(ctx.get(), nullptr, &out_len, bytes(wrapped),
+                                     static_cast<size_t>(wrapped.size())),
+                    "EVP_PKEY_decrypt");
     SecureBytes out(out_len);
     if (EVP_PKEY_decrypt(ctx.get(), out.data(), &out_len, bytes(wrapped),
                          static_cast<size_t>(wrapped.size())) <= 0) {
@@ -118,23 +114,23 @@ SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped) {
 
 QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest) {
     PKeyCtx ctx = new_pkey_ctx(private_key);
-    require(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
+    require_openssl(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
     set_pkcs1_sha256(ctx.get());
     size_t sig_len = 0;
-    require(EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, bytes(digest),
-                          static_cast<size_t>(digest.size())),
-            "EVP_PKEY_sign");
+    require_openssl(EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, bytes(digest),
+                                  static_cast<size_t>(digest.size())),
+                    "EVP_PKEY_sign");
     QByteArray sig(static_cast<qsizetype>(sig_len), '\0');
-    require(EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
-                          bytes(digest), static_cast<size_t>(digest.size())),
-            "EVP_PKEY_sign");
+    require_openssl(EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
+                                  bytes(digest), static_cast<size_t>(digest.size())),
+                    "EVP_PKEY_sign");
     sig.resize(static_cast<qsizetype>(sig_len));
     return sig;
 }
 
 bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require(EVP_PKEY_verify_init(ctx.get()), "EVP_PKEY_verify_init");
+    require_openssl(EVP_PKEY_verify_init(ctx.get()), "EVP_PKEY_verify_init");
     set_pkcs1_sha256(ctx.get());
     // 0 is a signature that does not hold; below 0 a malformed one (a wrong length, say).
     int rc = EVP_PKEY_verify(ctx.get(), bytes(signature), static_cast<size_t>(signature.size()),

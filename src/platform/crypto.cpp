@@ -30,10 +30,6 @@ unsigned char* bytes(QByteArray& a) {
     return reinterpret_cast<unsigned char*>(a.data());
 }
 
-void require(int ok, const char* what) {
-    if (ok != 1) throw_openssl_error(what);
-}
-
 void require_key(const SecureBytes& key) {
     if (key.size() != 32) throw Error(QStringLiteral("AES-256 key must be 32 bytes"));
 }
@@ -44,14 +40,15 @@ void cfb_run(const SecureBytes& key, const QByteArray& iv, const QByteArray& dat
     require_key(key);
     if (iv.size() != 16) throw Error(QStringLiteral("AES-CFB IV must be 16 bytes"));
     auto ctx = new_cipher_ctx();
-    require(EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb128(), nullptr, key.data(), bytes(iv),
-                              encrypt ? 1 : 0),
-            "EVP_CipherInit_ex");
+    require_openssl(EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb128(), nullptr, key.data(),
+                                      bytes(iv), encrypt ? 1 : 0),
+                    "EVP_CipherInit_ex");
     int len = 0;
-    require(EVP_CipherUpdate(ctx.get(), out, &len, bytes(data), static_cast<int>(data.size())),
-            "EVP_CipherUpdate");
+    require_openssl(
+        EVP_CipherUpdate(ctx.get(), out, &len, bytes(data), static_cast<int>(data.size())),
+        "EVP_CipherUpdate");
     int tail = 0;
-    require(EVP_CipherFinal_ex(ctx.get(), out + len, &tail), "EVP_CipherFinal_ex");
+    require_openssl(EVP_CipherFinal_ex(ctx.get(), out + len, &tail), "EVP_CipherFinal_ex");
 }
 
 }  // namespace
@@ -65,6 +62,10 @@ QString openssl_error_text() {
     return QString::fromUtf8(buf);
 }
 
+void require_openssl(int ok, const char* what) {
+    if (ok <= 0) throw_openssl_error(what);
+}
+
 void throw_openssl_error(const char* what) {
     QString detail = openssl_error_text();
     QString text = QString::fromUtf8(what) + QStringLiteral(" failed");
@@ -74,16 +75,16 @@ void throw_openssl_error(const char* what) {
 
 QByteArray random_bytes(int count) {
     QByteArray out(count, '\0');
-    if (count > 0) require(RAND_bytes(bytes(out), count), "RAND_bytes");
+    if (count > 0) require_openssl(RAND_bytes(bytes(out), count), "RAND_bytes");
     return out;
 }
 
 QByteArray sha256(const QByteArray& data) {
     QByteArray out(32, '\0');
     unsigned int len = 0;
-    require(EVP_Digest(data.constData(), static_cast<std::size_t>(data.size()), bytes(out), &len,
-                       EVP_sha256(), nullptr),
-            "EVP_Digest");
+    require_openssl(EVP_Digest(data.constData(), static_cast<std::size_t>(data.size()), bytes(out),
+                               &len, EVP_sha256(), nullptr),
+                    "EVP_Digest");
     return out;
 }
 
@@ -95,9 +96,10 @@ SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int itera
                    Digest digest, int length) {
     SecureBytes key(static_cast<std::size_t>(length));
     const EVP_MD* md = digest == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
-    require(PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), bytes(salt),
-                              static_cast<int>(salt.size()), iterations, md, length, key.data()),
-            "PKCS5_PBKDF2_HMAC");
+    require_openssl(
+        PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), bytes(salt),
+                          static_cast<int>(salt.size()), iterations, md, length, key.data()),
+        "PKCS5_PBKDF2_HMAC");
     return key;
 }
 
@@ -105,13 +107,13 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
                           const QByteArray& plaintext) {
     require_key(key);
     auto ctx = new_cipher_ctx();
-    require(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
-            "EVP_EncryptInit_ex");
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                                nullptr),
-            "EVP_CTRL_GCM_SET_IVLEN");
-    require(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
-            "EVP_EncryptInit_ex");
+    require_openssl(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
+                    "EVP_EncryptInit_ex");
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
+                                        static_cast<int>(nonce.size()), nullptr),
+                    "EVP_CTRL_GCM_SET_IVLEN");
+    require_openssl(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
+                    "EVP_EncryptInit_ex");
     GcmSealed out;
     out.ciphertext = big_buffer(plaintext.size());
     // EVP_EncryptUpdate takes an int length: feed very large inputs in slices.
@@ -119,15 +121,15 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
     for (qsizetype off = 0; off < plaintext.size(); off += SLICE) {
         int n = static_cast<int>(std::min(SLICE, plaintext.size() - off));
         int len = 0;
-        require(EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext) + off, &len,
-                                  bytes(plaintext) + off, n),
-                "EVP_EncryptUpdate");
+        require_openssl(EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext) + off, &len,
+                                          bytes(plaintext) + off, n),
+                        "EVP_EncryptUpdate");
     }
     int tail = 0;
-    require(EVP_EncryptFinal_ex(ctx.get(), nullptr, &tail), "EVP_EncryptFinal_ex");
+    require_openssl(EVP_EncryptFinal_ex(ctx.get(), nullptr, &tail), "EVP_EncryptFinal_ex");
     out.tag.resize(16);
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.tag.data()),
-            "EVP_CTRL_GCM_GET_TAG");
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.tag.data()),
+                    "EVP_CTRL_GCM_GET_TAG");
     return out;
 }
 
@@ -136,24 +138,25 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
     require_key(key);
     if (tag.size() != 16) return false;
     auto ctx = new_cipher_ctx();
-    require(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
-            "EVP_DecryptInit_ex");
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                                nullptr),
-            "EVP_CTRL_GCM_SET_IVLEN");
-    require(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
-            "EVP_DecryptInit_ex");
+    require_openssl(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
+                    "EVP_DecryptInit_ex");
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
+                                        static_cast<int>(nonce.size()), nullptr),
+                    "EVP_CTRL_GCM_SET_IVLEN");
+    require_openssl(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
+                    "EVP_DecryptInit_ex");
     QByteArray out = big_buffer(ciphertext.size());
     constexpr qsizetype SLICE = 1 << 30;
     for (qsizetype off = 0; off < ciphertext.size(); off += SLICE) {
         int n = static_cast<int>(std::min(SLICE, ciphertext.size() - off));
         int len = 0;
-        require(EVP_DecryptUpdate(ctx.get(), bytes(out) + off, &len, bytes(ciphertext) + off, n),
-                "EVP_DecryptUpdate");
+        require_openssl(
+            EVP_DecryptUpdate(ctx.get(), bytes(out) + off, &len, bytes(ciphertext) + off, n),
+            "EVP_DecryptUpdate");
     }
     QByteArray tag_copy = tag;
-    require(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag_copy.data()),
-            "EVP_CTRL_GCM_SET_TAG");
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag_copy.data()),
+                    "EVP_CTRL_GCM_SET_TAG");
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), nullptr, &tail) != 1) {
         ERR_clear_error();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "secure_bytes.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "secure_bytes.h"
 
 namespace kessvane {
 
@@ -33,10 +33,14 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
 
 // AES-256-CFB128 (16-byte IV), both directions.
 QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
-SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
+SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,
+                               const QByteArray& data);
 
 // Constant-time comparison of two byte strings of any length.
 bool equal_constant_time(const QByteArray& a, const QByteArray& b);
+
+// Throws Error with OpenSSL's text unless `ok` is an OpenSSL success status (positive).
+void require_openssl(int ok, const char* what);
 
 // The newest OpenSSL error queue text, for messages ("" when the queue is empty).
 QString openssl_error_text();

@@ -29,6 +29,11 @@ QByteArray read_file(const QString& path) {
 }
 
 void write_file_atomic(const QString& path, const QByteArray& data, bool owner_only) {
+    write_file_atomic(path, {QByteArrayView(data)}, owner_only);
+}
+
+void write_file_atomic(const QString& path, std::initializer_list<QByteArrayView> pieces,
+                       bool owner_only) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
@@ -37,7 +42,14 @@ void write_file_atomic(const QString& path, const QByteArray& data, bool owner_o
         // The temporary file is the one that becomes `path`: restrict it before any byte lands.
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (file.write(data) != data.size() || !file.commit()) {
+    bool written = true;
+    for (QByteArrayView piece : pieces) {
+        if (file.write(piece.data(), piece.size()) != piece.size()) {
+            written = false;
+            break;
+        }
+    }
+    if (!written || !file.commit()) {
         QString reason = file.errorString();
         file.cancelWriting();
         throw Error(QStringLiteral("%1: %2").arg(path, reason));
