@@ -1,6 +1,6 @@
 // RSA mode and signatures on one large file, file to file: encryption for the own key,
 // decryption (one private-key load), signing (one private-key load) and verification.
-// The file is KV_BENCH_FILE when set (bench/rsa_mode.sh passes the file the peers use),
+// The file is KV_BENCH_FILE when set (bench/engine.sh passes the file the peers use),
 // otherwise 256 MiB of random bytes. Run: rsa_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 

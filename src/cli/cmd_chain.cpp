@@ -7,6 +7,7 @@
 #include "container/blockchain.h"
 #include "container/container_reader.h"
 #include "platform/errors.h"
+#include "platform/work.h"
 
 namespace kessvane {
 
@@ -35,10 +36,10 @@ void print_blocks(const QString& path, const Blockchain& chain) {
 }
 
 // The exit status for one container.
-int show_chain(const QString& path, bool json) {
+int show_chain(CliSession& s, const QString& path, bool json) {
     Blockchain chain;
     try {
-        chain = chain_of_payload(read_container_payload(path));
+        run_work(s.ctx.runner, [&](const Work& work) { chain = read_container_chain(path, work); });
     } catch (const std::exception& e) {
         cli_error(
             QStringLiteral("%1: ブロックチェーンを読み込めません: %2").arg(path, error_text(e)));
@@ -61,7 +62,7 @@ int show_chain(const QString& path, bool json) {
 int run_chain(CliSession& s) {
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = std::max(status, show_chain(path, s.options.isSet(JSON)));
+        status = std::max(status, show_chain(s, path, s.options.isSet(JSON)));
     }
     return status;
 }

@@ -3,9 +3,12 @@
 #include <QFileInfo>
 
 #include "cli_command.h"
+#include "cli_progress.h"
 #include "cli_session.h"
 #include "container/container.h"
+#include "container/container_format.h"
 #include "platform/errors.h"
+#include "platform/work.h"
 
 namespace kessvane {
 
@@ -14,9 +17,6 @@ namespace {
 const QString MEMO = QStringLiteral("memo");
 const QString PASSWORD_STDIN = QStringLiteral("password-stdin");
 const QString WAV = QStringLiteral("wav");
-// The decryption's box for a payload that is no container (its other retry box is a wrong
-// password): the first is an unreadable container, the second a failed operation.
-const QString FORMAT_INVALID_TEXT = QStringLiteral("ファイル形式が不正です");
 
 void add_common_options(QCommandLineParser& parser) {
     parser.addOption({MEMO, QStringLiteral("チェーンに記録するメモ"), QStringLiteral("TEXT")});
@@ -29,6 +29,18 @@ void add_encrypt_options(QCommandLineParser& parser) {
     add_common_options(parser);
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("暗号化するファイル"),
                                  QStringLiteral("FILE..."));
+}
+
+int encrypt_one(CliSession& s, const QString& file, const QString& password) {
+    const QString source = QFileInfo(file).absoluteFilePath();
+    const QString memo = s.options.value(MEMO);
+    warn_if_memo_holds_password(s.ctx, memo, password);
+    const PasswordBytes pw(password);
+    const EncryptRequest request{source, pw.bytes, memo, s.options.isSet(WAV)};
+    QString container;
+    run_work(s.ctx.runner, [&](const Work& work) { container = encrypt_container(request, work); });
+    report_encrypted(s.ctx, source, container);
+    return EXIT_OK;
 }
 
 int run_encrypt(CliSession& s) {
@@ -45,13 +57,12 @@ int run_encrypt(CliSession& s) {
     status = EXIT_OK;
     for (const QString& file : files) {
         try {
-            // encrypt asks for its file; the answer is the one from the command line.
-            s.prompts.answer_next_open_file(QFileInfo(file).absoluteFilePath());
-            encrypt(s.ctx, *password, s.options.value(MEMO), s.options.isSet(WAV));
+            status = std::max(status, encrypt_one(s, file, *password));
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(file, error_text(e)));
-            status = EXIT_FAILED;
+            status = std::max<int>(status, EXIT_FAILED);
         }
+        if (cancel_signal() != 0) break;
     }
     return status;
 }
@@ -63,16 +74,34 @@ void add_decrypt_options(QCommandLineParser& parser) {
                                  QStringLiteral("CONTAINER..."));
 }
 
-// The exit status of one decryption, from its result and the boxes it showed.
+// The exit status of a decryption's outcome: a file that is no container counts as a
+// usage error, a wrong password as a failed operation.
+int status_of(DecryptOutcome outcome) {
+    switch (outcome) {
+        case DecryptOutcome::Decrypted:
+            return EXIT_OK;
+        case DecryptOutcome::WrongPassword:
+            return EXIT_FAILED;
+        case DecryptOutcome::InvalidFormat:
+        case DecryptOutcome::WavUnreadable:
+        case DecryptOutcome::NoOutputName:
+            break;
+    }
+    return EXIT_USAGE;
+}
+
 int decrypt_one(CliSession& s, const QString& path, const QString& password) {
-    s.prompts.reset_errors();
     try {
-        const DecryptStatus result = decrypt(s.ctx, path, password, s.options.value(MEMO));
-        if (result == DecryptStatus::Retry) {
-            return s.prompts.last_error() == FORMAT_INVALID_TEXT ? EXIT_USAGE : EXIT_FAILED;
+        DecryptResult result;
+        {
+            const PasswordBytes pw(password);
+            run_work(s.ctx.runner, [&](const Work& work) {
+                result = decrypt_container(path, pw.bytes, s.options.value(MEMO), work);
+            });
         }
-        // Done after an error box: the WAV form could not be restored.
-        return s.prompts.errors_shown() > 0 ? EXIT_USAGE : EXIT_OK;
+        report_decrypted(s.ctx, path, result);
+        if (!result.reason.isEmpty()) cli_error(QStringLiteral("%1: %2").arg(path, result.reason));
+        return status_of(result.outcome);
     } catch (const XzFormatError& e) {
         cli_error(
             QStringLiteral(
@@ -81,6 +110,9 @@ int decrypt_one(CliSession& s, const QString& path, const QString& password) {
         return EXIT_USAGE;
     } catch (const XzTruncatedError& e) {
         cli_error(QStringLiteral("%1: コンテナが途中で切れています: %2").arg(path, error_text(e)));
+        return EXIT_USAGE;
+    } catch (const XzDataError& e) {
+        cli_error(QStringLiteral("%1: コンテナが壊れています: %2").arg(path, error_text(e)));
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: %2").arg(path, error_text(e)));
@@ -97,6 +129,7 @@ int run_decrypt(CliSession& s) {
     status = EXIT_OK;
     for (const QString& path : containers) {
         status = std::max(status, decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password));
+        if (cancel_signal() != 0) break;
     }
     return status;
 }

@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "cli_command.h"
+#include "cli_progress.h"
 #include "cli_session.h"
+#include "keys/rqel_file.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "platform/errors.h"
-#include "platform/files.h"
+#include "platform/work.h"
 
 namespace kessvane {
 
@@ -53,7 +55,8 @@ int run_rsa_encrypt(CliSession& s) {
         PKey key = load_rsa_key(*key_path);
         for (const QString& file : files) {
             const QString out = file + QStringLiteral(".rqel");
-            seal_for_public_key(key.get(), read_file(file)).write_to(out);
+            run_work(s.ctx.runner,
+                     [&](const Work& work) { seal_file_for_key(key.get(), file, out, work); });
             std::cout << out.toStdString() << std::endl;
         }
     } catch (const std::exception& e) {
@@ -99,9 +102,8 @@ int run_sign(CliSession& s) {
     if (!all_files_readable(files)) return EXIT_USAGE;
     int status = EXIT_OK;
     for (const QString& file : files) {
-        s.prompts.reset_errors();
-        sign_file(s.ctx, file);
-        if (s.prompts.errors_shown() > 0) status = EXIT_FAILED;
+        if (!sign_file(s.ctx, file)) status = EXIT_FAILED;
+        if (cancel_signal() != 0) break;
     }
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include "auth/keychain_store.h"
 #include "cli_command.h"
+#include "cli_progress.h"
 #include "cli_session.h"
 #include "login_gate.h"
 
@@ -24,7 +25,9 @@ void print_overview(std::ostream& out) {
         out << "  " << c.name.leftJustified(14).toStdString() << c.summary.toStdString() << '\n';
     }
     out << "\n各コマンドの説明: kessvane-cli <コマンド> --help\n"
-           "終了状態: 0 成功、1 処理の失敗、2 使い方の誤りまたは読み込めないコンテナ\n";
+           "終了状態: 0 成功、1 処理の失敗、2 使い方の誤りまたは読み込めないコンテナ、\n"
+           "          130 Ctrl+C で中止、143 SIGTERM で中止\n"
+           "共通オプション: --quiet 端末に進み具合を表示しません\n";
     out.flush();
 }
 
@@ -43,8 +46,11 @@ int run_command(const CliCommand& command, const QStringList& args) {
     const QCommandLineOption master_stdin(
         QStringLiteral("master-password-stdin"),
         QStringLiteral("ログインが必要なとき、マスターパスワードを標準入力の 1 行目から読みます"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("端末に進み具合を表示しません"));
     parser.addOption(help);
     parser.addOption(master_stdin);
+    parser.addOption(quiet);
     if (command.add_options) command.add_options(parser);
 
     if (!parser.parse(args)) {
@@ -62,17 +68,21 @@ int run_command(const CliCommand& command, const QStringList& args) {
     }
     TerminalPrompts prompts;
     KeychainStore store;
+    TerminalRunner runner(parser.isSet(quiet));
     CliSession session(parser, prompts, store);
-    if (int status = run_login_gate(session, parser.isSet(master_stdin)); status != EXIT_OK) {
-        return status;
-    }
-    return command.run(session);
+    session.ctx.runner = &runner;
+    int status = run_login_gate(session, parser.isSet(master_stdin));
+    if (status == EXIT_OK) status = command.run(session);
+    // An operation stopped by Ctrl+C or SIGTERM has left nothing behind; say how it ended.
+    if (const int signal = cancel_signal(); signal != 0) return 128 + signal;
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    install_cancel_signals();
     QCoreApplication::setApplicationName(QStringLiteral("kessvane-cli"));
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {

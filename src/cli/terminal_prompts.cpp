@@ -31,8 +31,6 @@ void TerminalPrompts::warning(QWidget*, const QString& title, const QString& tex
 }
 
 void TerminalPrompts::error(QWidget*, const QString& title, const QString& text) {
-    ++errors_;
-    last_error_ = text;
     print(std::cerr, box_line(title, text));
 }
 

@@ -14,13 +14,6 @@ class TerminalPrompts : public Prompts {
 public:
     // The answer to the next open_file question.
     void answer_next_open_file(const QString& path) { next_open_file_ = path; }
-    // Error boxes shown since the last reset, and the text of the latest.
-    int errors_shown() const { return errors_; }
-    QString last_error() const { return last_error_; }
-    void reset_errors() {
-        errors_ = 0;
-        last_error_.clear();
-    }
 
     void info(QWidget* owner, const QString& title, const QString& text) override;
     void warning(QWidget* owner, const QString& title, const QString& text) override;
@@ -37,8 +30,6 @@ public:
 
 private:
     QString next_open_file_;
-    int errors_ = 0;
-    QString last_error_;
 };
 
 // "title: text" on one line; the text's own line breaks become blanks.

@@ -27,6 +27,42 @@ QString member(const nlohmann::json& object, const char* name) {
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
+// Counts the chain's elements without building them, so that a text of a million tiny
+// blocks is refused before it takes any memory.
+struct BlockCounter : nlohmann::json_sax<nlohmann::json> {
+    int depth = 0;
+    qsizetype blocks = 0;
+    bool too_many = false;
+
+    bool open() {
+        if (++depth == 2 && ++blocks > MAX_CHAIN_BLOCKS) too_many = true;
+        return !too_many;
+    }
+    bool close() {
+        --depth;
+        return true;
+    }
+    bool value() {
+        if (depth == 1 && ++blocks > MAX_CHAIN_BLOCKS) too_many = true;
+        return !too_many;
+    }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
 Block read_block(const nlohmann::json& object) {
     if (!object.is_object()) bad_chain(QStringLiteral("要素がオブジェクトではありません"));
     QString hash = member(object, "hash");
@@ -104,7 +140,13 @@ QString Blockchain::to_json() const {
 Blockchain Blockchain::from_json(const QString& text) {
     // The parser would skip a byte-order mark silently; a chain text never carries one.
     if (text.startsWith(QChar(0xFEFF))) bad_chain(QStringLiteral("BOM で始まっています"));
-    nlohmann::json root = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const std::string utf8 = text.toStdString();
+    BlockCounter counter;
+    nlohmann::json::sax_parse(utf8, &counter, nlohmann::json::input_format_t::json, false);
+    if (counter.too_many) {
+        bad_chain(QStringLiteral("ブロックが多すぎます（上限 %1）").arg(MAX_CHAIN_BLOCKS));
+    }
+    nlohmann::json root = nlohmann::json::parse(utf8, nullptr, false);
     if (root.is_discarded()) bad_chain(QStringLiteral("JSON として読めません"));
     if (!root.is_array()) bad_chain(QStringLiteral("配列ではありません"));
     Blockchain result;
@@ -129,7 +171,13 @@ Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at) {
     const qsizetype at = find_blockchain_header(payload);
     if (at < 0) bad_chain(QStringLiteral("区切りが見つかりません"));
     if (marker_at) *marker_at = at;
-    QByteArrayView bytes = QByteArrayView(payload).sliced(at + BLOCKCHAIN_HEADER_SIZE);
+    return chain_of_text(QByteArrayView(payload).sliced(at + BLOCKCHAIN_HEADER_SIZE));
+}
+
+Blockchain chain_of_text(QByteArrayView bytes) {
+    if (bytes.size() > MAX_CHAIN_TEXT_BYTES) {
+        bad_chain(QStringLiteral("大きすぎます（上限 %1 MiB）").arg(MAX_CHAIN_TEXT_BYTES >> 20));
+    }
     // Stateless, and keep a leading BOM so that from_json sees it.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                     QStringConverter::Flag::ConvertInitialBom);

@@ -14,6 +14,12 @@ namespace kessvane {
 inline constexpr char BLOCKCHAIN_HEADER[] = "BLOCKCHAIN_DATA_START\n";
 inline constexpr qsizetype BLOCKCHAIN_HEADER_SIZE = sizeof(BLOCKCHAIN_HEADER) - 1;
 
+// What a chain may take, whatever its container claims: its text is read into memory and
+// parsed whole, so both are capped. A chain gains one block per encryption or decryption;
+// these allow many thousands of them.
+inline constexpr qsizetype MAX_CHAIN_TEXT_BYTES = qsizetype{8} << 20;
+inline constexpr qsizetype MAX_CHAIN_BLOCKS = 20000;
+
 // One audit record: an encryption or decryption of a container.
 class Block {
 public:
@@ -61,6 +67,10 @@ public:
 
 // Where the chain part of a payload begins: the first marker, or -1.
 qsizetype find_blockchain_header(const QByteArray& payload);
+
+// Reads a chain text as it follows the marker (UTF-8). Throws InvalidDataError when it is
+// not UTF-8, too large, or cannot be read as a chain.
+Blockchain chain_of_text(QByteArrayView bytes);
 
 // Reads the chain text that follows the first marker of `payload`, and tells where that marker
 // is through `marker_at`. Throws InvalidDataError when the marker is missing, the text is not

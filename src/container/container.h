@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "container/container_core.h"
 #include "platform/context.h"
 
 namespace kessvane {
@@ -17,9 +18,19 @@ enum class DecryptStatus { Retry, Done };
 void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
-// and extends the chain. An xz decoding failure propagates as XzFormatError.
+// and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
 DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QString& password,
                       const QString& memo);
+
+// The warning shown before an encryption whose memo holds the password.
+void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QString& password);
+
+// What follows a committed encryption: the source is disposed of as config.ini says, then
+// the completion box.
+void report_encrypted(Context& ctx, const QString& source, const QString& container);
+
+// The boxes for a decryption's outcome.
+DecryptStatus report_decrypted(Context& ctx, const QString& container, const DecryptResult& result);
 
 // True when `password` occurs in `memo` exactly (the empty password always does).
 bool passchk(const QString& memo, const QString& password);

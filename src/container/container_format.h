@@ -10,6 +10,8 @@
 
 namespace kessvane {
 
+class Work;
+
 // Layout of a password-mode payload: salt, nonce, ciphertext, tag (the encrypted part), then
 // BLOCKCHAIN_HEADER and the chain text.
 inline constexpr int SALT_SIZE = 16;
@@ -21,6 +23,15 @@ inline constexpr int PBKDF2_ITERATIONS = 100000;
 // The password as ISO-8859-1 bytes, one per character. Throws Error, naming no character of
 // it, when a character lies outside ISO-8859-1.
 QByteArray password_bytes(const QString& password);
+
+// The password's bytes (password_bytes), wiped however the work that uses them ends.
+struct PasswordBytes {
+    QByteArray bytes;
+    explicit PasswordBytes(const QString& password);
+    ~PasswordBytes();
+    PasswordBytes(const PasswordBytes&) = delete;
+    PasswordBytes& operator=(const PasswordBytes&) = delete;
+};
 
 // PBKDF2-HMAC-SHA1, 100000 iterations, 32 bytes.
 SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
@@ -40,6 +51,7 @@ void write_container(const QString& path, std::initializer_list<QByteArrayView> 
 
 // The chain of the container at `path`, or an empty chain when it cannot be read for any
 // reason (most often: there is no such file).
-Blockchain chain_to_take_over(const QString& path);
+// Reading it can be cancelled through `work`.
+Blockchain chain_to_take_over(const QString& path, const Work& work);
 
 }  // namespace kessvane

@@ -1,14 +1,26 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
+
+#include "container/blockchain.h"
+#include "platform/errors.h"
 
 namespace kessvane {
 
-// The payload of the password-mode container at `path`: a name ending in ".vqelwav" (exact
-// case) through the audio transport decoding, any other name as one xz or .lzma stream.
-// Failures propagate: Error when the file cannot be read, XzFormatError or XzTruncatedError
-// from the xz decoder, InvalidDataError or Error from the WAV decoding.
-QByteArray read_container_payload(const QString& path);
+class Work;
+
+// The container's layers were read, but its chain was not there, too large or unreadable.
+class ChainError : public InvalidDataError {
+public:
+    using InvalidDataError::InvalidDataError;
+};
+
+// The chain of the password-mode container at `path`, read streaming in bounded memory: a
+// name ending in ".vqelwav" (exact case) through its WAV samples, any other name as one xz or
+// .lzma stream. The encrypted part is read past, not kept.
+// Failures propagate: FileError when the file cannot be read (or is no regular file),
+// XzFormatError or XzTruncatedError from the xz decoder, Error for damaged data,
+// InvalidDataError for a WAV file that is not one, ChainError for a chain that cannot be read.
+Blockchain read_container_chain(const QString& path, const Work& work);
 
 }  // namespace kessvane

@@ -52,31 +52,48 @@ qsizetype read_fmt(const char* at, quint32 size) {
     return qsizetype{channels} * width;
 }
 
-// The sample bytes of the data chunk: whole frames as declared, or what the file still holds.
-QByteArrayView sample_bytes(const QByteArray& wav) {
-    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") {
+}  // namespace
+
+WavSamples wav_sample_range(qint64 file_size,
+                            const std::function<bool(qint64, char*, qint64)>& read_at) {
+    char riff[12];
+    if (file_size < 12 || !read_at(0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0) {
         bad_wav(QStringLiteral("RIFF/WAVE ではありません"));
     }
     qsizetype frame = 0;
-    for (qsizetype pos = 12; pos + 8 <= wav.size();) {
-        const char* head = wav.constData() + pos;
-        quint32 size = get32(head + 4);
-        qsizetype body = pos + 8, left = wav.size() - body;
+    for (qint64 pos = 12; pos + 8 <= file_size;) {
+        char head[8];
+        if (!read_at(pos, head, 8)) break;
+        const quint32 size = get32(head + 4);
+        const qint64 body = pos + 8, left = file_size - body;
         if (std::memcmp(head, "data", 4) == 0) {
             if (frame == 0) bad_wav(QStringLiteral("fmt チャンクが data チャンクより後にあります"));
-            qsizetype whole = qsizetype{size} / frame * frame;
-            return QByteArrayView(wav).sliced(body, std::min(whole, left));
+            const qint64 whole = qint64{size} / frame * frame;
+            return {body, std::min(whole, left)};
         }
         if (std::memcmp(head, "fmt ", 4) == 0) {
             if (left < 16) bad_wav(QStringLiteral("fmt チャンクが途中で終わっています"));
-            frame = read_fmt(head + 8, static_cast<quint32>(std::min<qsizetype>(size, left)));
+            // read_fmt looks at no more than the extensible format's 40 bytes.
+            char fmt[40] = {};
+            const qint64 have = std::min<qint64>({qint64{size}, left, qint64{sizeof fmt}});
+            if (!read_at(body, fmt, have))
+                bad_wav(QStringLiteral("fmt チャンクが途中で終わっています"));
+            frame = read_fmt(fmt, static_cast<quint32>(std::min<qint64>(size, left)));
         }
-        pos = body + qsizetype{size} + (size & 1);  // chunks are padded to even sizes
+        pos = body + qint64{size} + (size & 1);  // chunks are padded to even sizes
     }
     bad_wav(QStringLiteral("data チャンクがありません"));
 }
 
-}  // namespace
+qsizetype samples_to_xz_bytes(QByteArrayView samples, char* out) {
+    // floor(s / 256) + 128 mod 256 is the high byte with its top bit inverted.
+    const qsizetype count = samples.size() / 2;
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const auto* in = reinterpret_cast<const unsigned char*>(samples.data());
+    for (qsizetype i = 0; i < count; ++i) o[i] = in[2 * i + 1] ^ 0x80;
+    return count;
+}
 
 QString wav_decompress_failed_text() {
     return QStringLiteral("LZMA展開に失敗しました。WAVファイルが壊れているか、不正な形式です。");
@@ -126,15 +143,17 @@ QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate) {
 }
 
 QByteArray wav_bytes_to_binary(QByteArray wav_data) {
-    QByteArrayView samples = sample_bytes(wav_data);
-    if (samples.size() % 2 != 0) {
+    const WavSamples range =
+        wav_sample_range(wav_data.size(), [&wav_data](qint64 at, char* into, qint64 n) {
+            if (at + n > wav_data.size()) return false;
+            std::memcpy(into, wav_data.constData() + at, static_cast<size_t>(n));
+            return true;
+        });
+    if (range.length % 2 != 0) {
         throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
     }
-    // floor(s / 256) + 128 mod 256 is the high byte with its top bit inverted.
-    QByteArray xz(samples.size() / 2, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(xz.data());
-    const auto* in = reinterpret_cast<const unsigned char*>(samples.data());
-    for (qsizetype i = 0; i < xz.size(); ++i) out[i] = in[2 * i + 1] ^ 0x80;
+    QByteArray xz(static_cast<qsizetype>(range.length / 2), Qt::Uninitialized);
+    samples_to_xz_bytes(QByteArrayView(wav_data).sliced(range.offset, range.length), xz.data());
     wav_data = QByteArray();  // the samples are spent: keep only one big buffer alive
     try {
         return xz_decompress(xz);

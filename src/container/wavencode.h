@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace kessvane {
 
@@ -30,6 +31,21 @@ void xz_bytes_to_samples(QByteArrayView xz, char* out);
 // are no intact xz or .lzma stream (no samples at all included).
 // Taken by value: a caller that moves its WAV bytes in lets them go before decompression.
 QByteArray wav_bytes_to_binary(QByteArray wav_data);
+
+// Where the sample bytes of a WAV file lie: whole frames as the data chunk declares them, or
+// what the file still holds.
+struct WavSamples {
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+// Reads the chunk headers through `read_at` (exactly `n` bytes at `at`, false past the end).
+// Throws InvalidDataError when it is no RIFF/WAVE PCM file.
+WavSamples wav_sample_range(qint64 file_size,
+                            const std::function<bool(qint64 at, char* into, qint64 n)>& read_at);
+
+// The compressed bytes carried by `samples` (an even number of sample bytes): writes
+// samples.size() / 2 bytes at `out` and returns their number.
+qsizetype samples_to_xz_bytes(QByteArrayView samples, char* out);
 
 // The decompression failure's text.
 QString wav_decompress_failed_text();

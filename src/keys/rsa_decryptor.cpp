@@ -6,48 +6,16 @@
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
+#include "rqel_file.h"
 #include "rsa_encryptor.h"
 #include "rsa_key.h"
 
 namespace kessvane {
 
 namespace {
-
-constexpr qsizetype NONCE_SIZE = 12;
-constexpr qsizetype TAG_SIZE = 16;
-
-// The container's fields as its layout places them. Nothing is checked here: a container too
-// short or with a wrong length field fails when the key is unwrapped or the seal is opened.
-struct RqelParts {
-    QByteArray wrapped;
-    QByteArray nonce;
-    QByteArray ciphertext;
-    QByteArray tag;
-    bool complete = false;  // every field where the layout puts it, with room for all
-};
-
-RqelParts split_rqel(const QByteArray& data) {
-    const qsizetype n = data.size();
-    quint32 length = 0;
-    for (qsizetype i = 0; i < std::min<qsizetype>(4, n); ++i) {
-        length = (length << 8) | static_cast<unsigned char>(data[i]);
-    }
-    const qsizetype key_end = std::min<qsizetype>(n, 4 + qsizetype{length});
-    const qsizetype nonce_end = std::min<qsizetype>(n, key_end + NONCE_SIZE);
-    RqelParts parts;
-    parts.complete = n >= 4 && 4 + qsizetype{length} + NONCE_SIZE + TAG_SIZE <= n;
-    parts.wrapped = data.mid(std::min<qsizetype>(n, 4), key_end - std::min<qsizetype>(n, 4));
-    parts.nonce = data.mid(key_end, nonce_end - key_end);
-    if (parts.complete) {
-        // A view, not a copy: `data` outlives the parts.
-        parts.ciphertext =
-            QByteArray::fromRawData(data.constData() + nonce_end, n - TAG_SIZE - nonce_end);
-        parts.tag = data.right(TAG_SIZE);
-    }
-    return parts;
-}
 
 // "Where it arose" for the error stream when a key does not unwrap.
 void report_unwrap_failure(const std::exception& e) {
@@ -58,20 +26,10 @@ void report_unwrap_failure(const std::exception& e) {
     std::fflush(stderr);
 }
 
-QByteArray open_seal(const SecureBytes& file_key, const RqelParts& parts) {
-    if (!parts.complete) throw Error(QStringLiteral("ファイルが短すぎます"));
-    if (file_key.size() != 32) throw Error(QStringLiteral("ファイル鍵の長さが不正です"));
-    QByteArray plaintext;
-    if (!aes256_gcm_open(file_key, parts.nonce, parts.ciphertext, parts.tag, plaintext)) {
-        throw Error(
-            QStringLiteral("認証タグが一致しません（ファイルが改ざんされているか破損しています）"));
-    }
-    return plaintext;
-}
-
-void print_decrypted_line(const QByteArray& ciphertext, const QString& user, const QString& memo) {
+void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
+                          const QString& memo) {
     const QString line = QStringLiteral("[INFO] Decrypted (hash=%1, user=%2, memo=%3)\n")
-                             .arg(sha256_hex(ciphertext), user, memo);
+                             .arg(ciphertext_digest, user, memo);
     std::fputs(line.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -86,25 +44,28 @@ std::optional<QString> decrypt_file_with_dialog(Context& ctx,
                                      QStringLiteral("RSA暗号ファイル (*.rqel)"));
         if (path.isEmpty()) return std::nullopt;
     }
-    const QByteArray data = read_file(path);
-    const std::optional<QByteArray> plaintext = decrypt_rsa_file(ctx, data, user_name(), QString());
-    if (!plaintext) return std::nullopt;
     const QString out = rsa_output_path(path);
-    write_file_atomic(out, *plaintext);
-    return out;
+    return decrypt_rsa_file(ctx, path, out, user_name(), QString());
 }
 
-std::optional<QByteArray> decrypt_rsa_file(Context& ctx, const QByteArray& data,
-                                           const QString& user, const QString& memo) {
+std::optional<QString> decrypt_rsa_file(Context& ctx, const QString& container,
+                                        const QString& output, const QString& user,
+                                        const QString& memo) {
+    InputFile file(container);
     try {
-        const RqelParts parts = split_rqel(data);
+        const RqelHead head = read_rqel_head(file);
         PKey private_key = load_private(ctx);
         const std::optional<SecureBytes> file_key =
-            rsa_decrypt_key(ctx, parts.wrapped, private_key.get());
+            rsa_decrypt_key(ctx, head.wrapped, private_key.get());
         if (!file_key) return std::nullopt;
-        QByteArray plaintext = open_seal(*file_key, parts);
-        print_decrypted_line(parts.ciphertext, user, memo);
-        return plaintext;
+        QString digest;
+        run_work(ctx.runner, [&](const Work& work) {
+            digest = open_rqel_file(file, head, *file_key, output, work);
+        });
+        print_decrypted_line(digest, user, memo);
+        return output;
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
                           QStringLiteral("復号に失敗しました: ") + error_text(e));

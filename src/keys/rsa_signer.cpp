@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 #include "rsa_key.h"
 
 namespace kessvane {
@@ -18,6 +19,8 @@ void sign_current_file(Context& ctx) {
     if (path.isEmpty()) return;
     try {
         sign_file(ctx, path);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("署名エラー"), error_text(e));
     }
@@ -29,6 +32,8 @@ void verify_current_file_signature(Context& ctx) {
     if (path.isEmpty()) return;
     try {
         verify_file_signature(ctx, path);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("検証エラー"), error_text(e));
     }
@@ -38,19 +43,24 @@ QString get_signature_filename(const QString& file_path) {
     return file_path + QStringLiteral(".sig");
 }
 
-void sign_file(Context& ctx, const QString& file_path) {
+bool sign_file(Context& ctx, const QString& file_path) {
     try {
         const QString sig_path = get_signature_filename(file_path);
         PKey key = load_private_key(ctx);
-        const QByteArray digest = sha256_of_file(file_path);
+        QByteArray digest;
+        run_work(ctx.runner, [&](const Work& work) { digest = sha256_of_file(file_path, work); });
         const QByteArray signature = rsa_sign_sha256(key.get(), digest);
         write_file_atomic(sig_path, signature.toBase64());
         show_info(ctx, QStringLiteral("署名成功"),
                   QStringLiteral("✅ 署名を保存しました。\n\nファイル: ") +
                       QFileInfo(sig_path).absoluteFilePath());
+        return true;
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("署名エラー"),
                    QStringLiteral("署名作成中にエラーが発生しました。\n") + error_text(e));
+        return false;
     }
 }
 

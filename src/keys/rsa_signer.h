@@ -12,8 +12,9 @@ namespace kessvane {
 void sign_current_file(Context& ctx);
 void verify_current_file_signature(Context& ctx);
 
-// Signs the file with the own private key and writes the Base64 signature beside it.
-void sign_file(Context& ctx, const QString& file_path);
+// Signs the file with the own private key and writes the Base64 signature beside it. True
+// when the signature was written; every outcome is reported in a box.
+bool sign_file(Context& ctx, const QString& file_path);
 QString get_signature_filename(const QString& file_path);
 
 // Looks for a key that accepts the signature: `public_key_path`, the own key, the trusted

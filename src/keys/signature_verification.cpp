@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 #include "rsa_signer.h"
 #include "trusted_keys.h"
 
@@ -96,7 +97,7 @@ bool search_signer(Context& ctx, const QString& file_path,
                    bool allow_select_fallback) {
     const QString sig_path = get_signature_filename(file_path);
     Signed s;
-    s.digest = sha256_of_file(file_path);
+    run_work(ctx.runner, [&](const Work& work) { s.digest = sha256_of_file(file_path, work); });
     const std::optional<QByteArray> decoded = decode_base64_lenient(read_file(sig_path));
     if (!decoded) {
         show_error(ctx, QStringLiteral("署名エラー"),
@@ -121,6 +122,8 @@ bool verify_file_signature(Context& ctx, const QString& file_path,
                            bool allow_select_fallback) {
     try {
         return search_signer(ctx, file_path, public_key_path, parent_window, allow_select_fallback);
+    } catch (const CancelledError&) {
+        throw;
     } catch (const InvalidDataError&) {
         show_error(ctx, QStringLiteral("検証失敗"),
                    QStringLiteral("署名が改ざんされているか、ファイルが変更されています。"));

@@ -26,8 +26,20 @@ public:
     using Error::Error;
 };
 
+// An xz/.lzma stream whose data is damaged (a failed check, an impossible value).
+class XzDataError : public Error {
+public:
+    using Error::Error;
+};
+
 // A parse or signature check that failed on data we were given.
 class InvalidDataError : public Error {
+public:
+    using Error::Error;
+};
+
+// A file could not be read or written (the message names the file and the reason).
+class FileError : public Error {
 public:
     using Error::Error;
 };
@@ -39,6 +51,8 @@ public:
 };
 
 // Message text of any exception, for boxes and error-stream lines.
-inline QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+inline QString error_text(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 }  // namespace kessvane

@@ -1,8 +1,8 @@
 #include "files.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "atomic_file.h"
 #include "big_buffer.h"
 #include "errors.h"
 
@@ -34,26 +34,9 @@ void write_file_atomic(const QString& path, const QByteArray& data, bool owner_o
 
 void write_file_atomic(const QString& path, std::initializer_list<QByteArrayView> pieces,
                        bool owner_only) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    }
-    if (owner_only) {
-        // The temporary file is the one that becomes `path`: restrict it before any byte lands.
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
-    bool written = true;
-    for (QByteArrayView piece : pieces) {
-        if (file.write(piece.data(), piece.size()) != piece.size()) {
-            written = false;
-            break;
-        }
-    }
-    if (!written || !file.commit()) {
-        QString reason = file.errorString();
-        file.cancelWriting();
-        throw Error(QStringLiteral("%1: %2").arg(path, reason));
-    }
+    AtomicFile file(path, owner_only ? FileMode::OwnerOnly : FileMode::Default);
+    for (QByteArrayView piece : pieces) file.write(piece);
+    file.commit();
 }
 
 }  // namespace kessvane

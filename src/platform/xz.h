@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <functional>
 #include <span>
+
+#include "xz_stream.h"
 
 namespace kessvane {
 
@@ -17,11 +18,6 @@ struct XzBlock {
     QByteArrayView data;
     bool compress = true;
 };
-
-inline constexpr qsizetype XZ_STORED_BLOCK_SIZE = qsizetype{4} << 20;
-
-// Receives a stream's bytes in order, as they are produced.
-using XzSink = std::function<void(QByteArrayView)>;
 
 // One .xz stream (CRC64) holding the pieces in order (empty pieces are left out). Storing data
 // that cannot shrink, such as ciphertext, spares the encoder's match finder, which is slow on it

@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "keys/rsa_encryptor.h"
+#include "platform/background_runner.h"
 #include "platform/prompts.h"
 #include "shell/command_line_args.h"
 #include "shell/hidden_owner.h"
 #include "shell/password_memo_window.h"
+#include "shell/work_progress_window.h"
 
 namespace kessvane {
 
@@ -15,7 +17,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 void decrypt_rsa_container(Context& ctx, const QString& path) {
-    const std::optional<QString> output = decrypt_file_with_dialog(ctx, path);
+    // No window of its own: the progress shows in a small one while the work runs.
+    BackgroundRunner runner;
+    WorkProgressPanel progress(&runner);
+    progress.float_while_running();
+    Context with_progress = ctx.with_runner(&runner);
+    const std::optional<QString> output = decrypt_file_with_dialog(with_progress, path);
     if (!output) return;  // the failure was reported in its own box
     HiddenOwner owner;
     ctx.prompts.info(owner.get(), u"復号成功"_s, u"復号に成功しました\n "_s + *output);

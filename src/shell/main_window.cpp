@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
 
@@ -19,6 +20,7 @@
 #include "container/verify_blockchain.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 #include "shell/handler_failure.h"
 #include "shell/ic_mode.h"
 #include "shell/theme.h"
@@ -33,6 +35,7 @@ namespace {
 constexpr int WINDOW_WIDTH = 620;
 constexpr int WINDOW_HEIGHT = 460;
 constexpr int CARD_PADDING = 16;
+constexpr int PROGRESS_REFRESH_MS = 100;
 
 QFrame* make_frame(Role role, int inner_padding, QGridLayout*& grid) {
     auto* frame = new QFrame;
@@ -62,7 +65,11 @@ void equal_columns(QGridLayout* grid, int count) {
 }  // namespace
 
 MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent)
-    : QWidget(parent), ctx_(ctx.with_owner(this)), commands_(std::move(commands)) {
+    : QWidget(parent),
+      ctx_(ctx.with_owner(this)),
+      commands_(std::move(commands)),
+      runner_(new BackgroundRunner(this)) {
+    ctx_.runner = runner_;
     apply_theme();
     setWindowTitle(u"%1 \u2014 %2"_s.arg(APP_NAME, COMPANY));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -161,17 +168,40 @@ QWidget* MainWindow::build_action_card() {
     progress_ = new QProgressBar;
     progress_->setObjectName(u"progressBar"_s);
     progress_->setTextVisible(false);
+    cancel_button_ = make_button(u"キャンセル"_s, u"cancelButton"_s);
+    cancel_button_->hide();
+    auto* progress_row = new QHBoxLayout;
+    progress_row->setContentsMargins(0, 0, 0, 0);
+    progress_row->addWidget(progress_, 1);
+    progress_row->addWidget(cancel_button_);
+    auto* progress_box = new QWidget;
+    progress_box->setLayout(progress_row);
     stop_progress();
-    place(grid, progress_, 1, 0, 1, 4, Placement::Fill, pad_y(12, 0));
+    place(grid, progress_box, 1, 0, 1, 4, Placement::Fill, pad_y(12, 0));
 
-    connect(encrypt_button, &QPushButton::clicked, this, [this] {
-        if (need_password()) safe_call([this] { encrypt_dispatch(); });
+    progress_timer_ = new QTimer(this);
+    progress_timer_->setInterval(PROGRESS_REFRESH_MS);
+    connect(progress_timer_, &QTimer::timeout, this, &MainWindow::show_work_progress);
+    connect(cancel_button_, &QPushButton::clicked, this, &MainWindow::cancel_work);
+    connect(runner_, &BackgroundRunner::started, this, [this] {
+        progress_->setRange(0, 100);
+        progress_->setValue(0);
+        cancel_button_->setEnabled(true);
+        cancel_button_->show();
+        progress_timer_->start();
     });
-    connect(decrypt_button, &QPushButton::clicked, this, [this] {
-        if (need_password()) safe_call([this] { decrypt_dispatch(); });
+    connect(runner_, &BackgroundRunner::finished, this, [this] {
+        progress_timer_->stop();
+        cancel_button_->hide();
+        start_progress();
     });
+
+    connect(encrypt_button, &QPushButton::clicked, this,
+            [this] { start_command(true, [this] { encrypt_dispatch(); }); });
+    connect(decrypt_button, &QPushButton::clicked, this,
+            [this] { start_command(true, [this] { decrypt_dispatch(); }); });
     connect(chain_button, &QPushButton::clicked, this,
-            [this] { safe_call([this] { verify_blockchain(ctx_); }); });
+            [this] { start_command(false, [this] { verify_blockchain(ctx_); }); });
     return card;
 }
 
@@ -188,11 +218,11 @@ QWidget* MainWindow::build_signature_card() {
 
     if (commands_.sign_file) {
         connect(sign, &QPushButton::clicked, this,
-                [this] { safe_call([this] { commands_.sign_file(ctx_); }); });
+                [this] { start_command(false, [this] { commands_.sign_file(ctx_); }); });
     }
     if (commands_.verify_signature) {
         connect(verify, &QPushButton::clicked, this,
-                [this] { safe_call([this] { commands_.verify_signature(ctx_); }); });
+                [this] { start_command(false, [this] { commands_.verify_signature(ctx_); }); });
     }
     return card;
 }
@@ -256,20 +286,44 @@ bool MainWindow::need_password() {
     return true;
 }
 
+void MainWindow::start_command(bool needs_password, const std::function<void()>& operation) {
+    if (busy_) return;
+    if (needs_password && !need_password()) return;
+    safe_call(operation);
+}
+
 void MainWindow::safe_call(const std::function<void()>& operation) {
+    if (busy_) return;
+    busy_ = true;
     set_status(u"処理中\u2026"_s);
     start_progress();
-    // Only what is already pending (the new status text above all); no clicks or keys, so
-    // that no second command can start inside this one.
+    // Only what is already pending (the new status text above all); the work itself keeps
+    // the event loop turning once it runs.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     try {
         operation();
         set_status(u"完了しました。"_s);
+    } catch (const CancelledError&) {
+        set_status(cancelled_text());
     } catch (const std::exception& e) {
         set_status(u"エラーが発生しました。"_s);
         ctx_.prompts.error(this, APP_NAME.toString(), error_text(e));
     }
     stop_progress();
+    busy_ = false;
+    if (close_when_idle_) close();
+}
+
+void MainWindow::cancel_work() {
+    runner_->cancel();
+    cancel_button_->setEnabled(false);
+}
+
+void MainWindow::show_work_progress() {
+    const qint64 total = runner_->total();
+    const qint64 done = runner_->done();
+    if (total > 0) progress_->setValue(static_cast<int>(100 * done / total));
+    set_status(u"処理中\u2026 "_s + progress_text(done, total, runner_->elapsed()));
 }
 
 void MainWindow::encrypt_dispatch() {
@@ -284,6 +338,8 @@ void MainWindow::encrypt_dispatch() {
     }
     try {
         encrypt(ctx_, pw, memo(), wav_option());
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         ctx_.prompts.error(this, u"暗号化エラー"_s, error_text(e));
     }
@@ -312,6 +368,8 @@ void MainWindow::decrypt_dispatch() {
         } else {
             decrypt_with_password(pw);
         }
+    } catch (const CancelledError&) {
+        throw;
     } catch (const std::exception& e) {
         report_handler_failure("decrypt_dispatch", e);
         throw;
@@ -343,13 +401,18 @@ void MainWindow::decrypt_with_password(const QString& password) {
 }
 
 void MainWindow::encrypt_in_password_mode() {
-    if (!need_password()) return;
+    // Enter makes a password-mode container whatever the mode: it needs a password even
+    // where the button (RSA mode) would not.
+    if (busy_) return;
+    if (password().isEmpty()) {
+        warn_password_missing();
+        return;
+    }
     safe_call([this] { encrypt(ctx_, password(), memo(), wav_option()); });
 }
 
 void MainWindow::decrypt_in_password_mode() {
-    if (!need_password()) return;
-    safe_call([this] { decrypt(ctx_, std::nullopt, password(), memo()); });
+    start_command(true, [this] { decrypt(ctx_, std::nullopt, password(), memo()); });
 }
 
 void MainWindow::mess() {
@@ -376,6 +439,13 @@ void MainWindow::stop_progress() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        // Stop the work first; the window closes once it has cleaned up.
+        close_when_idle_ = true;
+        if (runner_->running()) cancel_work();
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (event->isAccepted()) emit closed();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/background_runner.h"
 #include "platform/context.h"
 #include "shell/main_window_commands.h"
 
@@ -14,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace kessvane {
 
@@ -41,8 +43,13 @@ public:
 
     // True when a command that needs the password may go on; warns otherwise.
     bool need_password();
-    // Runs `operation` with the busy status and progress bar, reporting what escapes it.
+    // Runs `operation` with the busy status and progress bar, reporting what escapes it. Its
+    // long work runs on a worker thread while the window stays alive; a second command is
+    // refused until it ends.
     void safe_call(const std::function<void()>& operation);
+    bool busy() const { return busy_; }
+    // Asks the running work to stop (the cancel button).
+    void cancel_work();
     void encrypt_dispatch();
     void decrypt_dispatch();
     // The About box.
@@ -71,6 +78,9 @@ private:
     void set_status(const QString& text);
     void start_progress();
     void stop_progress();
+    void show_work_progress();
+    // Starts a command unless one is running; `needs_password` checks the field first.
+    void start_command(bool needs_password, const std::function<void()>& operation);
 
     Context ctx_;
     MainWindowCommands commands_;
@@ -80,7 +90,12 @@ private:
     QCheckBox* wav_check_ = nullptr;
     QLabel* status_label_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    QTimer* progress_timer_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
+    BackgroundRunner* runner_ = nullptr;
+    bool busy_ = false;
+    bool close_when_idle_ = false;
 };
 
 // Builds the main window, shows it and runs an event loop until the user closes it.

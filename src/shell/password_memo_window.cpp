@@ -1,5 +1,6 @@
 #include "shell/password_memo_window.h"
 
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +10,10 @@
 
 #include "container/container.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 #include "shell/handler_failure.h"
 #include "shell/theme.h"
+#include "shell/work_progress_window.h"
 
 namespace kessvane {
 
@@ -37,7 +40,8 @@ QLineEdit* make_password_entry(QWidget* parent) {
 }  // namespace
 
 PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
-    : ctx_(ctx.with_owner(this)),
+    : runner_(new BackgroundRunner(this)),
+      ctx_(ctx.with_owner(this).with_runner(runner_)),
       path_(path),
       password_(make_password_entry(this)),
       memo_(new QLineEdit(this)),
@@ -69,6 +73,7 @@ PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
     layout->addLayout(buttons);
     layout->setAlignment(buttons, Qt::AlignHCenter);
     layout->addSpacing(15);
+    layout->addWidget(new WorkProgressPanel(runner_, this));
     layout->addStretch(1);
 
     connect(ok_, &QPushButton::clicked, this,
@@ -79,12 +84,43 @@ PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
 }
 
 void PasswordMemoWindow::on_ok() {
-    const DecryptStatus status = decrypt(ctx_, path_, password_->text(), memo_->text());
-    if (status == DecryptStatus::Retry) return;
+    if (busy_) return;
+    DecryptStatus status = DecryptStatus::Done;
+    {
+        busy_ = true;
+        ok_->setEnabled(false);
+        struct Idle {
+            PasswordMemoWindow* w;
+            ~Idle() {
+                w->busy_ = false;
+                w->ok_->setEnabled(true);
+            }
+        } idle{this};
+        try {
+            status = decrypt(ctx_, path_, password_->text(), memo_->text());
+        } catch (const CancelledError&) {
+            ctx_.prompts.info(this, u"情報"_s, cancelled_text());
+        }
+    }
+    if (status == DecryptStatus::Retry && !close_when_idle_) return;
     close();
 }
 
+void PasswordMemoWindow::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        close_when_idle_ = true;
+        runner_->cancel();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void PasswordMemoWindow::on_cancel() {
+    if (busy_) {
+        runner_->cancel();
+        return;
+    }
     ctx_.prompts.info(this, u"情報"_s, u"復号化処理がキャンセルされました"_s);
     close();
 }

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/background_runner.h"
 #include "platform/context.h"
 
+class QCloseEvent;
 class QLineEdit;
 class QPushButton;
 
@@ -28,8 +30,15 @@ public:
     // "キャンセル": says so in a box and closes.
     void on_cancel();
 
+protected:
+    // Closing while the decryption runs cancels it first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    BackgroundRunner* runner_;
     Context ctx_;
+    bool busy_ = false;
+    bool close_when_idle_ = false;
     QString path_;
     QLineEdit* password_;
     QLineEdit* memo_;

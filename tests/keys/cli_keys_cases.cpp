@@ -93,8 +93,9 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
     ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.out), src + QStringLiteral(".rqel\n"));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(decrypt_rsa_file(inst.ctx, read_bytes(src + QStringLiteral(".rqel")), {}, {}),
-              QByteArray("for the record"));
+    const QString opened = inst.file(QStringLiteral("opened.txt"));
+    EXPECT_EQ(decrypt_rsa_file(inst.ctx, src + QStringLiteral(".rqel"), opened, {}, {}), opened);
+    EXPECT_EQ(read_bytes(opened), QByteArray("for the record"));
     ::testing::internal::GetCapturedStdout();
 
     // For alice, by label and by file: her key opens it (openssl), ours does not.

@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include "keys/key_store.h"
+#include "keys/rqel_file.h"
 #include "keys/rsa_encryptor.h"
 #include "platform/credential_store.h"
+#include "platform/work.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
 #include "shell/password_memo_window.h"
@@ -117,7 +119,10 @@ protected:
     QString make_container(const QString& name) {
         const QString path = app_data.path(name);
         const PKey own = load_rsa_key(public_key_path());
-        test::write_bytes(path, seal_for_public_key(own.get(), PLAINTEXT).bytes());
+        const QString source = app_data.path(u"plain.src"_s);
+        test::write_bytes(source, PLAINTEXT);
+        seal_file_for_key(own.get(), source, path, Work());
+        QFile::remove(source);
         return path;
     }
     const QByteArray PLAINTEXT = "rsa plaintext\n";
@@ -196,7 +201,9 @@ TEST_F(MemoWindow, IsAPlainResizableWindowWithTheFocusOnAMaskedPassword) {
     EXPECT_TRUE(window->styleSheet().isEmpty());
 
     QStringList labels;
-    for (QLabel* label : window->findChildren<QLabel*>()) labels << label->text();
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window)) labels << label->text();  // the idle progress is hidden
+    }
     EXPECT_EQ(labels, (QStringList{u"復号パスワード:"_s, u"メモ（任意・空白可）:"_s}));
     EXPECT_EQ(window->ok_button()->text(), u"OK"_s);
     EXPECT_EQ(window->cancel_button()->text(), u"キャンセル"_s);

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Every long operation of Kessvane beside its peers and the durable-write floor, on the same
+# random file, in one run: kessvane-cli encrypt/decrypt in both forms, RSA mode, signing and
+# verification, beside age -r, openssl dgst and dd conv=fsync of the same bytes. Then the peak
+# resident memory of each operation on a larger file.
+#
+#   bash bench/engine.sh [BUILD_DIR] [SIZE_MIB] [RUNS] [MEMORY_MIB]
+#
+# BUILD_DIR defaults to build-release (configure with -DCMAKE_BUILD_TYPE=Release
+# -DKV_BUILD_BENCH=ON). RSA mode and signatures need the own key pair and are timed in
+# process by rsa_bench (file to file, one private-key load where needed); everything else is
+# timed as whole programs. Targets: encryption <= 1.5x age -r, decryption with the chain
+# written back <= 2.0x, the WAV forms <= 2.5x, RSA mode <= 1.5x, sign and verify <= 1.2x
+# openssl; peak memory <= 64 MiB at 1 GiB.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build-release}
+SIZE_MIB=${2:-256}
+RUNS=${3:-3}
+MEMORY_MIB=${4:-1024}
+CLI=$BUILD/src/cli/kessvane-cli
+RSA_BENCH=$BUILD/bench/rsa_bench
+for tool in age age-keygen openssl dd /usr/bin/time sqlite3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 2; }
+done
+for exe in "$CLI" "$RSA_BENCH"; do
+  [ -x "$exe" ] || { echo "missing: $exe (build with -DKV_BUILD_BENCH=ON)" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d -p "${BENCH_TMP:-$ROOT}" .bench.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+export APPDATA=$WORK/appdata
+mkdir -p "$APPDATA/Kessvane"
+# No login and no disposal: the benchmark times the containers alone.
+sqlite3 "$APPDATA/Kessvane/settings.db" \
+  "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+   INSERT INTO settings VALUES ('require_master_password', '0');"
+printf '[general]\r\ndelete_mode = none\r\n' >"$APPDATA/Kessvane/config.ini"
+PASS="bench password"
+age-keygen -o "$WORK/age.key" 2>/dev/null
+RECIPIENT=$(age-keygen -y "$WORK/age.key")
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$WORK/rsa.key" 2>/dev/null
+openssl pkey -in "$WORK/rsa.key" -pubout -out "$WORK/rsa.pub"
+
+# measure NAME COMMAND...: appends "seconds peak_kib" of one run to NAME's list.
+measure() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$WORK/t" "$@" >/dev/null 2>&1
+  cat "$WORK/t" >>"$WORK/$name.times"
+}
+
+# One round of every whole-program operation on SRC.
+round() {
+  local src=$1
+  rm -f "$src.vqel" "$src.vqelwav" "${src}_decrypted"
+  measure dd_fsync dd if="$src" of="$WORK/dd.out" bs=4M conv=fsync status=none
+  rm -f "$WORK/dd.out"
+  measure kv_encrypt sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --password-stdin '$src'"
+  measure kv_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqel'"
+  cmp -s "$src" "${src}_decrypted" || { echo "vqel round trip differs" >&2; exit 1; }
+  rm -f "${src}_decrypted"
+  measure kv_wav_encrypt sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --wav --password-stdin '$src'"
+  measure kv_wav_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqelwav'"
+  cmp -s "$src" "${src}_decrypted" || { echo "vqelwav round trip differs" >&2; exit 1; }
+  measure kv_chain "$CLI" chain --quiet "$src.vqel"
+  rm -f "${src}_decrypted" "$src.vqelwav" "$src.vqel"
+  measure age_r_encrypt age -r "$RECIPIENT" -o "$WORK/r.age" "$src"
+  measure age_r_decrypt age -d -i "$WORK/age.key" -o "$WORK/r.out" "$WORK/r.age"
+  rm -f "$WORK/r.age" "$WORK/r.out"
+  measure openssl_sign openssl dgst -sha256 -sign "$WORK/rsa.key" -out "$WORK/o.sig" "$src"
+  measure openssl_verify openssl dgst -sha256 -verify "$WORK/rsa.pub" -signature "$WORK/o.sig" "$src"
+}
+
+# rsa_bench: BM_<op> seconds (mean of its iterations) from its CSV.
+rsa_bench() {
+  local src=$1 out=$2 filter=${3:-.}
+  KV_BENCH_FILE=$src "$RSA_BENCH" --benchmark_filter="$filter" --benchmark_min_time=0 \
+    --benchmark_repetitions=1 --benchmark_out="$out" --benchmark_out_format=csv >/dev/null 2>&1
+}
+kv_rsa_seconds() { grep "^\"BM_$1/" "$WORK/kv.csv" | cut -d, -f3 | awk '{printf "%.3f", $1 / 1000}'; }
+
+SRC=$WORK/random.bin
+head -c "$((SIZE_MIB * 1048576))" /dev/urandom >"$SRC"
+BYTES=$(stat -c %s "$SRC")
+for run in $(seq "$RUNS"); do
+  echo "run $run/$RUNS" >&2
+  round "$SRC"
+done
+rsa_bench "$SRC" "$WORK/kv.csv"
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+seconds() { cut -d' ' -f1 "$WORK/$1.times" | median; }
+
+echo
+echo "file: $SIZE_MIB MiB ($BYTES bytes), $RUNS runs, $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-16s %9s %9s %9s %-15s %9s\n' operation median_s MB/s vs_peer peer vs_dd
+DD=$(seconds dd_fsync)
+row() {  # NAME SECONDS PEER_NAME PEER_SECONDS
+  awk -v n="$1" -v s="$2" -v b="$BYTES" -v p="$3" -v ps="$4" -v dd="$DD" \
+    'BEGIN {printf "%-16s %9.2f %9.1f %8.2fx %-15s %8.2fx\n", n, s, b / 1e6 / s, s / ps, p, s / dd}'
+}
+row kv_encrypt "$(seconds kv_encrypt)" age_r_encrypt "$(seconds age_r_encrypt)"
+row kv_decrypt "$(seconds kv_decrypt)" age_r_decrypt "$(seconds age_r_decrypt)"
+row kv_wav_encrypt "$(seconds kv_wav_encrypt)" age_r_encrypt "$(seconds age_r_encrypt)"
+row kv_wav_decrypt "$(seconds kv_wav_decrypt)" age_r_decrypt "$(seconds age_r_decrypt)"
+row kv_rsa_encrypt "$(kv_rsa_seconds RsaEncrypt)" age_r_encrypt "$(seconds age_r_encrypt)"
+row kv_rsa_decrypt "$(kv_rsa_seconds RsaDecrypt)" age_r_decrypt "$(seconds age_r_decrypt)"
+row kv_sign "$(kv_rsa_seconds Sign)" openssl_sign "$(seconds openssl_sign)"
+row kv_verify "$(kv_rsa_seconds Verify)" openssl_verify "$(seconds openssl_verify)"
+row kv_chain "$(seconds kv_chain)" dd_fsync "$DD"
+for name in age_r_encrypt age_r_decrypt openssl_sign openssl_verify dd_fsync; do
+  row "$name" "$(seconds "$name")" "$name" "$(seconds "$name")"
+done
+
+# Peak memory on a larger file: one run of each operation.
+[ "$MEMORY_MIB" -gt 0 ] || exit 0
+echo "memory run: $MEMORY_MIB MiB" >&2
+rm -f "$SRC" "$WORK"/*.times
+BIG=$WORK/big.bin
+head -c "$((MEMORY_MIB * 1048576))" /dev/urandom >"$BIG"
+round "$BIG"
+for op in RsaEncrypt RsaDecrypt Sign Verify; do
+  measure "kv_rsa_$op" env KV_BENCH_FILE="$BIG" "$RSA_BENCH" --benchmark_filter="BM_$op\$" \
+    --benchmark_min_time=0
+done
+echo
+echo "peak resident memory, $MEMORY_MIB MiB file (rsa_bench: the whole benchmark process)"
+for name in kv_encrypt kv_decrypt kv_wav_encrypt kv_wav_decrypt kv_chain kv_rsa_RsaEncrypt \
+  kv_rsa_RsaDecrypt kv_rsa_Sign kv_rsa_Verify age_r_encrypt age_r_decrypt dd_fsync; do
+  awk -v n="$name" '{printf "%-20s %8.1f MiB\n", n, $2 / 1024}' "$WORK/$name.times"
+done

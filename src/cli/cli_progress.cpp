@@ -1,0 +1,71 @@
+#include "cli_progress.h"
+
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
+
+namespace kessvane {
+
+namespace {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void on_cancel_signal(int signal) {
+    g_signal = signal;
+}
+
+constexpr qint64 REDRAW_MS = 200;
+
+void write_err(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void install_cancel_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_cancel_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a prompt waiting for a line gives up at once.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int cancel_signal() {
+    return g_signal;
+}
+
+TerminalRunner::TerminalRunner(bool quiet) : show_(!quiet && ::isatty(STDERR_FILENO)) {}
+
+void TerminalRunner::run(const std::function<void(const Work&)>& job) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last_draw = -REDRAW_MS;
+    bool drawn = false;
+    Work::Progress progress;
+    if (show_) {
+        progress = [&](qint64 done, qint64 total) {
+            const qint64 now = clock.elapsed();
+            if (now - last_draw < REDRAW_MS && done < total) return;
+            last_draw = now;
+            drawn = true;
+            write_err(QStringLiteral("\r\x1b[K") +
+                      progress_text(done, total, static_cast<double>(now) / 1000.0));
+        };
+    }
+    const Work work(progress, [] { return g_signal != 0; });
+    struct ClearLine {
+        bool& drawn;
+        ~ClearLine() {
+            if (drawn) write_err(QStringLiteral("\r\x1b[K"));
+        }
+    } clear{drawn};
+    job(work);
+}
+
+}  // namespace kessvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/work.h"
+
+namespace kessvane {
+
+// Ctrl+C and SIGTERM ask the running operation to stop instead of killing the process
+// halfway; the command then ends with 128 + the signal's number.
+void install_cancel_signals();
+// The signal that asked to stop (0: none).
+int cancel_signal();
+
+// Runs an operation's work in place. On a terminal, and unless `quiet`, its progress is one
+// line on the error stream (percentage, throughput, time left), redrawn and cleared at the end.
+class TerminalRunner : public Runner {
+public:
+    explicit TerminalRunner(bool quiet);
+    void run(const std::function<void(const Work&)>& job) override;
+
+private:
+    bool show_;
+};
+
+}  // namespace kessvane

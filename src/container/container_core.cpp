@@ -1,0 +1,216 @@
+#include "container/container_core.h"
+
+#include "container/blockchain.h"
+#include "container/container_format.h"
+#include "container/container_writer.h"
+#include "container/payload_stream.h"
+#include "container/wavencode.h"
+#include "platform/app_paths.h"
+#include "platform/atomic_file.h"
+#include "platform/crypto.h"
+#include "platform/crypto_stream.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+#include "platform/xz_stream.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr qsizetype CHUNK = XZ_STORED_BLOCK_SIZE;
+
+void append_block(Blockchain& chain, const QString& operation, const QString& digest,
+                  const QString& memo) {
+    const QString last = chain.chain.empty() ? QStringLiteral("0") : chain.chain.back().hash;
+    chain.add_block(Block(digest, last, operation, digest, user_name(), memo));
+}
+
+// A WAV file's sizes are 32-bit: refuse a source that cannot fit before any work is done.
+void require_wav_fits(qint64 source_size) {
+    const qint64 xz_bound = source_size + source_size / 1024 + (qint64{1} << 20);
+    if (2 * xz_bound > qint64{UINT32_MAX} - 36) {
+        throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
+    }
+}
+
+// Consumes the encrypted part of a payload as it arrives: salt and nonce first, then the
+// ciphertext into the cipher, holding back the last TAG_SIZE bytes, which are the tag once the
+// part ends.
+class PartOpener {
+public:
+    PartOpener(const QByteArray& password, AtomicFile* output)
+        : password_(password), output_(output) {}
+
+    void feed(QByteArrayView bytes) {
+        size_ += bytes.size();
+        if (head_.size() < SALT_SIZE + NONCE_SIZE) {
+            const qsizetype take = std::min(bytes.size(), SALT_SIZE + NONCE_SIZE - head_.size());
+            head_.append(bytes.first(take));
+            bytes = bytes.sliced(take);
+            if (head_.size() == SALT_SIZE + NONCE_SIZE) start();
+        }
+        if (bytes.isEmpty()) return;
+        const qsizetype total = held_.size() + bytes.size();
+        if (total <= TAG_SIZE) {
+            held_.append(bytes);
+            return;
+        }
+        const qsizetype out = total - TAG_SIZE;
+        const qsizetype from_held = std::min(held_.size(), out);
+        open(QByteArrayView(held_).first(from_held));
+        open(bytes.first(out - from_held));
+        held_ = held_.sliced(from_held) + bytes.sliced(out - from_held).toByteArray();
+    }
+
+    // True when the part was long enough and its tag verifies.
+    bool finish() {
+        if (size_ < SEAL_OVERHEAD || !gcm_) return false;
+        return gcm_->finish_decrypt(held_);
+    }
+
+    QString ciphertext_digest() { return sha_.hex_digest(); }
+
+private:
+    void start() {
+        const SecureBytes key = derive_key(password_, head_.first(SALT_SIZE));
+        gcm_.emplace(GcmStream::Direction::Decrypt, key, QByteArrayView(head_).sliced(SALT_SIZE));
+    }
+
+    void open(QByteArrayView ciphertext) {
+        if (ciphertext.isEmpty()) return;
+        sha_.update(ciphertext);
+        plain_.resize(ciphertext.size());
+        gcm_->update(ciphertext, plain_.data());
+        if (output_) output_->write(plain_);
+    }
+
+    const QByteArray& password_;
+    AtomicFile* output_;
+    QByteArray head_;
+    QByteArray held_;
+    qint64 size_ = 0;
+    std::optional<GcmStream> gcm_;
+    Sha256Stream sha_;
+    QByteArray plain_;
+};
+
+// Prepares the .vqel with the extended chain (committed by the caller). Laid out as this program
+// writes it (one xz stream whose last block is the chain), the blocks before the chain are copied
+// byte for byte and only the chain block, index and footer are new; any other container is
+// re-encoded.
+std::unique_ptr<AtomicFile> chain_written_back(InputFile& file, qint64 marker_at,
+                                               const Blockchain& chain, const Work& work) {
+    auto prepared = std::make_unique<AtomicFile>(file.path(), FileMode::LikeSource, file.path());
+    AtomicFile& out = *prepared;
+    const auto blocks = xz_single_stream_blocks(file);
+    if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
+        out.copy_from(file.fd(), 0, blocks->back().file_offset);
+        XzWriter xz([&out](QByteArrayView b) { out.write(b); }, XzWriter::Header::AlreadyWritten);
+        xz.adopt(std::vector<XzBlockRecord>(blocks->begin(), blocks->end() - 1));
+        xz.compressed(chain_part(chain));
+        xz.finish();
+        return prepared;
+    }
+    XzWriter xz([&out](QByteArrayView b) { out.write(b); });
+    QByteArray pending;  // whole stored blocks, as a fresh encoding of the part would have them
+    qint64 left = marker_at;
+    file.seek(0);
+    read_payload(file, false, work, [&](QByteArrayView bytes) {
+        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(left, bytes.size()));
+        left -= take;
+        pending.append(bytes.first(take));
+        if (pending.size() >= CHUNK) {
+            xz.stored(QByteArrayView(pending).first(CHUNK));
+            pending.remove(0, CHUNK);
+        }
+    });
+    xz.stored(pending);
+    xz.compressed(chain_part(chain));
+    xz.finish();
+    return prepared;
+}
+
+}  // namespace
+
+QString encrypt_container(const EncryptRequest& request, const Work& work) {
+    InputFile source(request.source);
+    if (request.wav) require_wav_fits(source.size());
+    Blockchain chain = chain_to_take_over(request.source + QStringLiteral(".vqel"), work);
+
+    const QByteArray salt = random_bytes(SALT_SIZE);
+    const QByteArray nonce = random_bytes(NONCE_SIZE);
+    GcmStream gcm(GcmStream::Direction::Encrypt, derive_key(request.password, salt), nonce);
+    Sha256Stream digest;
+
+    const QString output =
+        request.source + (request.wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
+    ContainerWriter writer(output, request.wav, FileMode::LikeSource, request.source);
+    writer.part(salt + nonce);
+    work.begin(source.size());
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(buffer.data(), CHUNK);
+        if (n == 0) break;
+        const QByteArrayView chunk(buffer.constData(), n);
+        gcm.update(chunk, buffer.data());
+        digest.update(chunk);
+        writer.part(chunk);
+        work.advance(n);
+    }
+    writer.part(gcm.finish_encrypt());
+    wipe(buffer);
+    append_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo);
+    writer.finish(chain);
+    return output;
+}
+
+DecryptResult decrypt_container(const QString& container, const QByteArray& password,
+                                const QString& memo, const Work& work) {
+    const bool wav = is_wav_container(container);
+    InputFile file(container);
+    const QString output_path = decrypted_output_path(container);
+    std::optional<AtomicFile> output;
+    // With no name of its own the plaintext is not kept: the outcome is still told as usual.
+    if (output_path != container) output.emplace(output_path, FileMode::LikeSource, container);
+
+    PartOpener opener(password, output ? &*output : nullptr);
+    PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
+    try {
+        read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const FileError&) {
+        throw;
+    } catch (const InvalidDataError& e) {
+        if (wav && !splitter.found()) return {DecryptOutcome::WavUnreadable, {}, error_text(e)};
+        return {DecryptOutcome::InvalidFormat, {}, error_text(e)};
+    } catch (const Error& e) {
+        if (wav) return {DecryptOutcome::WavUnreadable, {}, error_text(e)};
+        throw;
+    }
+    if (!splitter.found()) {
+        return {DecryptOutcome::InvalidFormat,
+                {},
+                QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません")};
+    }
+    Blockchain chain;
+    try {
+        chain = chain_of_text(splitter.chain_text());
+    } catch (const InvalidDataError& e) {
+        return {DecryptOutcome::InvalidFormat, {}, error_text(e)};
+    }
+    if (!opener.finish()) return {DecryptOutcome::WrongPassword, {}, {}};
+    if (!output) return {DecryptOutcome::NoOutputName, {}, {}};
+
+    append_block(chain, QStringLiteral("Decrypt"), opener.ciphertext_digest(), memo);
+    std::unique_ptr<AtomicFile> rewritten;
+    if (!wav) rewritten = chain_written_back(file, splitter.marker_at(), chain, work);
+    // Everything is prepared: from here on nothing is cancelled halfway.
+    work.check();
+    output->commit();
+    if (rewritten) rewritten->commit();
+    return {DecryptOutcome::Decrypted, output_path, {}};
+}
+
+}  // namespace kessvane

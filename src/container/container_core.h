@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kessvane {
+
+class Work;
+
+// The password-mode operations themselves: they take values, report to `work`, ask nothing
+// and show nothing, and may run on a worker thread.
+
+struct EncryptRequest {
+    QString source;
+    QByteArray password;  // ISO-8859-1 bytes (password_bytes)
+    QString memo;
+    bool wav = false;
+};
+
+// Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of
+// an existing "<source>.vqel" and appending an Encrypt block; the container takes the source's
+// permission bits. Returns the container's path. The container is committed in full or not at
+// all: FileError, Error or CancelledError leave the folder as it was.
+QString encrypt_container(const EncryptRequest& request, const Work& work);
+
+enum class DecryptOutcome {
+    Decrypted,      // the plaintext is committed and the chain extended
+    InvalidFormat,  // no marker or no readable chain: the file is no container
+    WrongPassword,  // the encrypted part does not authenticate (or is too short)
+    WavUnreadable,  // the WAV form cannot be restored to its xz stream
+    NoOutputName,   // the name holds neither suffix: the plaintext would replace the container
+};
+
+struct DecryptResult {
+    DecryptOutcome outcome = DecryptOutcome::Decrypted;
+    QString output;  // where the plaintext went (Decrypted)
+    QString reason;  // why the container was refused (InvalidFormat, WavUnreadable)
+};
+
+// Opens a container streaming: the plaintext goes to an unnamed temporary file that takes its
+// name only once the tag verifies; then a Decrypt block is written back into a .vqel (the
+// unchanged blocks copied byte for byte where the container is laid out as this program writes
+// it). XzFormatError and XzTruncatedError propagate for a .vqel that is no xz stream;
+// FileError, Error and CancelledError leave no output and the container as it was.
+DecryptResult decrypt_container(const QString& container, const QByteArray& password,
+                                const QString& memo, const Work& work);
+
+}  // namespace kessvane

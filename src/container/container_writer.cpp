@@ -1,0 +1,44 @@
+#include "container_writer.h"
+
+#include "container/blockchain.h"
+#include "container/wavencode.h"
+
+namespace kessvane {
+
+QByteArray chain_part(const Blockchain& chain) {
+    return QByteArray(BLOCKCHAIN_HEADER) + chain.to_json().toUtf8();
+}
+
+ContainerWriter::ContainerWriter(const QString& path, bool wav, FileMode mode,
+                                 const QString& mode_source)
+    : file_(path, mode, mode_source), wav_(wav) {
+    // The WAV header is filled in once the stream's size is known.
+    if (wav_) file_.write(QByteArray(WAV_HEADER_SIZE, '\0'));
+    xz_ = std::make_unique<XzWriter>([this](QByteArrayView bytes) { put(bytes); });
+}
+
+ContainerWriter::~ContainerWriter() = default;
+
+void ContainerWriter::put(QByteArrayView xz) {
+    xz_size_ += xz.size();
+    if (!wav_) {
+        file_.write(xz);
+        return;
+    }
+    samples_.resize(2 * xz.size());
+    xz_bytes_to_samples(xz, samples_.data());
+    file_.write(samples_);
+}
+
+void ContainerWriter::part(QByteArrayView bytes) {
+    xz_->stored(bytes);
+}
+
+void ContainerWriter::finish(const Blockchain& chain) {
+    xz_->compressed(chain_part(chain));
+    xz_->finish();
+    if (wav_) file_.write_at(0, wav_header(xz_size_));
+    file_.commit();
+}
+
+}  // namespace kessvane

@@ -1,0 +1,142 @@
+#include "payload_stream.h"
+
+#include "container/blockchain.h"
+#include "container/container_reader.h"
+#include "container/wavencode.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+#include "platform/xz_stream.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr qsizetype READ_SIZE = qsizetype{1} << 20;
+const QByteArrayView MARKER(BLOCKCHAIN_HEADER, BLOCKCHAIN_HEADER_SIZE);
+
+}  // namespace
+
+void PayloadSplitter::emit_part(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return;
+    part_bytes_ += bytes.size();
+    part_(bytes);
+}
+
+void PayloadSplitter::take_chain(QByteArrayView bytes) {
+    if (chain_.size() + bytes.size() > MAX_CHAIN_TEXT_BYTES) {
+        throw ChainError(
+            QStringLiteral("ブロックチェーンデータが不正です: 大きすぎます（上限 %1 MiB）")
+                .arg(MAX_CHAIN_TEXT_BYTES >> 20));
+    }
+    chain_.append(bytes);
+}
+
+void PayloadSplitter::feed(QByteArrayView bytes) {
+    if (found()) {
+        take_chain(bytes);
+        return;
+    }
+    // A marker that starts in the held tail and ends in this piece.
+    const QByteArray joint =
+        tail_ + bytes.first(std::min(bytes.size(), MARKER.size() - 1)).toByteArray();
+    qsizetype at = joint.indexOf(MARKER);
+    if (at >= 0 && at < tail_.size()) {
+        emit_part(QByteArrayView(tail_).first(at));
+        marker_at_ = part_bytes_;
+        const qsizetype used = at + MARKER.size() - tail_.size();
+        tail_.clear();
+        take_chain(bytes.sliced(used));
+        return;
+    }
+    at = bytes.indexOf(MARKER);
+    if (at >= 0) {
+        emit_part(tail_);
+        tail_.clear();
+        emit_part(bytes.first(at));
+        marker_at_ = part_bytes_;
+        take_chain(bytes.sliced(at + MARKER.size()));
+        return;
+    }
+    // No marker yet: everything but the last bytes that could begin one is part.
+    const qsizetype keep = MARKER.size() - 1;
+    const qsizetype total = tail_.size() + bytes.size();
+    if (total <= keep) {
+        tail_.append(bytes);
+        return;
+    }
+    const qsizetype out = total - keep;
+    const qsizetype from_tail = std::min(tail_.size(), out);
+    emit_part(QByteArrayView(tail_).first(from_tail));
+    const qsizetype from_bytes = out - from_tail;
+    emit_part(bytes.first(from_bytes));
+    tail_ = tail_.sliced(from_tail) + bytes.sliced(from_bytes).toByteArray();
+}
+
+namespace {
+
+void read_xz_file(InputFile& file, const Work& work, const XzSink& payload) {
+    XzReader reader;
+    QByteArray buffer(READ_SIZE, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        const bool ended = reader.feed(QByteArrayView(buffer.constData(), n), payload);
+        work.advance(n);
+        if (ended) return;
+    }
+    reader.finish(payload);
+}
+
+void read_wav_file(InputFile& file, const Work& work, const XzSink& payload) {
+    const WavSamples samples = wav_sample_range(
+        file.size(),
+        [&file](qint64 at, char* into, qint64 n) { return file.read_at(at, into, n); });
+    if (samples.length % 2 != 0) {
+        throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
+    }
+    XzReader reader;
+    QByteArray buffer(2 * READ_SIZE, Qt::Uninitialized);
+    QByteArray xz(READ_SIZE, Qt::Uninitialized);
+    work.advance(samples.offset);
+    for (qint64 at = 0; at < samples.length;) {
+        const qint64 n = std::min<qint64>(buffer.size(), samples.length - at);
+        if (!file.read_at(samples.offset + at, buffer.data(), n)) {
+            throw InvalidDataError(QStringLiteral("WAV ファイルが途中で終わっています"));
+        }
+        const qsizetype count =
+            samples_to_xz_bytes(QByteArrayView(buffer.constData(), n), xz.data());
+        const bool ended = reader.feed(QByteArrayView(xz.constData(), count), payload);
+        work.advance(n);
+        at += n;
+        if (ended) return;
+    }
+    reader.finish(payload);
+}
+
+}  // namespace
+
+void read_payload(InputFile& file, bool wav, const Work& work,
+                  const std::function<void(QByteArrayView)>& payload) {
+    // Ciphertext does not shrink, so a container's payload is about as large as the container;
+    // only the chain text compresses, and it has its own cap. A stream that expands further is
+    // no container: stop before it costs time and disk.
+    const qint64 limit = 2 * file.size() + MAX_CHAIN_TEXT_BYTES + (qint64{1} << 20);
+    qint64 produced = 0;
+    const XzSink bounded = [&](QByteArrayView bytes) {
+        produced += bytes.size();
+        if (produced > limit) {
+            throw InvalidDataError(
+                QStringLiteral("展開後のデータがコンテナの大きさに比べて大きすぎます"));
+        }
+        payload(bytes);
+    };
+    work.begin(file.size());
+    if (wav) {
+        read_wav_file(file, work, bounded);
+    } else {
+        read_xz_file(file, work, bounded);
+    }
+}
+
+}  // namespace kessvane

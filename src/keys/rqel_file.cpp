@@ -1,0 +1,116 @@
+#include "rqel_file.h"
+
+#include <QtEndian>
+
+#include "platform/atomic_file.h"
+#include "platform/crypto.h"
+#include "platform/crypto_stream.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+#include "rsa_key.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr qint64 CHUNK = qint64{4} << 20;
+// No RSA key wraps into more than this; a longer length field is read no further.
+constexpr qint64 MAX_WRAPPED_SIZE = 64 * 1024;
+
+SecureBytes fresh_file_key() {
+    QByteArray drawn = random_bytes(RQEL_FILE_KEY_SIZE);
+    SecureBytes key = SecureBytes::from(drawn);
+    wipe(drawn);
+    return key;
+}
+
+}  // namespace
+
+void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
+                       const Work& work) {
+    InputFile in(source);
+    const SecureBytes file_key = fresh_file_key();
+    const QByteArray nonce = random_bytes(GCM_NONCE_SIZE);
+    const QByteArray wrapped = rsa_oaep_wrap(public_key, file_key);
+    char length[RQEL_LENGTH_SIZE];
+    qToBigEndian(static_cast<quint32>(wrapped.size()), length);
+
+    AtomicFile out(output, FileMode::LikeSource, source);
+    out.write(QByteArrayView(length, RQEL_LENGTH_SIZE));
+    out.write(wrapped);
+    out.write(nonce);
+    GcmStream gcm(GcmStream::Direction::Encrypt, file_key, nonce);
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    work.begin(in.size());
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), CHUNK);
+        if (n == 0) break;
+        gcm.update(QByteArrayView(buffer.constData(), n), buffer.data());
+        out.write(QByteArrayView(buffer.constData(), n));
+        work.advance(n);
+    }
+    wipe(buffer);
+    out.write(gcm.finish_encrypt());
+    out.commit();
+}
+
+RqelHead read_rqel_head(InputFile& file) {
+    const qint64 n = file.size();
+    char length_bytes[RQEL_LENGTH_SIZE] = {};
+    const qint64 length_got = std::min(n, RQEL_LENGTH_SIZE);
+    file.read_at(0, length_bytes, length_got);
+    quint32 length = 0;
+    for (qint64 i = 0; i < length_got; ++i) {
+        length = (length << 8) | static_cast<unsigned char>(length_bytes[i]);
+    }
+    const qint64 key_start = length_got;
+    const qint64 key_end = std::min(n, RQEL_LENGTH_SIZE + qint64{length});
+    const qint64 nonce_end = std::min(n, key_end + GCM_NONCE_SIZE);
+    RqelHead head;
+    head.complete = n >= RQEL_LENGTH_SIZE &&
+                    RQEL_LENGTH_SIZE + qint64{length} + GCM_NONCE_SIZE + GCM_TAG_SIZE <= n;
+    head.wrapped.resize(static_cast<qsizetype>(std::min(key_end - key_start, MAX_WRAPPED_SIZE)));
+    file.read_at(key_start, head.wrapped.data(), head.wrapped.size());
+    head.nonce.resize(static_cast<qsizetype>(nonce_end - key_end));
+    file.read_at(key_end, head.nonce.data(), head.nonce.size());
+    head.ciphertext_offset = nonce_end;
+    head.ciphertext_size = head.complete ? n - GCM_TAG_SIZE - nonce_end : 0;
+    return head;
+}
+
+QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
+                       const QString& output, const Work& work) {
+    if (!head.complete) throw Error(QStringLiteral("ファイルが短すぎます"));
+    if (file_key.size() != RQEL_FILE_KEY_SIZE) {
+        throw Error(QStringLiteral("ファイル鍵の長さが不正です"));
+    }
+    QByteArray tag(GCM_TAG_SIZE, Qt::Uninitialized);
+    file.read_at(head.ciphertext_offset + head.ciphertext_size, tag.data(), GCM_TAG_SIZE);
+
+    AtomicFile out(output, FileMode::LikeSource, file.path());
+    GcmStream gcm(GcmStream::Direction::Decrypt, file_key, head.nonce);
+    Sha256Stream digest;
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    work.begin(head.ciphertext_size);
+    for (qint64 at = 0; at < head.ciphertext_size;) {
+        const qint64 n = std::min(CHUNK, head.ciphertext_size - at);
+        if (!file.read_at(head.ciphertext_offset + at, buffer.data(), n)) {
+            throw Error(QStringLiteral("ファイルが短すぎます"));
+        }
+        digest.update(QByteArrayView(buffer.constData(), n));
+        gcm.update(QByteArrayView(buffer.constData(), n), buffer.data());
+        out.write(QByteArrayView(buffer.constData(), n));
+        work.advance(n);
+        at += n;
+    }
+    wipe(buffer);
+    if (!gcm.finish_decrypt(tag)) {
+        throw Error(
+            QStringLiteral("認証タグが一致しません（ファイルが改ざんされているか破損しています）"));
+    }
+    out.commit();
+    return digest.hex_digest();
+}
+
+}  // namespace kessvane

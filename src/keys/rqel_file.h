@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/pkey.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane {
+
+class InputFile;
+class Work;
+
+// RSA-mode container (.rqel): a fresh AES-256-GCM file key, wrapped with RSA-OAEP for one
+// public key. Layout: 4-byte big-endian length L, wrapped key (L bytes), 12-byte nonce,
+// ciphertext (as long as the file), 16-byte tag. No magic, no version, nothing after the tag.
+// The operations here stream: they take values, report to `work`, and show nothing.
+
+inline constexpr int RQEL_FILE_KEY_SIZE = 32;
+inline constexpr qint64 RQEL_LENGTH_SIZE = 4;
+
+// Seals `source` for `public_key` into `output`, which takes the source's permission bits.
+// FileError, Error or CancelledError leave no output.
+void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
+                       const Work& work);
+
+// The fields before the ciphertext, as the layout places them. Nothing is checked here: a
+// container too short or with a wrong length field fails when the key is unwrapped or the
+// seal is opened.
+struct RqelHead {
+    QByteArray wrapped;
+    QByteArray nonce;
+    qint64 ciphertext_offset = 0;
+    qint64 ciphertext_size = 0;
+    bool complete = false;  // every field where the layout puts it, with room for all
+};
+RqelHead read_rqel_head(InputFile& file);
+
+// Opens the container with its unwrapped file key; the plaintext takes the name `output` only
+// once the tag verifies (with the container's permission bits). Returns the SHA-256 (hex) of
+// the ciphertext. Throws Error when the container is too short or does not authenticate.
+QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
+                       const QString& output, const Work& work);
+
+}  // namespace kessvane

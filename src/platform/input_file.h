@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace kessvane {
+
+// A regular file opened for reading. Anything else (a directory, a FIFO, a device) is
+// refused before it is opened, so that reading a name someone else chose can neither block
+// nor read without end.
+class InputFile {
+public:
+    // Throws Error naming the path and the reason.
+    explicit InputFile(const QString& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    qint64 size() const { return size_; }
+    // Up to `max` bytes; 0 at the end. Throws Error on a read failure.
+    qint64 read(char* into, qint64 max);
+    // Exactly `count` bytes at `offset`; false when the file holds fewer.
+    bool read_at(qint64 offset, char* into, qint64 count);
+    void seek(qint64 offset);
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    // The permission bits of the file.
+    unsigned mode() const { return mode_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+    unsigned mode_ = 0;
+};
+
+// True when `path` names a regular file (symbolic links followed).
+bool is_regular_file(const QString& path);
+
+// The error text for a path that is no regular file.
+QString not_regular_file_text(const QString& path);
+
+}  // namespace kessvane

@@ -1,0 +1,64 @@
+#include "work.h"
+
+namespace kessvane {
+
+QString cancelled_text() {
+    return QStringLiteral("キャンセルしました。");
+}
+
+CancelledError::CancelledError() : Error(cancelled_text()) {}
+
+void Work::begin(qint64 total) const {
+    total_ = total;
+    done_ = 0;
+    if (progress_) progress_(0, total_);
+    check();
+}
+
+void Work::advance(qint64 bytes) const {
+    done_ += bytes;
+    if (progress_) progress_(done_, total_);
+    check();
+}
+
+void Work::check() const {
+    if (cancel_requested()) throw CancelledError();
+}
+
+namespace {
+
+QString clock_text(qint64 seconds) {
+    if (seconds >= 3600) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString progress_text(qint64 done, qint64 total, double seconds) {
+    const int percent = total > 0 ? static_cast<int>(100 * done / total) : 0;
+    QString text = QStringLiteral("%1%").arg(percent, 3);
+    if (seconds > 0.0 && done > 0) {
+        const double rate = static_cast<double>(done) / seconds;
+        text += QStringLiteral("  %1 MB/s").arg(rate / 1e6, 0, 'f', 1);
+        if (total > done) {
+            const auto left = static_cast<qint64>(static_cast<double>(total - done) / rate + 0.5);
+            text += QStringLiteral("  残り %1").arg(clock_text(left));
+        }
+    }
+    return text;
+}
+
+void run_work(Runner* runner, const std::function<void(const Work&)>& job) {
+    if (runner) {
+        runner->run(job);
+    } else {
+        job(Work());
+    }
+}
+
+}  // namespace kessvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+#include "errors.h"
+
+namespace kessvane {
+
+// A long operation stopped at the user's request. Nothing it was writing is left behind.
+class CancelledError : public Error {
+public:
+    CancelledError();
+};
+
+// The text a front end shows for a cancelled operation.
+QString cancelled_text();
+
+// What a long operation reports to, and learns from, whoever started it: how many bytes of a
+// known total are done, and whether it should stop. Both callbacks may be called from a worker
+// thread; either may be empty. A default Work reports nowhere and never stops.
+class Work {
+public:
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    using Cancelled = std::function<bool()>;
+
+    Work() = default;
+    Work(Progress progress, Cancelled cancelled)
+        : progress_(std::move(progress)), cancelled_(std::move(cancelled)) {}
+
+    // Starts a new count of `total` bytes.
+    void begin(qint64 total) const;
+    // `bytes` more are done; throws CancelledError when the operation should stop.
+    void advance(qint64 bytes) const;
+    // Throws CancelledError when the operation should stop.
+    void check() const;
+    bool cancel_requested() const { return cancelled_ && cancelled_(); }
+
+private:
+    Progress progress_;
+    Cancelled cancelled_;
+    mutable qint64 done_ = 0;
+    mutable qint64 total_ = 0;
+};
+
+// Runs the work of an operation once its questions are answered. The window runs it on a
+// worker thread while its event loop turns; the command line and the tests run it in place.
+class Runner {
+public:
+    virtual ~Runner() = default;
+    virtual void run(const std::function<void(const Work&)>& job) = 0;
+};
+
+// "45%  123.4 MB/s  残り 0:12": how far a piece of work is, for a status line.
+QString progress_text(qint64 done, qint64 total, double seconds);
+
+// Runs `job` in place with `runner`, or with a Work that reports nowhere when there is none.
+void run_work(Runner* runner, const std::function<void(const Work&)>& job);
+
+}  // namespace kessvane

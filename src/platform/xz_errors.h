@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace kessvane {
+
+// The user-facing text of a liblzma status code.
+QString xz_error_text(int code);
+
+}  // namespace kessvane

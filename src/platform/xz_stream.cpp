@@ -1,0 +1,240 @@
+#include "xz_stream.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+
+#include "errors.h"
+#include "input_file.h"
+#include "xz_errors.h"
+
+namespace kessvane {
+
+namespace {
+
+constexpr std::uint32_t PRESET = 6;
+constexpr qsizetype DECODE_BUFFER = qsizetype{1} << 20;
+
+void require_ok(lzma_ret ret) {
+    if (ret != LZMA_OK) throw Error(xz_error_text(ret));
+}
+
+uint8_t* bytes(QByteArray& a) {
+    return reinterpret_cast<uint8_t*>(a.data());
+}
+const uint8_t* bytes(QByteArrayView a) {
+    return reinterpret_cast<const uint8_t*>(a.data());
+}
+
+lzma_stream_flags crc64_flags() {
+    lzma_stream_flags flags{};
+    flags.version = 0;
+    flags.check = LZMA_CHECK_CRC64;
+    return flags;
+}
+
+}  // namespace
+
+QString xz_error_text(int code) {
+    switch (static_cast<lzma_ret>(code)) {
+        case LZMA_MEM_ERROR:
+            return QStringLiteral("xz: メモリが不足しています");
+        case LZMA_MEMLIMIT_ERROR:
+            return QStringLiteral("xz: 展開に必要なメモリが上限を超えています");
+        case LZMA_FORMAT_ERROR:
+            return QStringLiteral("xz: 入力形式が対応していません");
+        case LZMA_OPTIONS_ERROR:
+            return QStringLiteral("xz: 対応していない圧縮オプションです");
+        case LZMA_DATA_ERROR:
+            return QStringLiteral("xz: 圧縮データが壊れています");
+        case LZMA_BUF_ERROR:
+            return QStringLiteral("xz: 圧縮データが途中で終わっています");
+        default:
+            return QStringLiteral("xz: 内部エラー (%1)").arg(code);
+    }
+}
+
+struct XzWriter::Index {
+    lzma_index* index = lzma_index_init(nullptr);
+    ~Index() { lzma_index_end(index, nullptr); }
+};
+
+XzWriter::XzWriter(XzSink sink, Header header)
+    : sink_(std::move(sink)), index_(std::make_unique<Index>()) {
+    if (!index_->index) throw Error(xz_error_text(LZMA_MEM_ERROR));
+    if (header == Header::Write) {
+        lzma_stream_flags flags = crc64_flags();
+        uint8_t frame[LZMA_STREAM_HEADER_SIZE];
+        require_ok(lzma_stream_header_encode(&flags, frame));
+        sink_(QByteArrayView(frame, LZMA_STREAM_HEADER_SIZE));
+    }
+}
+
+XzWriter::~XzWriter() = default;
+
+void XzWriter::block(QByteArrayView data, bool compress) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, PRESET)) throw Error(xz_error_text(LZMA_OPTIONS_ERROR));
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block{};
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC64;
+    block.filters = filters;
+    const auto size = static_cast<size_t>(data.size());
+    const auto bound = static_cast<qsizetype>(lzma_block_buffer_bound(size));
+    if (scratch_.size() < bound) scratch_.resize(bound);
+    size_t pos = 0;
+    const auto limit = static_cast<size_t>(scratch_.size());
+    require_ok(compress ? lzma_block_buffer_encode(&block, nullptr, bytes(data), size,
+                                                   bytes(scratch_), &pos, limit)
+                        : lzma_block_uncomp_encode(&block, bytes(data), size, bytes(scratch_), &pos,
+                                                   limit));
+    require_ok(lzma_index_append(index_->index, nullptr, lzma_block_unpadded_size(&block),
+                                 block.uncompressed_size));
+    sink_(QByteArrayView(scratch_).first(static_cast<qsizetype>(pos)));
+}
+
+void XzWriter::stored(QByteArrayView data) {
+    for (qsizetype at = 0; at < data.size(); at += XZ_STORED_BLOCK_SIZE) {
+        block(data.sliced(at, std::min(XZ_STORED_BLOCK_SIZE, data.size() - at)), false);
+    }
+}
+
+void XzWriter::compressed(QByteArrayView data) {
+    if (!data.isEmpty()) block(data, true);
+}
+
+void XzWriter::adopt(const std::vector<XzBlockRecord>& blocks) {
+    for (const XzBlockRecord& b : blocks) {
+        require_ok(lzma_index_append(index_->index, nullptr, static_cast<lzma_vli>(b.unpadded_size),
+                                     static_cast<lzma_vli>(b.uncompressed_size)));
+    }
+}
+
+void XzWriter::finish() {
+    lzma_stream_flags flags = crc64_flags();
+    flags.backward_size = lzma_index_size(index_->index);
+    QByteArray out(static_cast<qsizetype>(flags.backward_size), Qt::Uninitialized);
+    size_t pos = 0;
+    require_ok(
+        lzma_index_buffer_encode(index_->index, bytes(out), &pos, static_cast<size_t>(out.size())));
+    sink_(out);
+    uint8_t frame[LZMA_STREAM_HEADER_SIZE];
+    require_ok(lzma_stream_footer_encode(&flags, frame));
+    sink_(QByteArrayView(frame, LZMA_STREAM_HEADER_SIZE));
+}
+
+struct XzReader::Stream {
+    lzma_stream s = LZMA_STREAM_INIT;
+    ~Stream() { lzma_end(&s); }
+};
+
+XzReader::XzReader(quint64 memlimit) : stream_(std::make_unique<Stream>()) {
+    require_ok(lzma_auto_decoder(&stream_->s, memlimit, 0));
+    buffer_.resize(DECODE_BUFFER);
+}
+
+XzReader::~XzReader() = default;
+
+namespace {
+
+[[noreturn]] void decode_failed(lzma_ret ret) {
+    if (ret == LZMA_FORMAT_ERROR) throw XzFormatError(xz_error_text(ret));
+    if (ret == LZMA_BUF_ERROR) throw XzTruncatedError(xz_error_text(ret));
+    if (ret == LZMA_MEM_ERROR) throw Error(xz_error_text(ret));
+    throw XzDataError(xz_error_text(ret));
+}
+
+}  // namespace
+
+bool XzReader::feed(QByteArrayView in, const XzSink& out) {
+    if (ended_) return true;
+    lzma_stream& s = stream_->s;
+    s.next_in = bytes(in);
+    s.avail_in = static_cast<size_t>(in.size());
+    while (s.avail_in > 0) {
+        s.next_out = bytes(buffer_);
+        s.avail_out = static_cast<size_t>(buffer_.size());
+        const lzma_ret ret = lzma_code(&s, LZMA_RUN);
+        const auto produced = static_cast<qsizetype>(buffer_.size() - s.avail_out);
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END) decode_failed(ret);
+        if (produced > 0) out(QByteArrayView(buffer_).first(produced));
+        if (ret == LZMA_STREAM_END) {
+            ended_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void XzReader::finish(const XzSink& out) {
+    lzma_stream& s = stream_->s;
+    s.next_in = nullptr;
+    s.avail_in = 0;
+    while (!ended_) {
+        s.next_out = bytes(buffer_);
+        s.avail_out = static_cast<size_t>(buffer_.size());
+        const lzma_ret ret = lzma_code(&s, LZMA_FINISH);
+        const auto produced = static_cast<qsizetype>(buffer_.size() - s.avail_out);
+        if (produced > 0) out(QByteArrayView(buffer_).first(produced));
+        if (ret == LZMA_STREAM_END) {
+            ended_ = true;
+        } else if (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && produced == 0)) {
+            throw XzTruncatedError(xz_error_text(LZMA_BUF_ERROR));
+        } else if (ret != LZMA_OK) {
+            decode_failed(ret);
+        }
+    }
+}
+
+std::optional<std::vector<XzBlockRecord>> xz_single_stream_blocks(InputFile& file) {
+    const qint64 size = file.size();
+    if (size < 2 * LZMA_STREAM_HEADER_SIZE) return std::nullopt;
+    uint8_t head[LZMA_STREAM_HEADER_SIZE];
+    uint8_t foot[LZMA_STREAM_HEADER_SIZE];
+    if (!file.read_at(0, reinterpret_cast<char*>(head), sizeof head) ||
+        !file.read_at(size - LZMA_STREAM_HEADER_SIZE, reinterpret_cast<char*>(foot), sizeof foot)) {
+        return std::nullopt;
+    }
+    lzma_stream_flags header_flags, footer_flags;
+    if (lzma_stream_header_decode(&header_flags, head) != LZMA_OK ||
+        lzma_stream_footer_decode(&footer_flags, foot) != LZMA_OK ||
+        lzma_stream_flags_compare(&header_flags, &footer_flags) != LZMA_OK ||
+        header_flags.check != LZMA_CHECK_CRC64) {
+        return std::nullopt;
+    }
+    const auto index_size = static_cast<qint64>(footer_flags.backward_size);
+    if (index_size > size - 2 * LZMA_STREAM_HEADER_SIZE || index_size > (qint64{64} << 20)) {
+        return std::nullopt;
+    }
+    QByteArray raw(static_cast<qsizetype>(index_size), Qt::Uninitialized);
+    if (!file.read_at(size - LZMA_STREAM_HEADER_SIZE - index_size, raw.data(), index_size)) {
+        return std::nullopt;
+    }
+    lzma_index* index = nullptr;
+    uint64_t memlimit = XZ_DECODER_MEMLIMIT;
+    size_t pos = 0;
+    if (lzma_index_buffer_decode(&index, &memlimit, nullptr, bytes(raw), &pos,
+                                 static_cast<size_t>(raw.size())) != LZMA_OK) {
+        return std::nullopt;
+    }
+    std::unique_ptr<lzma_index, void (*)(lzma_index*)> owned(
+        index, [](lzma_index* i) { lzma_index_end(i, nullptr); });
+    if (pos != static_cast<size_t>(raw.size()) ||
+        static_cast<qint64>(lzma_index_file_size(index)) != size) {
+        return std::nullopt;
+    }
+    std::vector<XzBlockRecord> blocks;
+    lzma_index_iter iter;
+    lzma_index_iter_init(&iter, index);
+    while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK)) {
+        blocks.push_back({static_cast<qint64>(iter.block.compressed_file_offset),
+                          static_cast<qint64>(iter.block.unpadded_size),
+                          static_cast<qint64>(iter.block.total_size),
+                          static_cast<qint64>(iter.block.uncompressed_file_offset),
+                          static_cast<qint64>(iter.block.uncompressed_size)});
+    }
+    return blocks;
+}
+
+}  // namespace kessvane
