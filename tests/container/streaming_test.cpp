@@ -1,0 +1,147 @@
+// The streaming readers and writers: the marker found wherever the pieces split it, the chain
+// written back by copying the blocks before it, and small hostile files refused in bounded
+// memory and time without any password.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "container/container_core.h"
+#include "container/container_reader.h"
+#include "container/payload_stream.h"
+#include "container_fixture.h"
+#include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+#include "platform/xz_stream.h"
+
+using namespace kessvane;
+using namespace kessvane::test;
+
+namespace {
+
+const QByteArray MARKER(BLOCKCHAIN_HEADER);
+
+struct Split {
+    QByteArray part;
+    QByteArray chain;
+    qint64 marker_at = -1;
+};
+
+Split split_in_pieces(const QByteArray& payload, qsizetype piece) {
+    Split out;
+    PayloadSplitter splitter([&out](QByteArrayView b) { out.part.append(b); });
+    for (qsizetype at = 0; at < payload.size(); at += piece) {
+        splitter.feed(QByteArrayView(payload).sliced(at, std::min(piece, payload.size() - at)));
+    }
+    out.chain = splitter.chain_text();
+    out.marker_at = splitter.marker_at();
+    return out;
+}
+
+}  // namespace
+
+TEST(PayloadSplitter, FindsTheFirstMarkerWhereverThePiecesSplitIt) {
+    // A near miss before the marker and a second marker after it: only the first full one splits.
+    const QByteArray part = random_bytes(5000) + MARKER.left(MARKER.size() - 1) + "x";
+    const QByteArray chain = "[]" + MARKER + "tail";
+    const QByteArray payload = part + MARKER + chain;
+    for (qsizetype piece : {1, 2, 3, 7, 21, 22, 23, 64, 4096, 100000}) {
+        SCOPED_TRACE(piece);
+        const Split s = split_in_pieces(payload, piece);
+        EXPECT_EQ(s.marker_at, part.size());
+        EXPECT_TRUE(s.part == part);
+        EXPECT_EQ(s.chain, chain);
+    }
+    const Split none = split_in_pieces(part, 5);
+    EXPECT_EQ(none.marker_at, -1);
+    EXPECT_EQ(none.part.size(), part.size() - (MARKER.size() - 1)) << "a possible start held back";
+}
+
+TEST(PayloadSplitter, ChainTextPastTheLimitIsRefusedAsItArrives) {
+    PayloadSplitter splitter([](QByteArrayView) {});
+    splitter.feed(MARKER);
+    const QByteArray mib(1 << 20, ' ');
+    EXPECT_THROW(
+        {
+            for (qsizetype fed = 0; fed <= MAX_CHAIN_TEXT_BYTES; fed += mib.size()) {
+                splitter.feed(mib);
+            }
+        },
+        ChainError);
+}
+
+TEST(XzReader, DecodesTheSameFedByteByByteOrWhole) {
+    const QByteArray data = random_bytes(3000) + QByteArray(70000, 'a');
+    const QByteArray xz = xz_compress(data);
+    QByteArray out;
+    XzReader reader;
+    for (char c : xz) reader.feed(QByteArrayView(&c, 1), [&](QByteArrayView b) { out.append(b); });
+    EXPECT_TRUE(reader.ended());
+    EXPECT_TRUE(out == data);
+    XzReader truncated;
+    truncated.feed(QByteArrayView(xz).first(xz.size() - 10), [](QByteArrayView) {});
+    EXPECT_THROW(truncated.finish([](QByteArrayView) {}), XzTruncatedError);
+}
+
+class Streaming : public ContainerTest {
+protected:
+    void SetUp() override { set_delete_mode("none"); }
+};
+
+TEST_F(Streaming, WriteBackCopiesTheBlocksBeforeTheChainByteForByte) {
+    // Several stored blocks, so that the copy spans block boundaries.
+    const QByteArray plain = random_bytes(9 << 20);
+    const QString source = make_file(QStringLiteral("big.bin"), plain);
+    const QString vqel = encrypt_container({source, "pw", QStringLiteral("m"), false}, Work());
+    const QByteArray before = read_bytes(vqel);
+    InputFile file(vqel);
+    const auto blocks = xz_single_stream_blocks(file);
+    ASSERT_TRUE(blocks.has_value());
+    ASSERT_EQ(blocks->size(), 6u) << "salt and nonce, three ciphertext blocks, tag, chain";
+
+    for (int round = 0; round < 2; ++round) {
+        const DecryptResult r = decrypt_container(vqel, "pw", QStringLiteral("m"), Work());
+        ASSERT_EQ(r.outcome, DecryptOutcome::Decrypted);
+        EXPECT_TRUE(read_bytes(r.output) == plain);
+    }
+    const QByteArray after = read_bytes(vqel);
+    const qint64 chain_at = blocks->back().file_offset;
+    EXPECT_TRUE(after.left(chain_at) == before.left(chain_at));
+    EXPECT_EQ(chain_of(vqel).chain.size(), 3u);
+    EXPECT_TRUE(chain_of(vqel).is_chain_valid());
+    QProcess xz;
+    xz.start(QStringLiteral("xz"), {QStringLiteral("-t"), vqel});
+    ASSERT_TRUE(xz.waitForFinished(60000));
+    EXPECT_EQ(xz.exitCode(), 0) << xz.readAllStandardError().toStdString();
+}
+
+// Each file is small and claims far more than it holds; made by tests/data/hostile/make_hostile.py.
+TEST_F(Streaming, HostileContainersAreRefusedWithoutAPassword) {
+    const struct {
+        const char* name;
+        DecryptOutcome outcome;
+        bool chain_readable;
+    } cases[] = {
+        {"chain_of_two_million_blocks.vqel", DecryptOutcome::InvalidFormat, false},
+        {"chain_text_of_a_gigabyte.vqel", DecryptOutcome::InvalidFormat, false},
+        {"part_of_a_gigabyte_without_marker.vqel", DecryptOutcome::InvalidFormat, false},
+        // The header's claim is held to what the file holds; what it does hold is no secret.
+        {"wav_header_claiming_4gib.vqelwav", DecryptOutcome::WrongPassword, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = env.path(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(KV_TEST_DATA_DIR "/hostile/") + QString::fromUtf8(c.name), path));
+        const QStringList before = QDir(env.root()).entryList(QDir::Files | QDir::Hidden);
+        const DecryptResult r = decrypt_container(path, "pw", {}, Work());
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason.toStdString();
+        EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), before);
+        if (c.chain_readable) {
+            EXPECT_TRUE(read_container_chain(path, Work()).chain.empty());
+        } else {
+            EXPECT_THROW(read_container_chain(path, Work()), InvalidDataError);
+        }
+    }
+}
