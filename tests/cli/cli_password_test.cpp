@@ -1,10 +1,13 @@
 // kessvane-cli encrypt, decrypt and chain, run as a user would run them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
 
 #include "cli_runner.h"
 #include "platform/crypto.h"
@@ -155,12 +158,12 @@ TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
     const QByteArray good = read_bytes(real + QStringLiteral(".vqel"));
     const QByteArray no_marker =
         tool(QStringLiteral("xz"), {QStringLiteral("-c")}, QByteArray(100, 'p')).second;
+    QByteArray flipped = good;  // the stored block's check fails: damaged, like a cut one
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
     const std::pair<const char*, QByteArray> cases[] = {
-        {"text.vqel", "just text, not xz"},
-        {"empty.vqel", ""},
-        {"cut.vqel", good.left(good.size() / 2)},
-        {"nomarker.vqel", no_marker},
-        {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16)},
+        {"flipped.vqel", flipped},    {"text.vqel", "just text, not xz"},
+        {"empty.vqel", ""},           {"cut.vqel", good.left(good.size() / 2)},
+        {"nomarker.vqel", no_marker}, {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16)},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -178,6 +181,49 @@ TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
                                  env.path(QStringLiteral("none.vqel"))},
                                 PASSWORD_LINE);
     EXPECT_EQ(missing.exit_code, 2);
+}
+
+// Ctrl+C or SIGTERM during the work: the command stops with 128 + the signal, and the
+// folder is as it was (no container, no temporary file, the source untouched).
+TEST_F(Cli, SignalsStopTheWorkAndLeaveTheFolderAsItWas) {
+    const QString big = env.path(QStringLiteral("big.bin"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{2} << 30));  // sparse: costs no disk until encrypted
+    }
+    const QStringList before = QDir(env.root()).entryList(QDir::Files | QDir::Hidden);
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        p.setChildProcessModifier([] { ::setsid(); });
+        p.start(QStringLiteral(KV_CLI),
+                {QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), big});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(PASSWORD_LINE);
+        p.waitForBytesWritten();
+        p.closeWriteChannel();
+        // Signal once the source is open: the work has begun.
+        const QByteArray wanted = QFile::encodeName(big);
+        bool reading = false;
+        for (int i = 0; i < 3000 && !reading; ++i) {
+            for (int fd = 3; fd < 64 && !reading; ++fd) {
+                char target[4096];
+                const QByteArray link =
+                    "/proc/" + QByteArray::number(p.processId()) + "/fd/" + QByteArray::number(fd);
+                const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+                reading = n > 0 && QByteArray(target, n) == wanted;
+            }
+            if (!reading) QThread::msleep(5);
+        }
+        ASSERT_TRUE(reading) << p.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), status) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), before);
+        EXPECT_EQ(QFileInfo(big).size(), qint64{2} << 30);
+    }
 }
 
 TEST_F(Cli, ReadsWhatAnIndependentWriterWrote) {
