@@ -20,7 +20,9 @@ public:
     void error(QWidget*, const QString&, const QString& text) override {
         throw std::runtime_error(text.toStdString());
     }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+    bool ask_yes_no(QWidget*, const QString&, const QString&, DefaultAnswer) override {
+        return false;
+    }
     QString open_file(QWidget*, const QString&, const QString&) override { return path; }
     QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
         return path;

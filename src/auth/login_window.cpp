@@ -125,7 +125,8 @@ void LoginWindow::new_password() {
             return;
         }
         if (!ctx_.prompts.ask_yes_no(this, QStringLiteral("初期設定"),
-                                     QStringLiteral("マスターパスワードを新規設定しますか？"))) {
+                                     QStringLiteral("マスターパスワードを新規設定しますか？"),
+                                     DefaultAnswer::Yes)) {
             return;
         }
         set_master_password(ctx_.store, text);

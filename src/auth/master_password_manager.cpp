@@ -10,20 +10,28 @@ void set_master_password(CredentialStore& store, const QString& password) {
 }
 
 bool is_master_password_empty(CredentialStore& store) {
-    return !store.read().has_value();
+    std::optional<QString> stored = store.read();
+    if (!stored) return true;
+    wipe(*stored);
+    return false;
 }
 
 bool verify_master_password(CredentialStore& store, const QString& input_password) {
     std::optional<QString> stored = store.read();
     if (!stored) return false;
     QByteArray stored_utf8 = stored->toUtf8();
+    wipe(*stored);
     QByteArray input_utf8 = input_password.toUtf8();
     // Digests have one length whatever the texts are, so the comparison leaks nothing.
     QByteArray stored_digest = sha256(stored_utf8);
     QByteArray input_digest = sha256(input_utf8);
     wipe(stored_utf8);
     wipe(input_utf8);
-    return equal_constant_time(stored_digest, input_digest);
+    const bool same = equal_constant_time(stored_digest, input_digest);
+    // An unsalted digest of a password is as good as the password to a guesser.
+    wipe(stored_digest);
+    wipe(input_digest);
+    return same;
 }
 
 void delete_master_password_entry(CredentialStore& store) {

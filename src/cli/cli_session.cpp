@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli_command.h"
+#include "platform/secure_bytes.h"
 #include "terminal.h"
 
 namespace kessvane {
@@ -39,10 +40,16 @@ std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, 
     }
     auto password = terminal->read_line(QStringLiteral("パスワード: "), false);
     if (!password) return std::nullopt;
-    if (confirm && terminal->read_line(QStringLiteral("パスワード（確認）: "), false) != password) {
-        cli_error(QStringLiteral("パスワードが一致しません"));
-        status = EXIT_FAILED;
-        return std::nullopt;
+    if (confirm) {
+        auto again = terminal->read_line(QStringLiteral("パスワード（確認）: "), false);
+        const bool same = again == password;
+        if (again) wipe(*again);
+        if (!same) {
+            wipe(*password);
+            cli_error(QStringLiteral("パスワードが一致しません"));
+            status = EXIT_FAILED;
+            return std::nullopt;
+        }
     }
     return password;
 }

@@ -7,6 +7,7 @@
 #include "container/blockchain.h"
 #include "container/container_reader.h"
 #include "platform/errors.h"
+#include "terminal_text.h"
 #include "platform/work.h"
 
 namespace kessvane {
@@ -25,13 +26,16 @@ void add_chain_options(QCommandLineParser& parser) {
 
 void print_blocks(const QString& path, const Blockchain& chain) {
     std::cout << path.toStdString() << ": " << chain.chain.size() << " ブロック\n";
+    // Everything here comes from a file someone else may have made: nothing in it may act on
+    // the terminal.
+    auto shown = [](const QString& text) { return printable_for_terminal(text).toStdString(); };
     for (const Block& b : chain.chain) {
         // The memo is the user's text: keep it on its one line.
         QString memo = b.memo;
         memo.replace(u'\n', u' ').replace(u'\r', u' ');
-        std::cout << "  " << b.timestamp.text().toStdString() << "  "
-                  << b.operation_type.toStdString() << "  " << b.user.toStdString() << "  "
-                  << b.hash.left(SHORT_HASH).toStdString() << "  " << memo.toStdString() << '\n';
+        std::cout << "  " << shown(b.timestamp.text()) << "  " << shown(b.operation_type) << "  "
+                  << shown(b.user) << "  " << shown(b.hash.left(SHORT_HASH)) << "  "
+                  << shown(memo) << '\n';
     }
 }
 
@@ -41,8 +45,8 @@ int show_chain(CliSession& s, const QString& path, bool json) {
     try {
         run_work(s.ctx.runner, [&](const Work& work) { chain = read_container_chain(path, work); });
     } catch (const std::exception& e) {
-        cli_error(
-            QStringLiteral("%1: ブロックチェーンを読み込めません: %2").arg(path, error_text(e)));
+        cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
+                      .arg(path, printable_for_terminal(error_text(e))));
         return EXIT_USAGE;
     }
     const bool intact = chain.is_chain_valid();

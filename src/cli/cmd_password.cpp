@@ -7,7 +7,9 @@
 #include "cli_session.h"
 #include "container/container.h"
 #include "container/container_format.h"
+#include "terminal_text.h"
 #include "platform/errors.h"
+#include "platform/secure_bytes.h"
 #include "platform/work.h"
 
 namespace kessvane {
@@ -64,6 +66,7 @@ int run_encrypt(CliSession& s) {
         }
         if (cancel_signal() != 0) break;
     }
+    wipe(*password);
     return status;
 }
 
@@ -100,7 +103,9 @@ int decrypt_one(CliSession& s, const QString& path, const QString& password) {
             });
         }
         report_decrypted(s.ctx, path, result);
-        if (!result.reason.isEmpty()) cli_error(QStringLiteral("%1: %2").arg(path, result.reason));
+        if (!result.reason.isEmpty()) {
+            cli_error(QStringLiteral("%1: %2").arg(path, printable_for_terminal(result.reason)));
+        }
         return status_of(result.outcome);
     } catch (const XzFormatError& e) {
         cli_error(
@@ -131,6 +136,7 @@ int run_decrypt(CliSession& s) {
         status = std::max(status, decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password));
         if (cancel_signal() != 0) break;
     }
+    wipe(*password);
     return status;
 }
 

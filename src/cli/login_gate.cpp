@@ -4,6 +4,7 @@
 #include "cli_command.h"
 #include "cli_session.h"
 #include "platform/errors.h"
+#include "platform/secure_bytes.h"
 #include "storage/settings_db.h"
 
 namespace kessvane {
@@ -29,7 +30,9 @@ int check_master_password(CliSession& session, bool from_stdin) {
                                                   "--master-password-stdin で渡してください"));
             return EXIT_FAILED;
         }
-        if (verify_master_password(store, *password)) return EXIT_OK;
+        const bool verified = verify_master_password(store, *password);
+        wipe(*password);
+        if (verified) return EXIT_OK;
         cli_error(QStringLiteral("マスターパスワードが違います"));
     }
     cli_error(QStringLiteral("ログインに失敗しました"));

@@ -10,6 +10,7 @@
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "login_gate.h"
+#include "platform/process_hardening.h"
 
 using namespace kessvane;
 
@@ -81,6 +82,7 @@ int run_command(const CliCommand& command, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    disable_core_dumps();
     QCoreApplication app(argc, argv);
     install_cancel_signals();
     QCoreApplication::setApplicationName(QStringLiteral("kessvane-cli"));

@@ -2,10 +2,14 @@
 
 #include <openssl/crypto.h>
 
-#include <iostream>
-#include <string>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/secure_bytes.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -17,20 +21,63 @@ namespace kessvane {
 
 namespace {
 
-QString without_line_end(std::string& line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    QString text = QString::fromStdString(line);
-    // The raw line may hold a password: wipe it before the buffer is freed.
-    OPENSSL_cleanse(line.data(), line.size());
-    return text;
+// A line that may hold a password. It grows by moving into a larger buffer and wiping the
+// old one, so that no copy is left in freed memory, and it is wiped when it goes.
+class SecretLine {
+public:
+    void push(char ch) {
+        if (used_ == bytes_.size()) {
+            SecureBytes bigger(std::max<std::size_t>(INITIAL_SIZE, bytes_.size() * 2));
+            if (used_ > 0) std::memcpy(bigger.data(), bytes_.data(), used_);
+            bytes_ = std::move(bigger);
+        }
+        bytes_.data()[used_++] = static_cast<unsigned char>(ch);
+    }
+    bool empty() const { return used_ == 0; }
+    // The text without the CR of a CR LF line end. The caller wipes the QString.
+    QString text() const {
+        std::size_t n = used_;
+        if (n > 0 && bytes_.data()[n - 1] == '\r') --n;
+        return QString::fromUtf8(reinterpret_cast<const char*>(bytes_.data()),
+                                 static_cast<qsizetype>(n));
+    }
+
+private:
+    static constexpr std::size_t INITIAL_SIZE = 128;
+    SecureBytes bytes_;
+    std::size_t used_ = 0;
+};
+
+int read_byte(int fd, char* ch) {
+#ifdef _WIN32
+    return ::_read(fd, ch, 1);
+#else
+    return static_cast<int>(::read(fd, ch, 1));
+#endif
+}
+
+// One line from a file descriptor, a byte at a time and past any buffering of the C++
+// streams: nothing after the line end is taken, so the next reader (the file password after
+// the master password) finds it still there, and no stream buffer keeps a copy. True when
+// the line ended in LF, false at end of input.
+bool read_line_from(int fd, SecretLine& line) {
+    char ch = 0;
+    for (;;) {
+        const int n = read_byte(fd, &ch);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (ch == '\n') return true;
+        line.push(ch);
+        OPENSSL_cleanse(&ch, sizeof ch);
+    }
 }
 
 }  // namespace
 
 std::optional<QString> read_stdin_line() {
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    return without_line_end(line);
+    SecretLine line;
+    if (!read_line_from(0, line) && line.empty()) return std::nullopt;
+    return line.text();
 }
 
 #ifdef _WIN32
@@ -128,20 +175,11 @@ std::optional<QString> Terminal::read_line(const QString& prompt, bool echo) {
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd_, TCSAFLUSH, &quiet);
     }
-    std::string line;
-    bool ok = false;
-    char ch = 0;
-    while (::read(fd_, &ch, 1) == 1) {
-        if (ch == '\n') {
-            ok = true;
-            break;
-        }
-        line.push_back(ch);
-    }
+    SecretLine line;
+    const bool ok = read_line_from(fd_, line);
     if (restore) tcsetattr(fd_, TCSAFLUSH, &saved);
-    QString text = without_line_end(line);
     if (!ok) return std::nullopt;
-    return text;
+    return line.text();
 }
 
 #endif

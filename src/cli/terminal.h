@@ -19,6 +19,7 @@ public:
 
     void write(const QString& text);
     // One line without its line end; nothing at end of input. `echo` false hides the typing.
+    // The line may be a password: the caller wipes it (platform/secure_bytes.h) after use.
     std::optional<QString> read_line(const QString& prompt, bool echo = true);
 
 private:
@@ -32,6 +33,7 @@ private:
 };
 
 // One line of standard input without its line end (LF or CR LF); nothing at end of input.
+// Reads no further than the line end; the caller wipes the line after use.
 std::optional<QString> read_stdin_line();
 
 }  // namespace kessvane

@@ -34,7 +34,10 @@ void TerminalPrompts::error(QWidget*, const QString& title, const QString& text)
     print(std::cerr, box_line(title, text));
 }
 
-bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& text) {
+// The terminal defaults to no whatever the question: a script that feeds no answer must not
+// have agreed to anything.
+bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& text,
+                                 DefaultAnswer) {
     const QString question = box_line(title, text);
     auto terminal = Terminal::open();
     if (!terminal) {

@@ -18,7 +18,8 @@ public:
     void info(QWidget* owner, const QString& title, const QString& text) override;
     void warning(QWidget* owner, const QString& title, const QString& text) override;
     void error(QWidget* owner, const QString& title, const QString& text) override;
-    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
+                    DefaultAnswer default_answer) override;
     QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
     QString save_file(QWidget* owner, const QString& title, const QString& filter,
                       const QString& suggested_name) override;

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 
 #include <QFileInfo>
+#include <cstring>
 #include <memory>
 
 #include "keys/key_store.h"
@@ -31,7 +32,20 @@ int no_passphrase(char*, int, int, void*) {
     throw Error(QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ") + reason);
 }
 
+// Encryption without authentication gives random bytes under a wrong key: PEM text that does
+// not even start with its armour was not decrypted with the password that protected it.
+bool looks_like_pem(const SecureBytes& text) {
+    static constexpr char ARMOUR[] = "-----BEGIN ";
+    const std::size_t n = sizeof(ARMOUR) - 1;
+    return text.size() >= n && std::memcmp(text.data(), ARMOUR, n) == 0;
+}
+
 }  // namespace
+
+ForeignMasterPasswordError::ForeignMasterPasswordError()
+    : Error(QStringLiteral(
+          "秘密鍵を開けませんでした。秘密鍵は別のマスターパスワードで保護されています。"
+          "設定画面から鍵ペアを再生成してください。")) {}
 
 SecureBytes master_password_utf8(Context& ctx) {
     std::optional<QString> password = ctx.store.read();
@@ -40,7 +54,7 @@ SecureBytes master_password_utf8(Context& ctx) {
     QByteArray utf8 = password->toUtf8();
     SecureBytes out = SecureBytes::from(utf8);
     wipe(utf8);
-    password->fill(QChar(u'\0'));
+    wipe(*password);
     return out;
 }
 
@@ -82,7 +96,9 @@ PKey parse_private_key(const SecureBytes& pem) {
 }
 
 PKey load_private_key(Context& ctx) {
-    return parse_private_key(decrypt_private_key_bytes(ctx));
+    const SecureBytes pem = decrypt_private_key_bytes(ctx);
+    if (!looks_like_pem(pem)) throw ForeignMasterPasswordError();
+    return parse_private_key(pem);
 }
 
 }  // namespace kessvane

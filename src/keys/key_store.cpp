@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
+#include "platform/secure_overwrite.h"
 
 namespace kessvane {
 
@@ -127,7 +128,9 @@ void ensure_encrypted_key(Context& ctx) {
     // A legacy file that is not a key must not replace a protected key that may be good.
     parse_private_key(pem);
     encrypt_private_key(ctx, pem);
-    // Only now that private_key.enc is committed may the plain key go.
+    // Only now that private_key.enc is committed may the plain key go, and its bytes with it:
+    // an unlinked file's blocks would still hold the key in the clear.
+    secure_overwrite(plain);
     QFile file(plain);
     if (!file.remove()) throw Error(QStringLiteral("%1: %2").arg(plain, file.errorString()));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "platform/context.h"
+#include "platform/errors.h"
 #include "platform/pkey.h"
 #include "platform/secure_bytes.h"
 
@@ -28,10 +29,18 @@ void generate_keys(Context& ctx);      // reports in boxes, never throws
 void regenerate_keys(Context& ctx);    // reports in boxes
 void export_public_key(Context& ctx);  // asks where, reports in boxes
 
+// private_key.enc does not open under the master password now registered: it was protected
+// under an earlier one (the master password was reset since), or it is not a key file at all.
+class ForeignMasterPasswordError : public Error {
+public:
+    ForeignMasterPasswordError();
+};
+
 // The private key's PEM text (PKCS#1), decrypted with the master password. Throws Error
 // with the user-facing texts when something is missing or the password is not registered.
 SecureBytes decrypt_private_key_bytes(Context& ctx);
-// Throws Error "❌ 秘密鍵のインポートに失敗しました: ..." when the text is not an RSA key.
+// Throws ForeignMasterPasswordError when private_key.enc does not decrypt to PEM text, and
+// Error "❌ 秘密鍵のインポートに失敗しました: ..." when the text is not an RSA key.
 PKey load_private_key(Context& ctx);
 PKey parse_private_key(const SecureBytes& pem);
 void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem);

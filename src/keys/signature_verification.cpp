@@ -66,7 +66,8 @@ bool try_trusted_keys(Context& ctx, const Signed& s) {
 bool try_users_key(Context& ctx, const Signed& s, QWidget* parent) {
     if (!ctx.prompts.ask_yes_no(parent, QStringLiteral("公開鍵が見つかりません"),
                                 QStringLiteral("登録済みの公開鍵では検証できませんでした。\n公開鍵"
-                                               "ファイルを選択して検証しますか？"))) {
+                                               "ファイルを選択して検証しますか？"),
+                                DefaultAnswer::Yes)) {
         return false;
     }
     const QString chosen = ctx.prompts.open_file(
@@ -79,7 +80,8 @@ bool try_users_key(Context& ctx, const Signed& s, QWidget* parent) {
                                    .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
         if (ctx.prompts.ask_yes_no(
                 parent, QStringLiteral("検証成功"),
-                result + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？"))) {
+                result + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？"),
+                DefaultAnswer::Yes)) {
             import_public_key_from_path(ctx, chosen, parent);
         } else {
             show_info(ctx, QStringLiteral("検証成功"), result);

@@ -200,7 +200,8 @@ void TrustedKeysWindow::on_delete() {
     const QString path = first_selected_path(&label);
     if (path.isEmpty()) return;
     if (!ctx_.prompts.ask_yes_no(this, QStringLiteral("確認"),
-                                 QStringLiteral("「%1」を削除しますか？").arg(label))) {
+                                 QStringLiteral("「%1」を削除しますか？").arg(label),
+                                 DefaultAnswer::No)) {
         return;
     }
     if (delete_trusted_key(path)) {

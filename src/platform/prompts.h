@@ -9,6 +9,10 @@ class QWidget;
 
 namespace kessvane {
 
+// The answer a bare Enter gives to a question. No for every question whose Yes destroys or
+// exposes something, so that a reflexive key press loses nothing.
+enum class DefaultAnswer { Yes, No };
+
 // Every message box and dialog the program shows goes through this interface, so that
 // logic can be driven by tests (FakePrompts) and by the terminal (kessvane-cli).
 // `owner` is the window that owns the box; nullptr means a box that belongs to no window.
@@ -21,7 +25,8 @@ public:
     virtual void info(QWidget* owner, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* owner, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* owner, const QString& title, const QString& text) = 0;
-    virtual bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
+                            DefaultAnswer default_answer) = 0;
 
     virtual QString open_file(QWidget* owner, const QString& title, const QString& filter) = 0;
     virtual QString save_file(QWidget* owner, const QString& title, const QString& filter,

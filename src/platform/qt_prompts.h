@@ -4,13 +4,16 @@
 
 namespace kessvane {
 
-// The real Qt dialogs and message boxes.
+// The real Qt dialogs and message boxes. File dialogs are Qt's own rather than the system's,
+// so that they speak the program's language whatever the system's is; each one starts in the
+// folder the previous one ended in (the working folder at first).
 class QtPrompts : public Prompts {
 public:
     void info(QWidget* owner, const QString& title, const QString& text) override;
     void warning(QWidget* owner, const QString& title, const QString& text) override;
     void error(QWidget* owner, const QString& title, const QString& text) override;
-    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
+                    DefaultAnswer default_answer) override;
     QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
     QString save_file(QWidget* owner, const QString& title, const QString& filter,
                       const QString& suggested_name) override;
@@ -19,6 +22,11 @@ public:
                                     QChar mask) override;
     std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
                                    const QStringList& items) override;
+
+private:
+    QString remember_file_folder(const QString& chosen_file);
+
+    QString last_folder_;
 };
 
 }  // namespace kessvane

@@ -11,7 +11,9 @@ SecureBytes SecureBytes::from(const QByteArray& data) {
                        static_cast<std::size_t>(data.size()));
 }
 
-SecureBytes::~SecureBytes() { wipe(); }
+SecureBytes::~SecureBytes() {
+    wipe();
+}
 
 SecureBytes::SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
     other.bytes_.clear();
@@ -32,12 +34,15 @@ void SecureBytes::wipe() {
 }
 
 void wipe(QByteArray& data) {
-    if (!data.isEmpty() && !data.isDetached()) {
-        data.clear();
-        return;
-    }
-    if (!data.isEmpty()) OPENSSL_cleanse(data.data(), static_cast<std::size_t>(data.size()));
+    if (!data.isEmpty() && data.isDetached())
+        OPENSSL_cleanse(data.data(), static_cast<std::size_t>(data.size()));
     data.clear();
+}
+
+void wipe(QString& text) {
+    if (!text.isEmpty() && text.isDetached())
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }
 
 }  // namespace kessvane

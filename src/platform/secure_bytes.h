@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <cstddef>
 #include <vector>
 
@@ -29,7 +30,10 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// Wipes a QByteArray that held a secret (its current buffer only).
+// Wipe a QByteArray or QString that held a secret, then empty it. Only a buffer that no other
+// object shares is overwritten: detaching first would copy the secret and wipe the copy, so a
+// shared buffer is merely let go, for its last owner to wipe.
 void wipe(QByteArray& data);
+void wipe(QString& text);
 
 }  // namespace kessvane

@@ -48,7 +48,9 @@ struct WipeOnExit {
 // The steps after the key was loaded: confirmation, folder, write, completion box.
 void confirm_and_write(Context& ctx, EVP_PKEY* key) {
     Prompts& prompts = ctx.prompts;
-    if (!prompts.ask_yes_no(ctx.owner, WARNING_SIGN + u"警告"_s, export_question())) {
+    // Yes writes the key in the clear: only a deliberate answer may do that.
+    if (!prompts.ask_yes_no(ctx.owner, WARNING_SIGN + u"警告"_s, export_question(),
+                            DefaultAnswer::No)) {
         prompts.info(ctx.owner, u"キャンセル"_s, u"エクスポートを中止しました。"_s);
         return;
     }
@@ -101,7 +103,7 @@ int run_export_mode(Context& ctx) {
         return 1;
     }
     const bool matches = verify_master_password(ctx.store, *entered);
-    entered->fill(u'\0');
+    wipe(*entered);
     if (!matches) {
         ctx.prompts.error(nullptr, u"エラー"_s, u"マスターパスワードが一致しません"_s);
         return 0;

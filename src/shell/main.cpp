@@ -1,3 +1,7 @@
+#include "platform/process_hardening.h"
 #include "shell/startup.h"
 
-int main(int argc, char** argv) { return kessvane::run_application(argc, argv); }
+int main(int argc, char** argv) {
+    kessvane::disable_core_dumps();
+    return kessvane::run_application(argc, argv);
+}

@@ -100,6 +100,8 @@ MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent
     grid->setRowStretch(5, 1);
 
     bind_keys();
+    // Typing the password is what every command needs first.
+    password_edit_->setFocus();
 }
 
 QWidget* MainWindow::build_header() {

@@ -142,7 +142,8 @@ void SettingsWindow::save_and_close() {
 void SettingsWindow::on_delete() {
     if (!ctx_.prompts.ask_yes_no(
             this, u"確認"_s,
-            u"マスターパスワードを解除しますか？\n（今後は未登録扱いになります）"_s)) {
+            u"マスターパスワードを解除しますか？\n（今後は未登録扱いになります）"_s,
+            DefaultAnswer::No)) {
         return;
     }
     delete_master_password();
@@ -154,7 +155,8 @@ void SettingsWindow::delete_master_password() {
     if (!main_ctx_.prompts.ask_yes_no(main_ctx_.owner, title,
                                       u"マスターパスワードを初期化すると、これまで暗号化したファイ"
                                       u"ルは復号できなくなります。\n"
-                                      u"本当に初期化しますか？？"_s)) {
+                                      u"本当に初期化しますか？？"_s,
+                                      DefaultAnswer::No)) {
         return;
     }
     delete_master_password_entry(ctx_.store);
@@ -165,7 +167,8 @@ void SettingsWindow::info_regen() {
     if (main_ctx_.prompts.ask_yes_no(
             main_ctx_.owner, u"RSA鍵の再生成"_s,
             u"既存の鍵を上書きすると、これまで暗号化したファイルは復号できなくなります。\n"
-            u"本当に再生成しますか？"_s)) {
+            u"本当に再生成しますか？"_s,
+            DefaultAnswer::No)) {
         regenerate_keys(ctx_);
     } else {
         main_ctx_.prompts.info(main_ctx_.owner, u"再生成キャンセル"_s,

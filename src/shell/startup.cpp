@@ -11,10 +11,12 @@
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/qt_prompts.h"
+#include "platform/secure_bytes.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
 #include "shell/export_mode.h"
 #include "shell/main_window.h"
+#include "shell/toolkit_language.h"
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
 
@@ -36,7 +38,7 @@ void prepare_settings() {
 bool pass_login_gate(Context& ctx) {
     if (!is_master_password_required(true)) return true;
     LoginResult result = login_gui(ctx);
-    result.password.fill(QChar(u'\0'));
+    wipe(result.password);
     return result.has_password();
 }
 
@@ -95,6 +97,7 @@ int run_application(int argc, char** argv) {
     QApplication app(argc, argv);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    const auto toolkit_texts = install_toolkit_japanese();
     QtPrompts prompts;
     KeychainStore store;
     Context ctx{prompts, store, nullptr};

@@ -330,3 +330,45 @@ TEST_F(Cli, DisposalFollowsTheConfigurationFile) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("削除確認: %1 を削除しますか？ → いいえ").arg(b)));
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("キャンセル: 削除を中止しました。\n")));
 }
+
+// Japanese folder and file names, whatever the locale says: every path goes through Qt's
+// file API, never through a conversion in the C or C++ locale.
+TEST_F(Cli, JapaneseNamesUnderEitherLocale) {
+    write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
+                "[general]\ndelete_mode = auto\n[security]\nsecure_delete = true\n"
+                "secure_passes = 1\n");
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), QString::fromUtf8(locale));
+        environment.insert(QStringLiteral("LC_ALL"), QString::fromUtf8(locale));
+        const QString folder = env.path(QStringLiteral("書類 ") + QString::fromUtf8(locale));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (bool wav : {false, true}) {
+            SCOPED_TRACE(wav ? "vqelwav" : "vqel");
+            const QString src = QDir(folder).filePath(wav ? QStringLiteral("音声 café.bin")
+                                                          : QStringLiteral("報告書 café.txt"));
+            write_bytes(src, "内容");
+            const QString container =
+                src + (wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
+            QStringList args{QStringLiteral("encrypt"), QStringLiteral("--password-stdin")};
+            if (wav) args << QStringLiteral("--wav");
+            CliResult enc = run_cli(args << src, PASSWORD_LINE, environment);
+            ASSERT_EQ(enc.exit_code, 0) << enc.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(src)) << "disposed of after the container was written";
+
+            CliResult dec =
+                run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container},
+                        PASSWORD_LINE, environment);
+            ASSERT_EQ(dec.exit_code, 0) << dec.err.toStdString();
+            EXPECT_EQ(read_bytes(decrypted(container)), QByteArray("内容"));
+            CliResult chain = run_cli({QStringLiteral("chain"), container}, {}, environment);
+            EXPECT_EQ(chain.exit_code, 0) << chain.err.toStdString();
+            EXPECT_TRUE(chain.out.contains(container)) << chain.out.toStdString();
+            // The WAV form keeps its chain as it was written; a .vqel records the decryption.
+            EXPECT_TRUE(chain.out.contains(wav ? QStringLiteral(": 1 ブロック\n")
+                                               : QStringLiteral(": 2 ブロック\n")));
+            QFile::remove(decrypted(container));
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -16,6 +17,9 @@ using namespace test;
 const QString NO_PASSWORD = QStringLiteral("❌ keyringにマスターパスワードが登録されていません。");
 const QString GENERATION_FAILED = QStringLiteral("鍵生成中にエラーが発生しました。\n");
 const QString IMPORT_FAILED = QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ");
+const QString FOREIGN_PASSWORD = QStringLiteral(
+    "秘密鍵を開けませんでした。秘密鍵は別のマスターパスワードで保護されています。"
+    "設定画面から鍵ペアを再生成してください。");
 
 QByteArray bytes(const SecureBytes& s) {
     return QByteArray(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
@@ -174,18 +178,17 @@ TEST_F(KeyStoreTest, LoadFailuresInTheirOrder) {
     }
 }
 
-TEST_F(KeyStoreTest, DamagedFilesAndReplacedPasswordFailAsImport) {
+TEST_F(KeyStoreTest, DamagedFilesFailAsImportAndReplacedPasswordIsNamed) {
     store.secret = QStringLiteral("pw");
     start();
     const QByteArray enc = read_bytes(encrypted_key_path());
 
-    store.secret = QStringLiteral("pw ");  // the master password was replaced
+    store.secret = QStringLiteral("pw ");  // the master password was reset since
     try {
         load_private_key(ctx);
         ADD_FAILURE() << "loaded under another master password";
-    } catch (const Error& e) {
-        EXPECT_TRUE(e.message().startsWith(IMPORT_FAILED)) << e.what();
-        EXPECT_GT(e.message().size(), IMPORT_FAILED.size());  // the parser's reason follows
+    } catch (const ForeignMasterPasswordError& e) {
+        EXPECT_EQ(e.message(), FOREIGN_PASSWORD);
     }
 
     store.secret = QStringLiteral("pw");
@@ -257,6 +260,20 @@ TEST_F(LegacyKeyTest, MigratedOnceMasterPasswordIsRegistered) {
     PKey loaded = load_private_key(ctx);
     PKey original = parse_private_key(SecureBytes::from(legacy));
     EXPECT_EQ(EVP_PKEY_eq(loaded.get(), original.get()), 1);
+}
+
+TEST_F(LegacyKeyTest, MigrationOverwritesThePlainKeyBeforeRemovingIt) {
+    // A second name for the same inode shows what the removed file's blocks hold afterwards.
+    const QString witness = app.path(QStringLiteral("witness.pem"));
+    ASSERT_EQ(::link(QFile::encodeName(plain_key_path()).constData(),
+                     QFile::encodeName(witness).constData()),
+              0);
+    store.secret = QStringLiteral("pw");
+    start();
+    EXPECT_TRUE(prompts.calls.empty());
+    EXPECT_FALSE(QFileInfo::exists(plain_key_path()));
+    EXPECT_FALSE(read_bytes(witness).contains("PRIVATE KEY"));
+    EXPECT_EQ(bytes(decrypt_private_key_bytes(ctx)), legacy);
 }
 
 TEST_F(LegacyKeyTest, MigrationReusesSaltAndReplacesProtectedKey) {

@@ -52,10 +52,10 @@ QByteArray some_bytes(int n) {
 
 TEST_F(RsaContainerTest, OwnKeyRoundTripWithLayoutChooserAndInfoLine) {
     const QByteArray original = some_bytes(5000);
-    inst.prompts.file(inst.file(QStringLiteral("report.pdf"))).item(0);
-    write_bytes(inst.file(QStringLiteral("report.pdf")), original);
+    inst.prompts.file(inst.file(QStringLiteral("報告書 café.pdf"))).item(0);
+    write_bytes(inst.file(QStringLiteral("報告書 café.pdf")), original);
     const std::optional<QString> container = encrypt_file_with_dialog(inst.ctx);
-    ASSERT_EQ(container, inst.file(QStringLiteral("report.pdf.rqel")));
+    ASSERT_EQ(container, inst.file(QStringLiteral("報告書 café.pdf.rqel")));
     ASSERT_EQ(inst.prompts.calls.size(), 2u);
     EXPECT_EQ(inst.prompts.calls[0].title, QStringLiteral("暗号化するファイルを選択"));
     EXPECT_EQ(inst.prompts.calls[0].text, QString());
@@ -69,15 +69,15 @@ TEST_F(RsaContainerTest, OwnKeyRoundTripWithLayoutChooserAndInfoLine) {
     const QByteArray data = read_bytes(*container);
     ASSERT_EQ(data.size(), original.size() + 288);
     EXPECT_EQ(data.left(4), QByteArray::fromHex("00000100"));
-    EXPECT_EQ(read_bytes(inst.file(QStringLiteral("report.pdf"))), original);  // source untouched
+    EXPECT_EQ(read_bytes(inst.file(QStringLiteral("報告書 café.pdf"))), original);  // source untouched
 
-    // Decrypting replaces report.pdf without asking.
-    write_bytes(inst.file(QStringLiteral("report.pdf")), "older content");
+    // Decrypting replaces 報告書 café.pdf without asking.
+    write_bytes(inst.file(QStringLiteral("報告書 café.pdf")), "older content");
     inst.prompts.file(*container);
     ::testing::internal::CaptureStdout();
     const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx);
     const std::string stdout_text = ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(out, inst.file(QStringLiteral("report.pdf")));
+    ASSERT_EQ(out, inst.file(QStringLiteral("報告書 café.pdf")));
     EXPECT_EQ(read_bytes(*out), original);
     const QByteArray ciphertext = data.mid(4 + 256 + 12, original.size());
     EXPECT_EQ(QString::fromStdString(stdout_text),
@@ -196,8 +196,10 @@ TEST_F(RsaContainerTest, KeyStoreFailuresReachTheDecryptionBox) {
         container, QStringLiteral("復号エラー"),
         QStringLiteral("復号に失敗しました: ❌ keyringにマスターパスワードが登録されていません。"));
     inst.store.secret = QStringLiteral("another password");
-    expect_refused(container, QStringLiteral("復号エラー"),
-                   QStringLiteral("復号に失敗しました: ❌ 秘密鍵のインポートに失敗しました: "));
+    expect_refused(
+        container, QStringLiteral("復号エラー"),
+        QStringLiteral("復号に失敗しました: 秘密鍵を開けませんでした。秘密鍵は別のマスター"
+                       "パスワードで保護されています。設定画面から鍵ペアを再生成してください。"));
     EXPECT_FALSE(QFile::exists(inst.file(QStringLiteral("x.txt"))));
 }
 

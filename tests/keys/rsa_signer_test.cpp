@@ -96,7 +96,7 @@ TEST(LenientBase64, SkipsForeignCharactersAndRejectsImpossibleLengths) {
 
 // Our signature is what openssl checks, and the own key is named on success.
 TEST_F(SignatureTest, SignThenVerifyWithOwnKeyAndOpenssl) {
-    const QString path = inst.file(QStringLiteral("contract.txt"));
+    const QString path = inst.file(QStringLiteral("契約書 café.txt"));
     write_bytes(path, "the whole content\n");
     write_bytes(get_signature_filename(path), "an earlier signature");
     inst.prompts.file(path);
@@ -227,6 +227,21 @@ TEST_F(SignatureTest, SigningWithoutMasterPasswordKeepsTheEarlierSignature) {
     inst.prompts.file(QString());
     sign_current_file(inst.ctx);
     EXPECT_EQ(inst.prompts.calls.size(), 1u);
+}
+
+TEST_F(SignatureTest, SigningAfterMasterPasswordResetSaysWhatToDo) {
+    const QString path = inst.file(QStringLiteral("c.txt"));
+    write_bytes(path, "content");
+    inst.store.secret = QStringLiteral("a new master password");
+    sign_file(inst.ctx, path);
+    const PromptCall box = only_box();
+    EXPECT_EQ(box.title, QStringLiteral("署名エラー"));
+    EXPECT_EQ(box.text,
+              QStringLiteral("署名作成中にエラーが発生しました。\n秘密鍵を開けませんでした。"
+                             "秘密鍵は別のマスターパスワードで保護されています。"
+                             "設定画面から鍵ペアを再生成してください。"));
+    EXPECT_FALSE(QFile::exists(get_signature_filename(path)));
+    inst.prompts.expect_drained_and_reset();
 }
 
 TEST_F(SignatureTest, TrustedSignerIsNamedByStoredLabelUnlessItIsTheOwnKey) {

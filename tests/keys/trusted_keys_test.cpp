@@ -86,13 +86,13 @@ TEST(SafeLabel, RemovesRefusedCharactersAndTrims) {
 
 TEST_F(TrustedKeysTest, ImportOfExportFormKeepsBytesAndNamesFileByShortFingerprint) {
     const QByteArray exported = export_form_of(rsa2048_->spki_pem);
-    const QString src = user_file(QStringLiteral("public.pem"), exported);
+    const QString src = user_file(QStringLiteral("相手の公開鍵.pem"), exported);
 
     ASSERT_TRUE(import_public_key_from_path(ctx, src));
     const QString fp = _sha256_fp(exported);
-    const QString stored =
-        QDir(trusted_dir_path())
-            .filePath(QStringLiteral("public_") + short_fingerprint(fp) + QStringLiteral(".pem"));
+    const QString stored = QDir(trusted_dir_path())
+                               .filePath(QStringLiteral("相手の公開鍵_") + short_fingerprint(fp) +
+                                         QStringLiteral(".pem"));
     EXPECT_EQ(read_bytes(stored), exported);
     ASSERT_EQ(prompts.calls.size(), 1u);
     EXPECT_EQ(prompts.calls[0].kind, QStringLiteral("info"));

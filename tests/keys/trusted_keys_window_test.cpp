@@ -135,6 +135,7 @@ TEST_F(TrustedKeysWindowTest, DeleteAsksThenRemovesTheFirstSelectedRow) {
     EXPECT_EQ(prompts.calls[0].owner, window);
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("確認"));
     EXPECT_EQ(prompts.calls[0].text, QStringLiteral("「a」を削除しますか？"));
+    EXPECT_EQ(prompts.calls[0].default_answer, DefaultAnswer::No);
     EXPECT_EQ(labels().size(), 2);
     prompts.expect_drained_and_reset();
 

@@ -102,6 +102,7 @@ TEST_F(ExportMode, WritesAPlainPkcs1KeyThatOpensslAcceptsAndThatMatchesPublicPem
     EXPECT_EQ(calls[0].text, u"Please Master Password >>"_s);
     EXPECT_EQ(calls[0].mask, u'*');
     EXPECT_EQ(calls[1].text, QUESTION);
+    EXPECT_EQ(calls[1].default_answer, DefaultAnswer::No);  // Yes writes the key in the clear
     EXPECT_EQ(calls[2].text, u"復号化した秘密鍵を保存するフォルダを選択してください。"_s);
     EXPECT_EQ(calls[4].text,
               u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s + export_path());

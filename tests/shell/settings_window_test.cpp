@@ -262,7 +262,9 @@ TEST_F(SettingsWindowTest, DeleteAsksTwiceWithItsOwnersAndNeverSaves) {
         EXPECT_EQ(calls[0].text,
                   u"マスターパスワードを解除しますか？\n（今後は未登録扱いになります）"_s);
         EXPECT_EQ(calls[0].owner, settings);
+        EXPECT_EQ(calls[0].default_answer, DefaultAnswer::No);
         if (c.answers.size() > 1) {
+            EXPECT_EQ(calls[1].default_answer, DefaultAnswer::No);
             EXPECT_EQ(calls[1].kind, u"ask_yes_no"_s);
             EXPECT_EQ(calls[1].title, u"マスターパスワード初期化"_s);
             EXPECT_EQ(calls[1].text,
@@ -312,6 +314,7 @@ TEST_F(SettingsWindowTest, RegenerationAsksTheMainWindowAndKeepsTheWindowOpen) {
     QTest::mouseClick(button(w, REGEN), Qt::LeftButton);
     ASSERT_EQ(prompts.calls.size(), 2u);
     EXPECT_EQ(prompts.calls[0].title, u"RSA鍵の再生成"_s);
+    EXPECT_EQ(prompts.calls[0].default_answer, DefaultAnswer::No);
     EXPECT_EQ(
         prompts.calls[0].text,
         u"既存の鍵を上書きすると、これまで暗号化したファイルは復号できなくなります。\n本当に再生成しますか？"_s);

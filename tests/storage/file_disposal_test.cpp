@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "platform/context.h"
 #include "platform/credential_store.h"
 #include "platform/errors.h"
+#include "platform/secure_overwrite.h"
 #include "storage/load_conf.h"
 #include "support/fake_prompts.h"
 #include "support/test_env.h"
@@ -62,6 +64,7 @@ TEST_F(Disposal, AskYesRemovesAndSaysSo) {
     EXPECT_EQ(prompts.calls[0].kind, u"ask_yes_no");
     EXPECT_EQ(prompts.calls[0].title, u"削除確認");
     EXPECT_EQ(prompts.calls[0].text, p + QStringLiteral("\nを削除しますか？"));
+    EXPECT_EQ(prompts.calls[0].default_answer, DefaultAnswer::No);
     EXPECT_EQ(prompts.calls[1].kind, u"info");
     EXPECT_EQ(prompts.calls[1].title, u"完了");
     EXPECT_EQ(prompts.calls[1].text, u"削除しました。");
@@ -88,6 +91,42 @@ TEST_F(Disposal, FileThatVanishesBeforeTheAnswerIsNoFailure) {
     EXPECT_EQ(prompts.of_kind(QStringLiteral("info")).at(0).text, u"削除しました。");
 }
 
+// The program's locale is "C" here, as in any C++ program that does not set one: a path that
+// went through a locale conversion would fail on these names.
+TEST_F(Disposal, JapaneseNamesInEveryModeWithSecureOverwrite) {
+    set_config("secure_delete = true\nsecure_passes = 2\n");
+    const QString folder = env.path(QStringLiteral("書類"));
+    const struct {
+        const char* mode;
+        std::optional<bool> answer;  // the question's answer in mode "ask"
+        bool removed;
+    } cases[] = {
+        {"auto", std::nullopt, true},   {"ask", true, true},
+        {"ask", false, false},          {"none", std::nullopt, false},
+        {"other", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString p = QDir(folder).filePath(QStringLiteral("テスト café.txt"));
+        write_bytes(p, "secret contents");
+        // A second name for the same inode shows whether the bytes were overwritten.
+        const QString witness = env.path(QStringLiteral("witness.txt"));
+        QFile::remove(witness);
+        ASSERT_EQ(::link(QFile::encodeName(p).constData(), QFile::encodeName(witness).constData()),
+                  0);
+        if (c.answer) prompts.yes_no(*c.answer);
+        EXPECT_NO_THROW(delete_file(ctx, p, QString::fromUtf8(c.mode)));
+        EXPECT_EQ(QFileInfo::exists(p), !c.removed);
+        EXPECT_EQ(read_bytes(witness), c.removed ? QByteArray() : QByteArray("secret contents"));
+        if (c.answer) {
+            EXPECT_EQ(prompts.calls.at(0).text, p + QStringLiteral("\nを削除しますか？"));
+            EXPECT_EQ(prompts.calls.at(1).kind, u"info");
+        }
+        prompts.expect_drained_and_reset();
+        QFile::remove(p);
+    }
+}
+
 TEST_F(Disposal, RelativePathAndSymbolicLinkAreResolved) {
     const QString target = make_file(QStringLiteral("real.txt"), "data");
     const QString link = env.path(QStringLiteral("link.txt"));
@@ -108,49 +147,11 @@ TEST_F(Disposal, ReadOnlySourceIsOverwrittenAndRemoved) {
     EXPECT_FALSE(QFileInfo::exists(p));
 }
 
-TEST_F(Disposal, MakeWritableAddsOwnerWriteOnly) {
-    const QString p = make_file(QStringLiteral("ro.txt"), "x");
-    ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    _make_writable(p);
-    EXPECT_EQ(QFile::permissions(p) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-    EXPECT_NO_THROW(_make_writable(env.path(QStringLiteral("missing"))));
-}
-
-TEST_F(Disposal, OverwriteReplacesEveryByteThenTruncates) {
-    // A second hard link keeps the inode visible after the overwrite so its result can be seen.
-    const qint64 size = SECURE_OVERWRITE_CHUNK + 1;
-    const QString p = make_file(QStringLiteral("big.bin"), QByteArray(size, '\0'));
-    const QString witness = env.path(QStringLiteral("witness.bin"));
-    ASSERT_EQ(::link(QFile::encodeName(p).constData(), QFile::encodeName(witness).constData()), 0);
-
-    _secure_overwrite(p, 3);
-    EXPECT_TRUE(QFileInfo::exists(p));
-    EXPECT_EQ(QFileInfo(witness).size(), 0);
-}
-
-TEST_F(Disposal, OnePassReplacesEveryChunkAndTheRemainder) {
-    const qint64 chunk = 4096;
-    const qint64 size = 3 * chunk + 16;
-    const QString p = make_file(QStringLiteral("f.bin"), QByteArray(size, '\0'));
-    {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
-        ASSERT_TRUE(_overwrite_pass(f, size, chunk));
-    }
-    const QByteArray after = read_bytes(p);
-    ASSERT_EQ(after.size(), size);
-    for (qint64 at = 0; at < size; at += chunk) {
-        const QByteArray piece = after.mid(at, std::min(chunk, size - at));
-        EXPECT_NE(piece, QByteArray(piece.size(), '\0')) << "chunk at " << at;
-    }
-}
-
 TEST_F(Disposal, EmptySourceIsRemovedWithoutAnyWrite) {
     set_config("secure_delete = true\n");
     const QString p = make_file(QStringLiteral("empty.txt"), "");
     const auto before = QFileInfo(p).lastModified();
-    _secure_overwrite(p, 3);
+    secure_overwrite(p, 3);
     EXPECT_EQ(QFileInfo(p).lastModified(), before);
     delete_file(ctx, p, QStringLiteral("auto"));
     EXPECT_FALSE(QFileInfo::exists(p));

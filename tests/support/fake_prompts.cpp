@@ -71,8 +71,9 @@ void FakePrompts::error(QWidget* owner, const QString& title, const QString& tex
     record({QStringLiteral("error"), owner, title, text, {}, QChar()});
 }
 
-bool FakePrompts::ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
-    PromptCall call{QStringLiteral("ask_yes_no"), owner, title, text, {}, QChar()};
+bool FakePrompts::ask_yes_no(QWidget* owner, const QString& title, const QString& text,
+                             DefaultAnswer default_answer) {
+    PromptCall call{QStringLiteral("ask_yes_no"), owner, title, text, {}, QChar(), default_answer};
     record(call);
     return next<bool>(call).value_or(false);
 }

@@ -21,6 +21,7 @@ struct PromptCall {
     QString text;
     QStringList items;  // choose_item only
     QChar mask;         // ask_text only: the mask character, null when the text shows
+    DefaultAnswer default_answer = DefaultAnswer::Yes;  // ask_yes_no only: what Enter answers
 };
 
 // Records every call and answers questions from a queue the test fills.
@@ -50,7 +51,8 @@ public:
     void info(QWidget* owner, const QString& title, const QString& text) override;
     void warning(QWidget* owner, const QString& title, const QString& text) override;
     void error(QWidget* owner, const QString& title, const QString& text) override;
-    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
+                    DefaultAnswer default_answer) override;
     QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
     QString save_file(QWidget* owner, const QString& title, const QString& filter,
                       const QString& suggested_name) override;

@@ -1,0 +1,92 @@
+#include "platform/secure_overwrite.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <vector>
+
+#include "work.h"
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace kessvane {
+
+namespace {
+
+// Asks the OS to put the file's data on the device; a refusal is not our concern here.
+void write_through(QFile& file) {
+    file.flush();
+#ifdef Q_OS_WIN
+    FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#elif defined(Q_OS_DARWIN)
+    ::fsync(file.handle());
+#else
+    ::fdatasync(file.handle());
+#endif
+}
+
+bool truncate_to_zero(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
+    if (!file.resize(0)) return false;
+    write_through(file);
+    return true;
+}
+
+}  // namespace
+
+// The whole length again, fresh random bytes, at most one chunk held at a time.
+bool overwrite_pass(QFile& file, qint64 size, qint64 chunk_size) {
+    return overwrite_pass(file, size, chunk_size, Work());
+}
+
+bool overwrite_pass(QFile& file, qint64 size, qint64 chunk_size, const Work& work) {
+    if (!file.seek(0)) return false;
+    std::vector<quint32> words(static_cast<size_t>((chunk_size + 3) / 4));
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = std::min(chunk_size, left);
+        QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>((n + 3) / 4));
+        if (file.write(reinterpret_cast<const char*>(words.data()), n) != n) return false;
+        left -= n;
+        work.advance(n);
+    }
+    write_through(file);
+    return true;
+}
+
+void make_owner_writable(const QString& path) {
+    QFile file(path);
+    const auto perms = file.permissions();
+    if (!perms.testFlag(QFileDevice::WriteOwner))
+        file.setPermissions(perms | QFileDevice::WriteOwner);
+}
+
+void secure_overwrite(const QString& path, long long passes, qint64 chunk_size) {
+    secure_overwrite(path, passes, Work(), chunk_size);
+}
+
+void secure_overwrite(const QString& path, long long passes, const Work& work,
+                      qint64 chunk_size) {
+    if (!QFileInfo::exists(path)) return;
+    make_owner_writable(path);
+    const qint64 size = QFileInfo(path).size();
+    if (size <= 0 || chunk_size <= 0) return;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
+        const long long count = std::max(1LL, passes);
+        work.begin(size * count);
+        for (long long pass = 0; pass < count; ++pass) {
+            if (!overwrite_pass(file, size, chunk_size, work)) return;
+        }
+    }
+    truncate_to_zero(path);
+}
+
+}  // namespace kessvane

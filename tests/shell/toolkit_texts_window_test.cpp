@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+#include "platform/qt_prompts_internal.h"
+#include "shell/hidden_owner.h"
+#include "shell/toolkit_language.h"
+
+using namespace kessvane;
+
+// Qt's own words in Japanese, as the rest of the program, whatever the system's language.
+TEST(ToolkitTexts, StandardButtonsAndFileDialogSpeakJapanese) {
+    const auto translator = install_toolkit_japanese();
+    ASSERT_NE(translator, nullptr) << "Qt's Japanese translation (qtbase_ja) is not installed";
+    const auto box = make_question_box(nullptr, QStringLiteral("削除確認"), QStringLiteral("x"),
+                                       DefaultAnswer::No);
+    EXPECT_TRUE(box->button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")))
+        << box->button(QMessageBox::Yes)->text().toStdString();
+    EXPECT_TRUE(box->button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")))
+        << box->button(QMessageBox::No)->text().toStdString();
+    for (const char* source : {"Look in:", "File &name:", "&Open", "Save As"}) {
+        EXPECT_NE(QCoreApplication::translate("QFileDialog", source), QString::fromUtf8(source))
+            << source;
+    }
+}
+
+TEST(HiddenOwnerPlacement, BoxesItOwnsAreCentredOnTheScreen) {
+    HiddenOwner owner(QStringLiteral("Kessvane"), QSize(400, 200));
+    const auto box = make_message_box(owner.get(), QMessageBox::Information, QStringLiteral("情報"),
+                                      QStringLiteral("中央に出ます"));
+    box->show();
+    QCoreApplication::processEvents();
+    const QPoint screen_centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const QPoint box_centre = box->frameGeometry().center();
+    EXPECT_LE((box_centre - screen_centre).manhattanLength(), 4)
+        << box_centre.x() << "," << box_centre.y();
+}
