@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include "keys/rsa_encryptor.h"
@@ -69,16 +70,23 @@ TEST_F(RsaContainerTest, OwnKeyRoundTripWithLayoutChooserAndInfoLine) {
     const QByteArray data = read_bytes(*container);
     ASSERT_EQ(data.size(), original.size() + 288);
     EXPECT_EQ(data.left(4), QByteArray::fromHex("00000100"));
-    EXPECT_EQ(read_bytes(inst.file(QStringLiteral("報告書 café.pdf"))), original);  // source untouched
+    EXPECT_EQ(read_bytes(inst.file(QStringLiteral("報告書 café.pdf"))),
+              original);  // source untouched
 
-    // Decrypting replaces 報告書 café.pdf without asking.
-    write_bytes(inst.file(QStringLiteral("報告書 café.pdf")), "older content");
+    // Decrypting replaces the output name without asking, even where someone planted a link
+    // there: the link's target is never written.
+    const QString victim = inst.file(QStringLiteral("victim.txt"));
+    write_bytes(victim, "older content");
+    QFile::remove(inst.file(QStringLiteral("報告書 café.pdf")));
+    ASSERT_TRUE(QFile::link(victim, inst.file(QStringLiteral("報告書 café.pdf"))));
     inst.prompts.file(*container);
     ::testing::internal::CaptureStdout();
     const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx);
     const std::string stdout_text = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(out, inst.file(QStringLiteral("報告書 café.pdf")));
     EXPECT_EQ(read_bytes(*out), original);
+    EXPECT_FALSE(QFileInfo(*out).isSymLink());
+    EXPECT_EQ(read_bytes(victim), "older content");
     const QByteArray ciphertext = data.mid(4 + 256 + 12, original.size());
     EXPECT_EQ(QString::fromStdString(stdout_text),
               QStringLiteral("[INFO] Decrypted (hash=%1, user=%2, memo=)\n")

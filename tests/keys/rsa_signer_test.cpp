@@ -98,9 +98,14 @@ TEST(LenientBase64, SkipsForeignCharactersAndRejectsImpossibleLengths) {
 TEST_F(SignatureTest, SignThenVerifyWithOwnKeyAndOpenssl) {
     const QString path = inst.file(QStringLiteral("契約書 café.txt"));
     write_bytes(path, "the whole content\n");
-    write_bytes(get_signature_filename(path), "an earlier signature");
+    // An earlier signature is replaced; a link planted at its name is replaced, not followed.
+    const QString victim = inst.file(QStringLiteral("victim.txt"));
+    write_bytes(victim, "an earlier signature");
+    ASSERT_TRUE(QFile::link(victim, get_signature_filename(path)));
     inst.prompts.file(path);
     sign_current_file(inst.ctx);
+    EXPECT_FALSE(QFileInfo(get_signature_filename(path)).isSymLink());
+    EXPECT_EQ(read_bytes(victim), "an earlier signature");
     ASSERT_EQ(inst.prompts.calls.size(), 2u);
     EXPECT_EQ(inst.prompts.calls[0].title, QStringLiteral("署名するファイルを選択してください"));
     EXPECT_EQ(inst.prompts.calls[1].title, QStringLiteral("署名成功"));
