@@ -499,6 +499,23 @@ TEST_F(MainWindowTest, RsaFlagWithoutRsaCommandsStaysInPasswordMode) {
     }
 }
 
+// Enter makes a password-mode container whatever the mode: with RSA mode on it still refuses
+// an empty password instead of sealing the file with it.
+TEST_F(MainWindowTest, EnterRefusesAnEmptyPasswordWhileRsaModeIsOn) {
+    set_rsa_mode_enabled(true);
+    int rsa_runs = 0;
+    MainWindowCommands commands;
+    commands.rsa_encrypt = [&rsa_runs](Context&) -> std::optional<QString> {
+        ++rsa_runs;
+        return std::nullopt;
+    };
+    open(std::move(commands));
+    fire(Trigger::Enter);
+    EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|"_s + ENTER_PASSWORD});
+    EXPECT_EQ(window->status_text(), IDLE);
+    EXPECT_EQ(rsa_runs, 0);
+}
+
 TEST_F(MainWindowTest, AboutBoxNamesTheCurrentMode) {
     const QString head =
         u"Kessvane\nKessvane Labs\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n 現在のモード"_s;
