@@ -25,9 +25,12 @@ QString no_output_name_text(const QString& container) {
 
 }  // namespace
 
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav) {
+void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+             const std::optional<QString>& chosen) {
     const QString source =
-        ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"), QString());
+        chosen ? *chosen
+               : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
+                                       QString());
     if (source.isEmpty()) return;
     warn_if_memo_holds_password(ctx, memo, password);
     QString output;

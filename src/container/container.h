@@ -12,10 +12,12 @@ namespace kessvane {
 // was invalid or authentication failed (the user may correct the password), Done otherwise.
 enum class DecryptStatus { Retry, Done };
 
-// Asks for a file, seals it into "<file>.vqel" (or ".vqelwav" when `wav`), carries over the
-// audit chain, disposes of the source as config.ini says, and shows the completion box.
+// Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
+// (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
+// config.ini says, and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav);
+void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+             const std::optional<QString>& source = std::nullopt);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
