@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <ostream>
 
@@ -231,6 +234,52 @@ TEST_F(MainWindowDropTest, PasswordCheckFollowsTheWindowsMode) {
     ASSERT_TRUE(drop_and_wait({url(plain), url(sealed)}));
     EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|パスワードを入力してください。"_s});
     EXPECT_EQ(given.size(), 1);
+}
+
+// The bar and the status follow the whole run; the cancel button stops it in the middle of a
+// file, and the summary names that file and the ones not reached, none of them touched.
+TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {
+    const QString first = make_file(u"1.txt"_s, "one");
+    const QString large = env.path(u"2.bin"_s);
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{512} << 20));  // sparse: no disk until sealed
+    }
+    const QString last = make_file(u"3.txt"_s, "three");
+    open();
+    auto* bar = window->findChild<QProgressBar*>(u"progressBar"_s);
+    auto* cancel = window->findChild<QPushButton*>(u"cancelButton"_s);
+    ASSERT_TRUE(bar && cancel);
+    QString status_seen;
+    int bar_seen = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString status = window->status_text();
+        if (!status_seen.isEmpty() || !status.contains(u"2/3"_s) || !status.contains(u"MB/s"_s)) {
+            return;
+        }
+        status_seen = status;
+        bar_seen = bar->value();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watch.start();
+    ASSERT_TRUE(drop_and_wait({url(first), url(large), url(last)}));
+
+    EXPECT_TRUE(status_seen.startsWith(u"処理中\u2026 2/3 "_s)) << status_seen.toStdString();
+    EXPECT_GE(bar_seen, 33) << "the first file of three is done";
+    EXPECT_LT(bar_seen, 67);
+    EXPECT_EQ(
+        boxes(),
+        std::vector<QString>{
+            u"warning|処理結果|成功 1 件、失敗 2 件\n\n成功:\n・%1 \u2014 完了: 暗号化完了: %1.vqel"
+            u"\n\n失敗:\n・%2 \u2014 キャンセルしたため処理していません"
+            u"\n・%3 \u2014 キャンセルしたため処理していません"_s.arg(first, large, last)});
+    EXPECT_EQ(window->status_text(), u"キャンセルしました。"_s);
+    EXPECT_FALSE(QFileInfo::exists(large + u".vqel"_s));
+    EXPECT_FALSE(QFileInfo::exists(last + u".vqel"_s));
+    EXPECT_EQ(QFileInfo(large).size(), qint64{512} << 20);
 }
 
 TEST_F(MainWindowDropTest, ADropWhileBusyIsRefusedAndAnEmptyOneSaysSo) {
