@@ -236,6 +236,28 @@ TEST_F(MainWindowDropTest, PasswordCheckFollowsTheWindowsMode) {
     EXPECT_EQ(given.size(), 1);
 }
 
+// Only the boxes wait for the summary: a question a command asks on the way (here the disposal
+// question of delete_mode ask) still reaches the user, file by file, and is obeyed.
+TEST_F(MainWindowDropTest, QuestionsStillReachTheUserDuringARun) {
+    write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s), "[general]\ndelete_mode = ask\n");
+    const QString kept = make_file(u"残す.txt"_s, "keep");
+    const QString removed = make_file(u"消す.txt"_s, "remove");
+    open();
+    prompts.yes_no(false).yes_no(true);
+    ASSERT_TRUE(drop_and_wait({url(kept), url(removed)}));
+
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(kept));
+    EXPECT_EQ(shown[1], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(removed));
+    EXPECT_TRUE(shown[2].startsWith(u"info|完了|成功 2 件、失敗 0 件"_s)) << shown[2].toStdString();
+    EXPECT_TRUE(shown[2].contains(u"キャンセル: 削除を中止しました。"_s));
+    EXPECT_TRUE(shown[2].contains(u"完了: 削除しました。"_s));
+    EXPECT_EQ(read_bytes(kept), "keep");
+    EXPECT_FALSE(QFileInfo::exists(removed));
+    EXPECT_TRUE(QFileInfo(removed + u".vqel"_s).isFile());
+}
+
 // The bar and the status follow the whole run; the cancel button stops it in the middle of a
 // file, and the summary names that file and the ones not reached, none of them touched.
 TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {
