@@ -1,16 +1,18 @@
 // encrypt and decrypt: the password-mode container from the command line.
 
 #include <QFileInfo>
+#include <optional>
 
 #include "cli_command.h"
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "container/container.h"
 #include "container/container_format.h"
-#include "terminal_text.h"
+#include "file_batch.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
+#include "terminal_text.h"
 
 namespace kessvane {
 
@@ -19,8 +21,12 @@ namespace {
 const QString MEMO = QStringLiteral("memo");
 const QString PASSWORD_STDIN = QStringLiteral("password-stdin");
 const QString WAV = QStringLiteral("wav");
+const QString RECURSIVE = QStringLiteral("recursive");
 
 void add_common_options(QCommandLineParser& parser) {
+    parser.addOption(
+        {RECURSIVE, QStringLiteral("フォルダを中のファイルごとに 1 件ずつ処理し、"
+                                   "最後にまとめを表示します（リンクはたどりません）")});
     parser.addOption({MEMO, QStringLiteral("チェーンに記録するメモ"), QStringLiteral("TEXT")});
     parser.addOption({PASSWORD_STDIN,
                       QStringLiteral("パスワードを端末からではなく標準入力の 1 行から読みます")});
@@ -45,9 +51,27 @@ int encrypt_one(CliSession& s, const QString& file, const QString& password) {
     return EXIT_OK;
 }
 
+bool is_plain_file(const QString& path) {
+    return !has_container_suffix(path);
+}
+
+// The files a command works through: the named ones, or with --recursive every file below the
+// named folders that `wanted` accepts. Nothing when a named path is missing (the lines are out).
+std::optional<FileBatch> gather(CliSession& s, const FileBatch::Wanted& wanted) {
+    const QStringList named = s.arguments();
+    if (!s.options.isSet(RECURSIVE)) {
+        if (!all_files_readable(named)) return std::nullopt;
+        return FileBatch(named);
+    }
+    if (!all_paths_exist(named)) return std::nullopt;
+    return FileBatch(named, wanted);
+}
+
 int run_encrypt(CliSession& s) {
-    const QStringList files = s.arguments();
-    if (!all_files_readable(files)) return EXIT_USAGE;
+    std::optional<FileBatch> batch =
+        gather(s, {is_plain_file, QStringLiteral("暗号化済みのコンテナ")});
+    if (!batch) return EXIT_USAGE;
+    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), true, status);
     if (!password) return status;
@@ -57,17 +81,19 @@ int run_encrypt(CliSession& s) {
         return EXIT_FAILED;
     }
     status = EXIT_OK;
-    for (const QString& file : files) {
+    for (const QString& file : batch->files()) {
         try {
             status = std::max(status, encrypt_one(s, file, *password));
+            batch->processed();
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(file, error_text(e)));
+            batch->failed(file, error_text(e));
             status = std::max<int>(status, EXIT_FAILED);
         }
         if (cancel_signal() != 0) break;
     }
     wipe(*password);
-    return status;
+    return batch->finish(status);
 }
 
 void add_decrypt_options(QCommandLineParser& parser) {
@@ -93,7 +119,18 @@ int status_of(DecryptOutcome outcome) {
     return EXIT_USAGE;
 }
 
-int decrypt_one(CliSession& s, const QString& path, const QString& password) {
+// How one container went: its exit status and, when it failed, why.
+struct Outcome {
+    int status = EXIT_OK;
+    QString reason;
+};
+
+Outcome failure(const QString& path, int status, const QString& reason) {
+    cli_error(QStringLiteral("%1: %2").arg(path, reason));
+    return {status, reason};
+}
+
+Outcome decrypt_one(CliSession& s, const QString& path, const QString& password) {
     try {
         DecryptResult result;
         {
@@ -103,46 +140,53 @@ int decrypt_one(CliSession& s, const QString& path, const QString& password) {
             });
         }
         report_decrypted(s.ctx, path, result);
-        if (!result.reason.isEmpty()) {
-            cli_error(QStringLiteral("%1: %2").arg(path, printable_for_terminal(result.reason)));
-        }
-        return status_of(result.outcome);
+        const int status = status_of(result.outcome);
+        if (result.reason.isEmpty()) return {status, decrypt_failure_text(path, result)};
+        failure(path, status, printable_for_terminal(result.reason));
+        return {status, decrypt_failure_text(path, result) + QStringLiteral(": ") + result.reason};
     } catch (const XzFormatError& e) {
-        cli_error(
+        return failure(
+            path, EXIT_USAGE,
             QStringLiteral(
-                "%1: xz 形式のコンテナではありません（RSA暗号化ファイルの可能性があります）: %2")
-                .arg(path, error_text(e)));
-        return EXIT_USAGE;
+                "xz 形式のコンテナではありません（RSA暗号化ファイルの可能性があります）: %1")
+                .arg(error_text(e)));
     } catch (const XzTruncatedError& e) {
-        cli_error(QStringLiteral("%1: コンテナが途中で切れています: %2").arg(path, error_text(e)));
-        return EXIT_USAGE;
+        return failure(path, EXIT_USAGE,
+                       QStringLiteral("コンテナが途中で切れています: %1").arg(error_text(e)));
     } catch (const XzDataError& e) {
-        cli_error(QStringLiteral("%1: コンテナが壊れています: %2").arg(path, error_text(e)));
-        return EXIT_USAGE;
+        return failure(path, EXIT_USAGE,
+                       QStringLiteral("コンテナが壊れています: %1").arg(error_text(e)));
     } catch (const std::exception& e) {
-        cli_error(QStringLiteral("%1: %2").arg(path, error_text(e)));
-        return EXIT_FAILED;
+        return failure(path, EXIT_FAILED, error_text(e));
     }
 }
 
 int run_decrypt(CliSession& s) {
-    const QStringList containers = s.arguments();
-    if (!all_files_readable(containers)) return EXIT_USAGE;
+    std::optional<FileBatch> batch =
+        gather(s, {has_container_suffix, QStringLiteral("コンテナではないファイル")});
+    if (!batch) return EXIT_USAGE;
+    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), false, status);
     if (!password) return status;
     status = EXIT_OK;
-    for (const QString& path : containers) {
-        status = std::max(status, decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password));
+    for (const QString& path : batch->files()) {
+        const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
+        status = std::max(status, outcome.status);
+        if (outcome.status == EXIT_OK) {
+            batch->processed();
+        } else {
+            batch->failed(path, outcome.reason);
+        }
         if (cancel_signal() != 0) break;
     }
     wipe(*password);
-    return status;
+    return batch->finish(status);
 }
 
 const CliRegistration encrypt_command{{
     QStringLiteral("encrypt"),
-    QStringLiteral("[--wav] [--memo TEXT] [--password-stdin] FILE..."),
+    QStringLiteral("[--wav] [--memo TEXT] [--password-stdin] [--recursive] FILE..."),
     QStringLiteral("ファイルをパスワードで暗号化します (.vqel / .vqelwav)"),
     add_encrypt_options,
     run_encrypt,
@@ -150,7 +194,7 @@ const CliRegistration encrypt_command{{
 
 const CliRegistration decrypt_command{{
     QStringLiteral("decrypt"),
-    QStringLiteral("[--memo TEXT] [--password-stdin] CONTAINER..."),
+    QStringLiteral("[--memo TEXT] [--password-stdin] [--recursive] CONTAINER..."),
     QStringLiteral("パスワードで暗号化したコンテナを復号します"),
     add_decrypt_options,
     run_decrypt,

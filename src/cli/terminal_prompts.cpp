@@ -15,13 +15,6 @@ void print(std::ostream& stream, const QString& line) {
 
 }  // namespace
 
-QString box_line(const QString& title, const QString& text) {
-    QStringList parts = text.split(u'\n');
-    for (QString& p : parts) p = p.trimmed();
-    parts.removeAll(QString());
-    return title + QStringLiteral(": ") + parts.join(u' ');
-}
-
 void TerminalPrompts::info(QWidget*, const QString& title, const QString& text) {
     print(std::cout, box_line(title, text));
 }

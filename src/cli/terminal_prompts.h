@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "platform/held_prompts.h"
 #include "platform/prompts.h"
 
 namespace kessvane {
@@ -32,8 +33,5 @@ public:
 private:
     QString next_open_file_;
 };
-
-// "title: text" on one line; the text's own line breaks become blanks.
-QString box_line(const QString& title, const QString& text);
 
 }  // namespace kessvane

@@ -25,9 +25,12 @@ QString no_output_name_text(const QString& container) {
 
 }  // namespace
 
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav) {
+void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+             const std::optional<QString>& chosen) {
     const QString source =
-        ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"), QString());
+        chosen ? *chosen
+               : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
+                                       QString());
     if (source.isEmpty()) return;
     warn_if_memo_holds_password(ctx, memo, password);
     QString output;
@@ -73,27 +76,32 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
 
 DecryptStatus report_decrypted(Context& ctx, const QString& container,
                                const DecryptResult& result) {
+    if (result.outcome == DecryptOutcome::Decrypted) {
+        ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("復号化完了:\n") + result.output);
+        return DecryptStatus::Done;
+    }
+    ctx.prompts.error(ctx.owner, ERROR_TITLE, decrypt_failure_text(container, result));
+    // The user may correct the password, or pick another file, after these.
+    const bool retry = result.outcome == DecryptOutcome::InvalidFormat ||
+                       result.outcome == DecryptOutcome::WrongPassword;
+    return retry ? DecryptStatus::Retry : DecryptStatus::Done;
+}
+
+QString decrypt_failure_text(const QString& container, const DecryptResult& result) {
     switch (result.outcome) {
         case DecryptOutcome::WavUnreadable:
-            ctx.prompts.error(ctx.owner, ERROR_TITLE,
-                              QStringLiteral("WAVデータの復元に失敗しました"));
-            return DecryptStatus::Done;
+            return QStringLiteral("WAVデータの復元に失敗しました");
         case DecryptOutcome::InvalidFormat:
-            ctx.prompts.error(ctx.owner, ERROR_TITLE, QStringLiteral("ファイル形式が不正です"));
-            return DecryptStatus::Retry;
+            return QStringLiteral("ファイル形式が不正です");
         case DecryptOutcome::WrongPassword:
-            ctx.prompts.error(ctx.owner, ERROR_TITLE,
-                              QStringLiteral("復号失敗：パスワードが間違っているか、"
-                                             "ファイルが改ざんされています。"));
-            return DecryptStatus::Retry;
+            return QStringLiteral(
+                "復号失敗：パスワードが間違っているか、ファイルが改ざんされています。");
         case DecryptOutcome::NoOutputName:
-            ctx.prompts.error(ctx.owner, ERROR_TITLE, no_output_name_text(container));
-            return DecryptStatus::Done;
+            return no_output_name_text(container);
         case DecryptOutcome::Decrypted:
             break;
     }
-    ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("復号化完了:\n") + result.output);
-    return DecryptStatus::Done;
+    return QString();
 }
 
 }  // namespace kessvane

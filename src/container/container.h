@@ -12,10 +12,12 @@ namespace kessvane {
 // was invalid or authentication failed (the user may correct the password), Done otherwise.
 enum class DecryptStatus { Retry, Done };
 
-// Asks for a file, seals it into "<file>.vqel" (or ".vqelwav" when `wav`), carries over the
-// audit chain, disposes of the source as config.ini says, and shows the completion box.
+// Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
+// (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
+// config.ini says, and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav);
+void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+             const std::optional<QString>& source = std::nullopt);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
@@ -31,6 +33,9 @@ void report_encrypted(Context& ctx, const QString& source, const QString& contai
 
 // The boxes for a decryption's outcome.
 DecryptStatus report_decrypted(Context& ctx, const QString& container, const DecryptResult& result);
+
+// The text of the error box for a decryption that did not succeed; empty for Decrypted.
+QString decrypt_failure_text(const QString& container, const DecryptResult& result);
 
 // True when `password` occurs in `memo` exactly (the empty password always does).
 bool passchk(const QString& memo, const QString& password);

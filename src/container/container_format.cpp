@@ -40,6 +40,11 @@ bool is_wav_container(const QString& path) {
     return path.endsWith(QStringLiteral(".vqelwav"));
 }
 
+bool has_container_suffix(const QString& path) {
+    return path.endsWith(QStringLiteral(".vqel"), Qt::CaseInsensitive) ||
+           path.endsWith(QStringLiteral(".vqelwav"), Qt::CaseInsensitive);
+}
+
 void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
                      const Blockchain& chain, bool wav) {
     ContainerWriter writer(path, wav);

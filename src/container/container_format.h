@@ -43,6 +43,10 @@ QString decrypted_output_path(const QString& container);
 // True for the WAV form (exact, case-sensitive suffix).
 bool is_wav_container(const QString& path);
 
+// True for a name that looks like a password-mode container: ".vqel" or ".vqelwav" at its end
+// in any letter case. What commands over whole folders go by when they pick their files.
+bool has_container_suffix(const QString& path);
+
 // Writes a container at `path` atomically (a crash leaves the old file or the new one): the
 // encrypted part, given in pieces, stored as it is (ciphertext does not shrink), then the marker
 // and chain text compressed, as one xz stream (.vqel) or the WAV file that carries it.

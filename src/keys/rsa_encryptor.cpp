@@ -17,9 +17,12 @@
 
 namespace kessvane {
 
-std::optional<QString> encrypt_file_with_dialog(Context& ctx) {
+std::optional<QString> encrypt_file_with_dialog(Context& ctx,
+                                                const std::optional<QString>& chosen) {
     const QString source =
-        ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"), QString());
+        chosen ? *chosen
+               : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
+                                       QString());
     if (source.isEmpty()) return std::nullopt;
     if (!is_regular_file(source)) throw FileError(not_regular_file_text(source));
     const std::optional<QString> key_path = choose_key_dialog(ctx);

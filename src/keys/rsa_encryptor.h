@@ -14,8 +14,10 @@ namespace kessvane {
 // RSA mode: the dialogs and boxes around the .rqel operations of rqel_file.h.
 
 // Both return the output path, or nothing when the user cancelled or the failure was already
-// reported in a box; reading the input and writing the output throw Error.
-std::optional<QString> encrypt_file_with_dialog(Context& ctx);
+// reported in a box; reading the input and writing the output throw Error. A file given is the
+// one the user already chose: its file dialog is skipped.
+std::optional<QString> encrypt_file_with_dialog(Context& ctx,
+                                                const std::optional<QString>& source = {});
 std::optional<QString> decrypt_file_with_dialog(Context& ctx,
                                                 const std::optional<QString>& file_path = {});
 

@@ -26,9 +26,12 @@ void sign_current_file(Context& ctx) {
     }
 }
 
-void verify_current_file_signature(Context& ctx) {
-    const QString path = ctx.prompts.open_file(
-        ctx.owner, QStringLiteral("署名を検証するファイルを選択してください"), QString());
+void verify_current_file_signature(Context& ctx, const std::optional<QString>& file) {
+    const QString path =
+        file
+            ? *file
+            : ctx.prompts.open_file(
+                  ctx.owner, QStringLiteral("署名を検証するファイルを選択してください"), QString());
     if (path.isEmpty()) return;
     try {
         verify_file_signature(ctx, path);

@@ -8,9 +8,10 @@
 
 namespace kessvane {
 
-// Detached signatures (<file>.sig): ask for a file, sign or verify it, report in boxes.
+// Detached signatures (<file>.sig): ask for a file, sign or verify it, report in boxes. A file
+// given to the verification is the one the user already chose: its file dialog is skipped.
 void sign_current_file(Context& ctx);
-void verify_current_file_signature(Context& ctx);
+void verify_current_file_signature(Context& ctx, const std::optional<QString>& file = {});
 
 // Signs the file with the own private key and writes the Base64 signature beside it. True
 // when the signature was written; every outcome is reported in a box.

@@ -3,24 +3,30 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 
 #include "container/container.h"
 #include "container/verify_blockchain.h"
 #include "platform/errors.h"
+#include "platform/held_prompts.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
+#include "shell/drop_summary.h"
 #include "shell/handler_failure.h"
 #include "shell/ic_mode.h"
 #include "shell/theme.h"
@@ -78,6 +84,7 @@ MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent
     setPalette(background);
     setAutoFillBackground(true);
     set_window_icon(this);
+    setAcceptDrops(true);
 
     // The styles sit on the content, not the window, so the boxes owned by the window
     // keep their plain look.
@@ -224,7 +231,7 @@ QWidget* MainWindow::build_signature_card() {
     }
     if (commands_.verify_signature) {
         connect(verify, &QPushButton::clicked, this,
-                [this] { start_command(false, [this] { commands_.verify_signature(ctx_); }); });
+                [this] { start_command(false, [this] { commands_.verify_signature(ctx_, {}); }); });
     }
     return card;
 }
@@ -324,52 +331,77 @@ void MainWindow::cancel_work() {
 void MainWindow::show_work_progress() {
     const qint64 total = runner_->total();
     const qint64 done = runner_->done();
-    if (total > 0) progress_->setValue(static_cast<int>(100 * done / total));
-    set_status(u"処理中\u2026 "_s + progress_text(done, total, runner_->elapsed()));
+    const QString file_progress = progress_text(done, total, runner_->elapsed());
+    if (batch_count_ == 0) {
+        if (total > 0) progress_->setValue(static_cast<int>(100 * done / total));
+        set_status(u"処理中\u2026 "_s + file_progress);
+        return;
+    }
+    // Over several files the bar shows the whole run: the files finished and part of this one.
+    const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+    progress_->setValue(static_cast<int>(100.0 * (batch_done_ + part) / batch_count_));
+    set_status(u"処理中\u2026 %1/%2 "_s.arg(batch_done_ + 1).arg(batch_count_) + file_progress);
+}
+
+bool MainWindow::rsa_encrypts() const {
+    return get_rsa_mode_enabled() && commands_.rsa_encrypt;
+}
+
+bool MainWindow::rsa_decrypts() const {
+    return get_rsa_mode_enabled() && commands_.rsa_decrypt;
 }
 
 void MainWindow::encrypt_dispatch() {
-    if (get_rsa_mode_enabled() && commands_.rsa_encrypt) {
-        encrypt_with_rsa();
-        return;
+    if (rsa_encrypts()) {
+        encrypt_with_rsa(ctx_, std::nullopt);
+    } else {
+        encrypt_with_password(ctx_, std::nullopt);
     }
+}
+
+void MainWindow::encrypt_with_password(Context& ctx, const std::optional<QString>& file) {
     const QString pw = password();
     if (pw.isEmpty()) {
         warn_password_missing();
         return;
     }
     try {
-        encrypt(ctx_, pw, memo(), wav_option());
+        encrypt(ctx, pw, memo(), wav_option(), file);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        ctx_.prompts.error(this, u"暗号化エラー"_s, error_text(e));
+        ctx.prompts.error(this, u"暗号化エラー"_s, error_text(e));
     }
 }
 
-void MainWindow::encrypt_with_rsa() {
+void MainWindow::encrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
     // A failure here leaves the dispatcher for the busy wrapper, before the "RSA" line.
-    const std::optional<QString> out_path = commands_.rsa_encrypt(ctx_);
+    const std::optional<QString> out_path = commands_.rsa_encrypt(ctx, file);
     std::cout << "RSA" << std::endl;
     if (out_path) {
-        ctx_.prompts.info(this, u"暗号化完了"_s,
-                          u"RSA暗号化に成功しました。\n出力: "_s + *out_path);
+        ctx.prompts.info(this, u"暗号化完了"_s, u"RSA暗号化に成功しました。\n出力: "_s + *out_path);
     } else {
-        ctx_.prompts.warning(this, u"暗号化中止"_s, u"処理はキャンセルされました。"_s);
+        ctx.prompts.warning(this, u"暗号化中止"_s, u"処理はキャンセルされました。"_s);
     }
 }
 
 void MainWindow::decrypt_dispatch() {
     const QString pw = password();
-    // The xz failure gets a box of its own below. Any other failure is described on the
-    // error stream and then handed on, so that the busy wrapper shows it: a decryption that
-    // wrote nothing must not end with "完了しました。" and no word to the user.
-    try {
-        if (get_rsa_mode_enabled() && commands_.rsa_decrypt) {
-            decrypt_with_rsa();
+    run_decryption([&] {
+        if (rsa_decrypts()) {
+            decrypt_with_rsa(ctx_, std::nullopt);
         } else {
-            decrypt_with_password(pw);
+            decrypt_with_password(ctx_, pw, std::nullopt);
         }
+    });
+}
+
+void MainWindow::run_decryption(const std::function<void()>& step) {
+    // The xz failure gets a box of its own in the password step. Any other failure is
+    // described on the error stream and then handed on, so that the busy wrapper shows it: a
+    // decryption that wrote nothing must not end with "完了しました。" and no word to the user.
+    try {
+        step();
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& e) {
@@ -378,27 +410,28 @@ void MainWindow::decrypt_dispatch() {
     }
 }
 
-void MainWindow::decrypt_with_rsa() {
+void MainWindow::decrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
     std::cout << "RSA" << std::endl;
-    const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx_);
+    const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx, file);
     if (plaintext_path) {
-        ctx_.prompts.info(this, u"復号完了"_s,
-                          u"RSA復号に成功しました。\n出力: "_s + *plaintext_path);
+        ctx.prompts.info(this, u"復号完了"_s,
+                         u"RSA復号に成功しました。\n出力: "_s + *plaintext_path);
     } else {
-        ctx_.prompts.warning(this, u"復号中止"_s, u"処理はキャンセルされました。"_s);
+        ctx.prompts.warning(this, u"復号中止"_s, u"処理はキャンセルされました。"_s);
     }
 }
 
-void MainWindow::decrypt_with_password(const QString& password) {
+void MainWindow::decrypt_with_password(Context& ctx, const QString& password,
+                                       const std::optional<QString>& file) {
     if (password.isEmpty()) {
         warn_password_missing();
         return;
     }
     try {
-        decrypt(ctx_, std::nullopt, password, memo());
+        decrypt(ctx, file, password, memo());
     } catch (const XzFormatError&) {
-        ctx_.prompts.error(this, u"エラー"_s,
-                           u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s);
+        ctx.prompts.error(this, u"エラー"_s,
+                          u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s);
     }
 }
 
@@ -415,6 +448,111 @@ void MainWindow::encrypt_in_password_mode() {
 
 void MainWindow::decrypt_in_password_mode() {
     start_command(true, [this] { decrypt(ctx_, std::nullopt, password(), memo()); });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    // While a command runs, the drop is refused outright: the cursor says so.
+    if (!busy_ && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (busy_ || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The work starts once the drop has returned, so that the program the files came from is
+    // not kept waiting for the whole run.
+    QTimer::singleShot(0, this, [this, urls = event->mimeData()->urls()] { open_dropped(urls); });
+}
+
+void MainWindow::open_dropped(const QList<QUrl>& urls) {
+    if (busy_) return;
+    const DropPlan plan = plan_drop(urls);
+    // The same check as the buttons': a password-mode container needs the typed password.
+    const bool needs_password = std::any_of(plan.files.begin(), plan.files.end(), [&](auto& f) {
+        return f.action == DropAction::Decrypt ||
+               (f.action == DropAction::Encrypt && !rsa_encrypts());
+    });
+    if (needs_password && password().isEmpty()) {
+        warn_password_missing();
+        return;
+    }
+    if (plan.files.size() == 1 && plan.refused.empty()) {
+        safe_call([&] { run_dropped(ctx_, plan.files.front()); });
+    } else {
+        safe_call([&] { run_drop_batch(plan); });
+    }
+}
+
+void MainWindow::run_dropped(Context& ctx, const DroppedFile& file) {
+    switch (file.action) {
+        case DropAction::Encrypt:
+            if (rsa_encrypts()) {
+                encrypt_with_rsa(ctx, file.path);
+            } else {
+                encrypt_with_password(ctx, file.path);
+            }
+            return;
+        case DropAction::Decrypt:
+            run_decryption([&] { decrypt_with_password(ctx, password(), file.path); });
+            return;
+        case DropAction::RsaDecrypt:
+            if (!commands_.rsa_decrypt) break;
+            run_decryption([&] { decrypt_with_rsa(ctx, file.path); });
+            return;
+        case DropAction::VerifySignature:
+            if (!commands_.verify_signature) break;
+            commands_.verify_signature(ctx, file.path);
+            return;
+    }
+    throw Error(u"この種類のファイルを処理するコマンドがありません。"_s);
+}
+
+void MainWindow::run_drop_batch(const DropPlan& plan) {
+    HeldPrompts held(ctx_.prompts);
+    Context ctx{held, ctx_.store, this, runner_};
+    DropSummary summary;
+    for (const WalkNote& note : plan.refused) summary.refused(note);
+    batch_count_ = static_cast<int>(plan.files.size());
+    // The summary is shown however the run ends, so that no file's outcome goes unsaid.
+    auto finish = [&] {
+        batch_count_ = 0;
+        batch_done_ = 0;
+        if (summary.all_succeeded()) {
+            ctx_.prompts.info(this, u"完了"_s, summary.text());
+        } else {
+            ctx_.prompts.warning(this, u"処理結果"_s, summary.text());
+        }
+    };
+    for (const DroppedFile& file : plan.files) {
+        try {
+            // Closing the window between two files stops the run as the cancel button does.
+            if (close_when_idle_) throw CancelledError();
+            run_dropped(ctx, file);
+            summary.add(file.path, held.take());
+        } catch (const CancelledError&) {
+            held.take();
+            QStringList rest;
+            for (std::size_t i = static_cast<std::size_t>(batch_done_); i < plan.files.size();
+                 ++i) {
+                rest << plan.files[i].path;
+            }
+            summary.not_reached(rest);
+            finish();
+            throw;
+        } catch (const std::exception& e) {
+            std::vector<HeldBox> boxes = held.take();
+            boxes.push_back({HeldBox::Kind::Error, APP_NAME.toString(), error_text(e)});
+            summary.add(file.path, boxes);
+        }
+        ++batch_done_;
+    }
+    finish();
 }
 
 void MainWindow::mess() {

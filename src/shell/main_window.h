@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
+#include "shell/drop_plan.h"
 #include "shell/main_window_commands.h"
 
 class QCheckBox;
@@ -52,6 +56,10 @@ public:
     void cancel_work();
     void encrypt_dispatch();
     void decrypt_dispatch();
+    // Works through dropped files as the matching buttons would with each file already chosen
+    // in their file dialogs. One file keeps the boxes of its command; several run one after
+    // another under one busy wrapper and end in one box that says how each went.
+    void open_dropped(const QList<QUrl>& urls);
     // The About box.
     void mess();
 
@@ -60,6 +68,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* build_header();
@@ -69,9 +79,19 @@ private:
     QWidget* build_status_bar();
     void bind_keys();
 
-    void encrypt_with_rsa();
-    void decrypt_with_rsa();
-    void decrypt_with_password(const QString& password);
+    // The steps behind the buttons, each on the file already chosen when one is given. `ctx`
+    // is the window's own context, or one that holds the boxes back during a drop.
+    bool rsa_encrypts() const;
+    bool rsa_decrypts() const;
+    void encrypt_with_password(Context& ctx, const std::optional<QString>& file);
+    void encrypt_with_rsa(Context& ctx, const std::optional<QString>& file);
+    void decrypt_with_rsa(Context& ctx, const std::optional<QString>& file);
+    void decrypt_with_password(Context& ctx, const QString& password,
+                               const std::optional<QString>& file);
+    // Runs a decryption step, describing on the error stream what escapes it.
+    void run_decryption(const std::function<void()>& step);
+    void run_dropped(Context& ctx, const DroppedFile& file);
+    void run_drop_batch(const DropPlan& plan);
     void encrypt_in_password_mode();
     void decrypt_in_password_mode();
     void warn_password_missing();
@@ -94,6 +114,9 @@ private:
     QTimer* progress_timer_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
     BackgroundRunner* runner_ = nullptr;
+    // During a run over several dropped files: the files finished and the files in all.
+    int batch_done_ = 0;
+    int batch_count_ = 0;
     bool busy_ = false;
     bool close_when_idle_ = false;
 };

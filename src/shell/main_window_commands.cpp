@@ -8,8 +8,8 @@ namespace kessvane {
 
 MainWindowCommands default_main_window_commands() {
     MainWindowCommands commands;
-    commands.rsa_encrypt = [](Context& ctx) { return encrypt_file_with_dialog(ctx); };
-    commands.rsa_decrypt = [](Context& ctx) { return decrypt_file_with_dialog(ctx); };
+    commands.rsa_encrypt = encrypt_file_with_dialog;
+    commands.rsa_decrypt = decrypt_file_with_dialog;
     commands.sign_file = sign_current_file;
     commands.verify_signature = verify_current_file_signature;
     commands.open_settings = [](Context& ctx) { open_settings(ctx); };

@@ -10,14 +10,16 @@ namespace kessvane {
 
 // The operations behind the main window's buttons that live in other modules. An empty
 // member leaves its button unconnected; while `rsa_encrypt` or `rsa_decrypt` is empty the
-// matching dispatcher stays in password mode.
+// matching dispatcher stays in password mode. Those given a file work on it (a dropped file)
+// instead of asking for one in their file dialog.
 struct MainWindowCommands {
+    using ChosenFile = std::optional<QString>;
     // RSA-mode container: the output path, or nothing when cancelled or already reported.
-    std::function<std::optional<QString>(Context&)> rsa_encrypt;
-    std::function<std::optional<QString>(Context&)> rsa_decrypt;
+    std::function<std::optional<QString>(Context&, const ChosenFile&)> rsa_encrypt;
+    std::function<std::optional<QString>(Context&, const ChosenFile&)> rsa_decrypt;
     // Detached signatures of a file the user picks; they report in their own boxes.
     std::function<void(Context&)> sign_file;
-    std::function<void(Context&)> verify_signature;
+    std::function<void(Context&, const ChosenFile&)> verify_signature;
     // Opens the settings window and returns at once.
     std::function<void(Context&)> open_settings;
 };

@@ -233,7 +233,8 @@ TEST_F(MainWindowTest, EnterAndCtrlDRunPasswordModeFromEitherEntry) {
     const QByteArray secret = "keys everywhere";
     const QString source = make_file(u"keys.txt"_s, secret);
     MainWindowCommands rsa_that_must_not_run;
-    rsa_that_must_not_run.rsa_encrypt = [](Context&) -> std::optional<QString> {
+    rsa_that_must_not_run.rsa_encrypt =
+        [](Context&, const MainWindowCommands::ChosenFile&) -> std::optional<QString> {
         ADD_FAILURE() << "RSA encryption ran";
         return std::nullopt;
     };
@@ -411,7 +412,9 @@ TEST_P(MainWindowRsaTest, RoutesEmptyPasswordToTheRsaCommands) {
     const RsaCase& c = GetParam();
     set_rsa_mode_enabled(true);
     auto fake = [&c](const char* line) {
-        return [&c, line](Context& ctx) -> std::optional<QString> {
+        return [&c, line](Context& ctx,
+                          const MainWindowCommands::ChosenFile& file) -> std::optional<QString> {
+            EXPECT_FALSE(file) << "the button asks for its file";
             EXPECT_NE(ctx.owner, nullptr);
             std::cout << line << std::endl;
             if (c.throws) throw Error(u"鍵を読み込めません"_s);
@@ -537,7 +540,7 @@ TEST_F(MainWindowTest, SignatureAndSettingsButtonsRunTheirCommands) {
         EXPECT_EQ(c.owner, window.get());
         ran.push_back("sign");
     };
-    commands.verify_signature = [&](Context&) {
+    commands.verify_signature = [&](Context&, const MainWindowCommands::ChosenFile&) {
         ran.push_back("verify");
         throw Error(u"署名ファイルがありません"_s);
     };

@@ -1,0 +1,65 @@
+#include "file_batch.h"
+
+#include <QFileInfo>
+#include <iostream>
+
+#include "cli_command.h"
+#include "cli_session.h"
+#include "terminal_text.h"
+
+namespace kessvane {
+
+FileBatch::FileBatch(const QStringList& files) : files_(files) {}
+
+FileBatch::FileBatch(const QStringList& named, const Wanted& wanted)
+    : recursive_(true), unwanted_reason_(wanted.reason) {
+    FolderWalk walk = walk_paths(named);
+    for (const QString& file : walk.files) {
+        if (wanted.accepts(file)) {
+            files_.append(file);
+        } else {
+            ++unwanted_;
+        }
+    }
+    skipped_ = std::move(walk.skipped);
+    // A folder that cannot be listed may hold files the user meant: it counts as a failure.
+    failed_ = std::move(walk.unreadable);
+}
+
+void FileBatch::failed(const QString& path, const QString& reason) {
+    failed_.push_back({path, reason});
+}
+
+int FileBatch::finish(int status) const {
+    if (!recursive_) return status;
+    const auto line = [](const QString& text) { std::cout << text.toStdString() << '\n'; };
+    const auto note = [&](const QString& label, const WalkNote& n) {
+        line(QStringLiteral("  %1: %2: %3")
+                 .arg(label, printable_for_terminal(n.path), printable_for_terminal(n.reason)));
+    };
+    line(QStringLiteral("まとめ: 処理 %1 件、スキップ %2 件、失敗 %3 件")
+             .arg(processed_)
+             .arg(unwanted_ + static_cast<int>(skipped_.size()))
+             .arg(failed_.size()));
+    if (unwanted_ > 0) {
+        line(QStringLiteral("  スキップ: %1 (%2 件)").arg(unwanted_reason_).arg(unwanted_));
+    }
+    for (const WalkNote& n : skipped_) note(QStringLiteral("スキップ"), n);
+    for (const WalkNote& n : failed_) note(QStringLiteral("失敗"), n);
+    std::cout.flush();
+    return failed_.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
+bool all_paths_exist(const QStringList& paths) {
+    bool ok = true;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (!info.isFile() && !info.isDir()) {
+            cli_error(QStringLiteral("%1: ファイルまたはフォルダが見つかりません").arg(p));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace kessvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "platform/folder_walk.h"
+
+namespace kessvane {
+
+// The files one run of a command works through, one after the other, and what became of each.
+// A run over folders (--recursive) ends with a summary: how many were processed, what was
+// skipped and what failed, with the reasons, so that nothing goes by unnoticed in a long run.
+class FileBatch {
+public:
+    // Which files found in a folder the command takes; the rest are skipped for `reason`.
+    struct Wanted {
+        bool (*accepts)(const QString& path);
+        QString reason;
+    };
+
+    // The named files as they are.
+    explicit FileBatch(const QStringList& files);
+    // The named files and every file below the named folders that `wanted` accepts.
+    FileBatch(const QStringList& named, const Wanted& wanted);
+
+    const QStringList& files() const { return files_; }
+    bool recursive() const { return recursive_; }
+
+    void processed() { ++processed_; }
+    void failed(const QString& path, const QString& reason);
+
+    // The command's exit status: `status` for named files; for folders 1 when anything failed,
+    // 0 otherwise, after the summary on standard output.
+    int finish(int status) const;
+
+private:
+    QStringList files_;
+    bool recursive_ = false;
+    int processed_ = 0;
+    int unwanted_ = 0;
+    QString unwanted_reason_;
+    std::vector<WalkNote> skipped_;
+    std::vector<WalkNote> failed_;
+};
+
+// True when every named path is a file or a folder; each one that is not gets an error line.
+// Commands over folders check this before asking for any password.
+bool all_paths_exist(const QStringList& paths);
+
+}  // namespace kessvane

@@ -1,0 +1,322 @@
+// Files dropped on the main window: real QDragEnterEvent and QDropEvent carrying file URLs,
+// real containers in a temporary APPDATA, FakePrompts for the boxes, fakes for the RSA and
+// signature commands (whose own tests live with the keys).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <ostream>
+
+#include "container/container_core.h"
+#include "platform/credential_store.h"
+#include "platform/prompts.h"
+#include "platform/work.h"
+#include "shell/main_window.h"
+#include "storage/settings_db.h"
+#include "support/fake_prompts.h"
+#include "support/test_env.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace kessvane::test {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+class MainWindowDropTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s),
+                    "[general]\r\ndelete_mode = none\r\n");
+        set_rsa_mode_enabled(false);
+        // The RSA and signature commands record the file they were given and answer with the
+        // boxes of their own, through the context they were given.
+        commands.rsa_encrypt = [this](Context&, const MainWindowCommands::ChosenFile& file) {
+            given << u"rsa_encrypt "_s + file.value_or(u"(dialog)"_s);
+            return std::optional<QString>(file.value_or(QString()) + u".rqel"_s);
+        };
+        commands.rsa_decrypt = [this](Context&, const MainWindowCommands::ChosenFile& file) {
+            given << u"rsa_decrypt "_s + file.value_or(u"(dialog)"_s);
+            return std::optional<QString>(file.value_or(QString()).chopped(5));
+        };
+        commands.verify_signature = [this](Context& ctx,
+                                           const MainWindowCommands::ChosenFile& file) {
+            given << u"verify "_s + file.value_or(u"(dialog)"_s);
+            if (on_verify) on_verify();
+            ctx.prompts.info(ctx.owner, u"検証成功"_s, u"署名は有効です。"_s);
+        };
+    }
+
+    void TearDown() override {
+        window.reset();
+        prompts.expect_drained_and_reset();
+    }
+
+    MainWindow& open() {
+        window = std::make_unique<MainWindow>(ctx, commands);
+        window->show();
+        window->set_password(u"pw"_s);
+        return *window;
+    }
+
+    // A drag over the window and the drop, as the platform sends them; true when the window
+    // took the drop. The work starts once the drop has returned: wait for its last box.
+    bool drop(const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = window->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+        return dropped.isAccepted();
+    }
+    bool drop_and_wait(const QList<QUrl>& urls) {
+        const bool taken = drop(urls);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts.calls.empty(); }));
+        return taken;
+    }
+    static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
+
+    QString make_file(const QString& name, const QByteArray& data) {
+        const QString path = env.path(name);
+        write_bytes(path, data);
+        return path;
+    }
+    QString make_container(const QString& name, const QByteArray& data) {
+        const QString source = make_file(name, data);
+        const QString container = encrypt_container({source, "pw", u"memo"_s, false}, Work());
+        QFile::remove(source);
+        return container;
+    }
+
+    // The boxes shown so far as "kind|title|text"; each belongs to the main window.
+    std::vector<QString> boxes() const {
+        std::vector<QString> out;
+        for (const PromptCall& c : prompts.calls) {
+            EXPECT_EQ(c.owner, window.get()) << c.kind.toStdString();
+            out.push_back(c.kind + u'|' + c.title + u'|' + c.text);
+        }
+        return out;
+    }
+
+    TempAppData env;
+    FakePrompts prompts;
+    MemoryStore store;
+    Context ctx{prompts, store};
+    MainWindowCommands commands;
+    QStringList given;
+    std::function<void()> on_verify;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Every kind at once, a file that fails in the middle, one that vanishes while the run goes on,
+// a folder, a URL that is no local file and a path that is gone: no file dialog, no box until
+// the one summary, and every file done or named with its reason.
+TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
+    const QString plain = make_file(u"入力/報告.txt"_s, "report");
+    const QString broken = make_file(u"壊れた.vqel"_s, QByteArray(64, '\x07'));
+    const QString sealed = make_container(u"封.txt"_s, "sealed");
+    const QString signed_file = make_file(u"署名済み.pdf"_s, "signed");
+    const QString signature = make_file(u"署名済み.pdf.sig"_s, "c2ln");
+    const QString vanishing = make_file(u"消える.txt"_s, "gone soon");
+    const QString rsa = make_file(u"鍵.txt.rqel"_s, "rsa");
+    const QString folder_a = make_file(u"フォルダ/一.txt"_s, "1");
+    const QString folder_b = make_file(u"フォルダ/二/三.txt"_s, "3");
+    const QString link = env.path(u"フォルダ/リンク"_s);
+    ASSERT_TRUE(QFile::link(plain, link));
+    const QString missing = env.path(u"無い.txt"_s);
+    on_verify = [&] { QFile::remove(vanishing); };
+
+    open();
+    ASSERT_TRUE(drop_and_wait({url(plain), url(broken), url(sealed), url(signature), url(vanishing),
+                               url(rsa), QUrl(u"https://example.com/x.txt"_s), url(missing),
+                               url(env.path(u"フォルダ"_s))}));
+
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u) << "one box for the whole run";
+    const QString& summary = shown.front();
+    EXPECT_TRUE(summary.startsWith(u"warning|処理結果|成功 6 件、失敗 5 件\n\n成功:\n"_s))
+        << summary.toStdString();
+    for (const QString& line : {
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(plain),
+             u"・%1 \u2014 完了: 復号化完了: %2"_s.arg(sealed, env.path(u"封.txt_decrypted"_s)),
+             u"・%1 \u2014 検証成功: 署名は有効です。"_s.arg(signed_file),
+             u"・%1 \u2014 復号完了: RSA復号に成功しました。 出力: %2"_s.arg(rsa,
+                                                                             env.path(u"鍵.txt"_s)),
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(folder_a),
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(folder_b),
+             u"\n失敗:\n"_s,
+             u"・%1 \u2014 エラー: PBKDF2復号に失敗しました。 RSA暗号化ファイルの可能性があります"_s
+                 .arg(broken),
+             u"・%1 \u2014 暗号化エラー: "_s.arg(vanishing),
+             u"・https://example.com/x.txt \u2014 ローカルのファイルではありません"_s,
+             u"・%1 \u2014 見つかりません"_s.arg(missing),
+             u"・%1 \u2014 シンボリックリンクはたどりません"_s.arg(link),
+         }) {
+        EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\nin\n"
+                                            << summary.toStdString();
+    }
+    EXPECT_EQ(given, (QStringList{u"verify "_s + signed_file, u"rsa_decrypt "_s + rsa}));
+    EXPECT_EQ(read_bytes(env.path(u"封.txt_decrypted"_s)), "sealed");
+    for (const QString& f : {plain, folder_a, folder_b}) {
+        EXPECT_TRUE(QFileInfo(f + u".vqel"_s).isFile()) << f.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(f)) << "delete_mode none keeps the source";
+    }
+    EXPECT_FALSE(QFileInfo::exists(link + u".vqel"_s));
+    EXPECT_EQ(read_bytes(broken), QByteArray(64, '\x07'));
+    EXPECT_EQ(window->status_text(), u"完了しました。"_s);
+}
+
+// One dropped file is the button with the file already chosen: the boxes are the command's own.
+TEST_F(MainWindowDropTest, OneFileShowsTheBoxesOfItsCommand) {
+    const QString plain = make_file(u"一つ.txt"_s, "one");
+    const QString sealed = make_container(u"封.txt"_s, "sealed");
+    const QString wrong = make_container(u"別.txt"_s, "other");
+    const QString rsa = make_file(u"r.rqel"_s, "rsa");
+    const struct {
+        QString dropped;
+        std::vector<QString> boxes;
+    } cases[] = {
+        {plain, {u"info|完了|暗号化完了:\n"_s + plain + u".vqel"_s}},
+        {sealed, {u"info|完了|復号化完了:\n"_s + env.path(u"封.txt_decrypted"_s)}},
+        {rsa, {u"info|復号完了|RSA復号に成功しました。\n出力: "_s + env.path(u"r"_s)}},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropped.toStdString());
+        ASSERT_TRUE(drop_and_wait({url(c.dropped)}));
+        EXPECT_EQ(boxes(), c.boxes);
+        prompts.expect_drained_and_reset();
+    }
+    window->set_password(u"not the password"_s);
+    ASSERT_TRUE(drop_and_wait({url(wrong)}));
+    EXPECT_EQ(
+        boxes(),
+        std::vector<QString>{
+            u"error|エラー|復号失敗：パスワードが間違っているか、ファイルが改ざんされています。"_s});
+    EXPECT_FALSE(QFileInfo::exists(env.path(u"別.txt_decrypted"_s)));
+}
+
+// The password check of the buttons: a password-mode file needs the typed password; in RSA mode
+// a plain file goes to the key chooser's command without one.
+TEST_F(MainWindowDropTest, PasswordCheckFollowsTheWindowsMode) {
+    const QString plain = make_file(u"a.txt"_s, "a");
+    open();
+    window->set_password(QString());
+    ASSERT_TRUE(drop_and_wait({url(plain)}));
+    EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|パスワードを入力してください。"_s});
+    EXPECT_FALSE(QFileInfo::exists(plain + u".vqel"_s));
+    prompts.expect_drained_and_reset();
+
+    set_rsa_mode_enabled(true);
+    ASSERT_TRUE(drop_and_wait({url(plain)}));
+    EXPECT_EQ(given, QStringList{u"rsa_encrypt "_s + plain});
+    EXPECT_EQ(boxes(), std::vector<QString>{u"info|暗号化完了|RSA暗号化に成功しました。\n出力: "_s +
+                                            plain + u".rqel"_s});
+    prompts.expect_drained_and_reset();
+
+    // A container still needs the password, whatever the mode.
+    const QString sealed = make_container(u"封.txt"_s, "sealed");
+    ASSERT_TRUE(drop_and_wait({url(plain), url(sealed)}));
+    EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|パスワードを入力してください。"_s});
+    EXPECT_EQ(given.size(), 1);
+}
+
+// Only the boxes wait for the summary: a question a command asks on the way (here the disposal
+// question of delete_mode ask) still reaches the user, file by file, and is obeyed.
+TEST_F(MainWindowDropTest, QuestionsStillReachTheUserDuringARun) {
+    write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s), "[general]\ndelete_mode = ask\n");
+    const QString kept = make_file(u"残す.txt"_s, "keep");
+    const QString removed = make_file(u"消す.txt"_s, "remove");
+    open();
+    prompts.yes_no(false).yes_no(true);
+    ASSERT_TRUE(drop_and_wait({url(kept), url(removed)}));
+
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(kept));
+    EXPECT_EQ(shown[1], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(removed));
+    EXPECT_TRUE(shown[2].startsWith(u"info|完了|成功 2 件、失敗 0 件"_s)) << shown[2].toStdString();
+    EXPECT_TRUE(shown[2].contains(u"キャンセル: 削除を中止しました。"_s));
+    EXPECT_TRUE(shown[2].contains(u"完了: 削除しました。"_s));
+    EXPECT_EQ(read_bytes(kept), "keep");
+    EXPECT_FALSE(QFileInfo::exists(removed));
+    EXPECT_TRUE(QFileInfo(removed + u".vqel"_s).isFile());
+}
+
+// The bar and the status follow the whole run; the cancel button stops it in the middle of a
+// file, and the summary names that file and the ones not reached, none of them touched.
+TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {
+    const QString first = make_file(u"1.txt"_s, "one");
+    const QString large = env.path(u"2.bin"_s);
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64{512} << 20));  // sparse: no disk until sealed
+    }
+    const QString last = make_file(u"3.txt"_s, "three");
+    open();
+    auto* bar = window->findChild<QProgressBar*>(u"progressBar"_s);
+    auto* cancel = window->findChild<QPushButton*>(u"cancelButton"_s);
+    ASSERT_TRUE(bar && cancel);
+    QString status_seen;
+    int bar_seen = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QString status = window->status_text();
+        if (!status_seen.isEmpty() || !status.contains(u"2/3"_s) || !status.contains(u"MB/s"_s)) {
+            return;
+        }
+        status_seen = status;
+        bar_seen = bar->value();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    watch.start();
+    ASSERT_TRUE(drop_and_wait({url(first), url(large), url(last)}));
+
+    EXPECT_TRUE(status_seen.startsWith(u"処理中\u2026 2/3 "_s)) << status_seen.toStdString();
+    EXPECT_GE(bar_seen, 33) << "the first file of three is done";
+    EXPECT_LT(bar_seen, 67);
+    EXPECT_EQ(
+        boxes(),
+        std::vector<QString>{
+            u"warning|処理結果|成功 1 件、失敗 2 件\n\n成功:\n・%1 \u2014 完了: 暗号化完了: %1.vqel"
+            u"\n\n失敗:\n・%2 \u2014 キャンセルしたため処理していません"
+            u"\n・%3 \u2014 キャンセルしたため処理していません"_s.arg(first, large, last)});
+    EXPECT_EQ(window->status_text(), u"キャンセルしました。"_s);
+    EXPECT_FALSE(QFileInfo::exists(large + u".vqel"_s));
+    EXPECT_FALSE(QFileInfo::exists(last + u".vqel"_s));
+    EXPECT_EQ(QFileInfo(large).size(), qint64{512} << 20);
+}
+
+TEST_F(MainWindowDropTest, ADropWhileBusyIsRefusedAndAnEmptyOneSaysSo) {
+    const QString plain = make_file(u"a.txt"_s, "a");
+    open();
+    bool taken = true;
+    window->safe_call([&] { taken = drop({url(plain)}); });
+    EXPECT_FALSE(taken);
+    QTest::qWait(20);
+    EXPECT_TRUE(prompts.calls.empty());
+    EXPECT_FALSE(QFileInfo::exists(plain + u".vqel"_s));
+
+    ASSERT_TRUE(drop_and_wait({}));
+    EXPECT_EQ(boxes(), std::vector<QString>{u"warning|処理結果|処理するファイルがありません。"_s});
+}
+
+}  // namespace
+}  // namespace kessvane::test
