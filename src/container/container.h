@@ -17,7 +17,8 @@ enum class DecryptStatus { Retry, Done };
 enum class EncryptStatus { Done, NotVerified };
 
 // Asks for a file, seals it into "<file>.vqel" (or ".vqelwav" when `wav`), carries over the
-// audit chain, disposes of the source as config.ini says, and shows the completion box.
+// audit chain, disposes of the source as config.ini says (report_encrypted), and shows the
+// completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
 EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo, bool wav);
 

@@ -2,6 +2,7 @@
 
 #include "container/container_reader.h"
 #include "container/part_opener.h"
+#include "container/wavencode.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
@@ -25,12 +26,28 @@ PartOpener::KeyForSalt sealed_key(const SealKey& seal, bool& salt_matches) {
     };
 }
 
+// Readers take what a WAV file holds when its data chunk claims more; a sound container holds
+// every sample it declares.
+void require_declared_samples(InputFile& file) {
+    const WavSamples samples = wav_sample_range(
+        file.size(),
+        [&file](qint64 at, char* into, qint64 n) { return file.read_at(at, into, n); });
+    if (samples.length != samples.declared) {
+        throw InvalidDataError(
+            QStringLiteral(
+                "WAV の data チャンクが %1 バイトを宣言していますが、%2 バイトしかありません")
+                .arg(samples.declared)
+                .arg(samples.length));
+    }
+}
+
 void read_back(const QString& path, const SealKey* seal, const Work& work, ContainerCheck& check) {
     InputFile file(path);
     check.size = file.size();
+    if (is_wav_container(path)) require_declared_samples(file);
     bool salt_matches = false;
     std::optional<PartOpener> opener;
-    if (seal) opener.emplace(sealed_key(*seal, salt_matches), nullptr);
+    if (seal) opener.emplace(sealed_key(*seal, salt_matches), nullptr, PartOpener::Digest::Skip);
     ContainerContents contents =
         read_container(file, is_wav_container(path), work, [&opener](QByteArrayView bytes) {
             if (opener) opener->feed(bytes);

@@ -116,7 +116,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     if (output_path != container) output.emplace(output_path, FileMode::LikeSource, container);
 
     PartOpener opener([&password](const QByteArray& salt) { return derive_key(password, salt); },
-                      output ? &*output : nullptr);
+                      output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });

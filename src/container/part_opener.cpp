@@ -5,8 +5,10 @@
 
 namespace kessvane {
 
-PartOpener::PartOpener(KeyForSalt key_for_salt, AtomicFile* output)
-    : key_for_salt_(std::move(key_for_salt)), output_(output) {}
+PartOpener::PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest)
+    : key_for_salt_(std::move(key_for_salt)), output_(output) {
+    if (digest == Digest::Keep) sha_.emplace();
+}
 
 PartOpener::~PartOpener() {
     wipe(plain_);
@@ -45,7 +47,7 @@ void PartOpener::start() {
 
 void PartOpener::open(QByteArrayView ciphertext) {
     if (ciphertext.isEmpty()) return;
-    sha_.update(ciphertext);
+    if (sha_) sha_->update(ciphertext);
     plain_.resize(ciphertext.size());
     gcm_->update(ciphertext, plain_.data());
     if (output_) output_->write(plain_);

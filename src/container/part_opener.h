@@ -21,8 +21,11 @@ class PartOpener {
 public:
     // The key for the part's salt (the password derived over it, or a key already at hand).
     using KeyForSalt = std::function<SecureBytes(const QByteArray& salt)>;
+    // Whether the ciphertext's SHA-256 is wanted (the chain records it); a read-back check
+    // skips it, which saves a third of its time.
+    enum class Digest { Keep, Skip };
 
-    PartOpener(KeyForSalt key_for_salt, AtomicFile* output);
+    PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest);
     ~PartOpener();
     PartOpener(const PartOpener&) = delete;
     PartOpener& operator=(const PartOpener&) = delete;
@@ -30,7 +33,8 @@ public:
     void feed(QByteArrayView bytes);
     // True when the part was long enough and its tag verifies.
     bool finish();
-    QString ciphertext_digest() { return sha_.hex_digest(); }
+    // The SHA-256 (hex) of the ciphertext (Digest::Keep only).
+    QString ciphertext_digest() { return sha_->hex_digest(); }
 
 private:
     void start();
@@ -42,7 +46,7 @@ private:
     QByteArray held_;
     qint64 size_ = 0;
     std::optional<GcmStream> gcm_;
-    Sha256Stream sha_;
+    std::optional<Sha256Stream> sha_;
     QByteArray plain_;
 };
 

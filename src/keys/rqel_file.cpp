@@ -88,9 +88,10 @@ RqelHead read_rqel_head(InputFile& file) {
 namespace {
 
 // Runs the ciphertext through the cipher, handing each piece's plaintext to `plain` (when
-// given), and tells whether the tag verifies. The SHA-256 of the ciphertext goes to `digest`.
+// given), and tells whether the tag verifies. The SHA-256 of the ciphertext goes to `digest`
+// when there is one.
 bool authenticate(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
-                  const std::function<void(QByteArrayView)>& plain, Sha256Stream& digest,
+                  const std::function<void(QByteArrayView)>& plain, Sha256Stream* digest,
                   const Work& work) {
     if (!head.complete) throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
     if (file_key.size() != RQEL_FILE_KEY_SIZE) {
@@ -107,7 +108,7 @@ bool authenticate(InputFile& file, const RqelHead& head, const SecureBytes& file
         if (!file.read_at(head.ciphertext_offset + at, buffer.data(), n)) {
             throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
         }
-        digest.update(QByteArrayView(buffer.constData(), n));
+        if (digest) digest->update(QByteArrayView(buffer.constData(), n));
         gcm.update(QByteArrayView(buffer.constData(), n), buffer.data());
         if (plain) plain(QByteArrayView(buffer.constData(), n));
         work.advance(n);
@@ -129,7 +130,7 @@ QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes&
     AtomicFile out(output, FileMode::LikeSource, file.path());
     Sha256Stream digest;
     const bool authentic = authenticate(
-        file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, digest, work);
+        file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);
     if (!authentic) throw Error(tag_mismatch_text());
     out.commit();
     return digest.hex_digest();
@@ -152,8 +153,7 @@ void check_rqel_file(InputFile& file, const RqelSeal* seal, const Work& work) {
         throw InvalidDataError(
             QStringLiteral("暗号化されたファイル鍵が書き込んだものと一致しません"));
     }
-    Sha256Stream digest;
-    if (!authenticate(file, head, seal->file_key, {}, digest, work)) {
+    if (!authenticate(file, head, seal->file_key, {}, nullptr, work)) {
         throw InvalidDataError(tag_mismatch_text());
     }
 }

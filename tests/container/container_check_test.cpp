@@ -224,3 +224,19 @@ TEST_F(ContainerCheckTest, AContainerThatPassesLetsTheSourceGoAndNoneNeverReadsI
     EXPECT_EQ(hook_calls, 2) << "nothing is disposed of, so nothing is read back";
     EXPECT_EQ(read_bytes(kept), PLAIN);
 }
+
+// Containers built to cost time, memory or disk: the check refuses them as the readers do,
+// without a key and in bounded memory.
+TEST_F(ContainerCheckTest, HostileContainersAreFoundDamaged) {
+    for (const char* name :
+         {"chain_of_two_million_blocks.vqel", "chain_text_of_a_gigabyte.vqel",
+          "part_of_a_gigabyte_without_marker.vqel", "wav_header_claiming_4gib.vqelwav"}) {
+        SCOPED_TRACE(name);
+        const QString path = env.path(QString::fromUtf8(name));
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(KV_TEST_DATA_DIR "/hostile/") + QString::fromUtf8(name), path));
+        const ContainerCheck check = check_container(path, nullptr, Work());
+        EXPECT_EQ(check.verdict, CheckVerdict::Damaged) << check.reason.toStdString();
+        EXPECT_FALSE(check.reason.isEmpty());
+    }
+}
