@@ -30,10 +30,6 @@ AfterCommitHook& after_commit_hook() {
     return hook;
 }
 
-bool disposes_of_source(const QString& mode) {
-    return mode == u"auto" || mode == u"ask";
-}
-
 // The container as it is on disk now, read back in full and authenticated with its key.
 ContainerCheck read_back(Context& ctx, const EncryptedContainer& container) {
     if (after_commit_hook()) after_commit_hook()(container.path);
@@ -74,7 +70,7 @@ void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QStrin
 EncryptStatus report_encrypted(Context& ctx, const QString& source,
                                const EncryptedContainer& container) {
     const QString mode = load_config();
-    if (disposes_of_source(mode)) {
+    if (may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the
         // disk acknowledged but did not keep would otherwise cost the original.
         const ContainerCheck check = read_back(ctx, container);
