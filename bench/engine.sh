@@ -65,7 +65,16 @@ round() {
   measure kv_wav_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqelwav'"
   cmp -s "$src" "${src}_decrypted" || { echo "vqelwav round trip differs" >&2; exit 1; }
   measure kv_chain "$CLI" chain --quiet "$src.vqel"
+  measure kv_check "$CLI" check --quiet "$src.vqel"
   rm -f "${src}_decrypted" "$src.vqelwav" "$src.vqel"
+  # With disposal on, the container is read back and authenticated before the source goes:
+  # the same encryption on a copy, with delete_mode auto and no overwrite.
+  cp "$src" "$WORK/disposed.bin"
+  printf '[general]\r\ndelete_mode = auto\r\n[security]\r\nsecure_delete = false\r\n' \
+    >"$APPDATA/Kessvane/config.ini"
+  measure kv_encrypt_verified sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --password-stdin '$WORK/disposed.bin'"
+  printf '[general]\r\ndelete_mode = none\r\n' >"$APPDATA/Kessvane/config.ini"
+  rm -f "$WORK/disposed.bin" "$WORK/disposed.bin.vqel"
   measure age_r_encrypt age -r "$RECIPIENT" -o "$WORK/r.age" "$src"
   measure age_r_decrypt age -d -i "$WORK/age.key" -o "$WORK/r.out" "$WORK/r.age"
   rm -f "$WORK/r.age" "$WORK/r.out"
@@ -110,6 +119,8 @@ row kv_rsa_decrypt "$(kv_rsa_seconds RsaDecrypt)" age_r_decrypt "$(seconds age_r
 row kv_sign "$(kv_rsa_seconds Sign)" openssl_sign "$(seconds openssl_sign)"
 row kv_verify "$(kv_rsa_seconds Verify)" openssl_verify "$(seconds openssl_verify)"
 row kv_chain "$(seconds kv_chain)" dd_fsync "$DD"
+row kv_check "$(seconds kv_check)" dd_fsync "$DD"
+row kv_enc_verified "$(seconds kv_encrypt_verified)" kv_encrypt "$(seconds kv_encrypt)"
 for name in age_r_encrypt age_r_decrypt openssl_sign openssl_verify dd_fsync; do
   row "$name" "$(seconds "$name")" "$name" "$(seconds "$name")"
 done
@@ -127,7 +138,7 @@ for op in RsaEncrypt RsaDecrypt Sign Verify; do
 done
 echo
 echo "peak resident memory, $MEMORY_MIB MiB file (rsa_bench: the whole benchmark process)"
-for name in kv_encrypt kv_decrypt kv_wav_encrypt kv_wav_decrypt kv_chain kv_rsa_RsaEncrypt \
-  kv_rsa_RsaDecrypt kv_rsa_Sign kv_rsa_Verify age_r_encrypt age_r_decrypt dd_fsync; do
+for name in kv_encrypt kv_decrypt kv_wav_encrypt kv_wav_decrypt kv_chain kv_check \
+  kv_encrypt_verified kv_rsa_RsaEncrypt kv_rsa_RsaDecrypt kv_rsa_Sign kv_rsa_Verify age_r_encrypt age_r_decrypt dd_fsync; do
   awk -v n="$name" '{printf "%-20s %8.1f MiB\n", n, $2 / 1024}' "$WORK/$name.times"
 done

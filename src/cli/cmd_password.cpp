@@ -45,10 +45,10 @@ int encrypt_one(CliSession& s, const QString& file, const QString& password) {
     warn_if_memo_holds_password(s.ctx, memo, password);
     const PasswordBytes pw(password);
     const EncryptRequest request{source, pw.bytes, memo, s.options.isSet(WAV)};
-    QString container;
+    EncryptedContainer container;
     run_work(s.ctx.runner, [&](const Work& work) { container = encrypt_container(request, work); });
-    report_encrypted(s.ctx, source, container);
-    return EXIT_OK;
+    return report_encrypted(s.ctx, source, container) == EncryptStatus::Done ? EXIT_OK
+                                                                             : EXIT_FAILED;
 }
 
 bool is_plain_file(const QString& path) {

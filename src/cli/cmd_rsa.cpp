@@ -10,6 +10,7 @@
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "platform/errors.h"
+#include "platform/input_file.h"
 #include "platform/work.h"
 
 namespace kessvane {
@@ -19,6 +20,7 @@ namespace {
 const QString TO = QStringLiteral("to");
 const QString KEY = QStringLiteral("key");
 const QString SELF = QStringLiteral("self");
+const QString VERIFY = QStringLiteral("verify");
 
 // "self", a label as the key chooser shows it after "Trusted: ", or a PEM file.
 std::optional<QString> recipient_key_path(const QString& to) {
@@ -38,8 +40,27 @@ void add_rsa_encrypt_options(QCommandLineParser& parser) {
     parser.addOption(
         {TO, QStringLiteral("受取人の公開鍵: self、信頼済み公開鍵のラベル、または PEM ファイル"),
          QStringLiteral("KEY")});
+    parser.addOption({VERIFY, QStringLiteral("書き込んだ .rqel を読み戻し、使った鍵で認証できるか"
+                                             "確かめます")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("暗号化するファイル"),
                                  QStringLiteral("FILE..."));
+}
+
+// The container as it is on disk, read back and authenticated with the file key just used.
+bool read_back(CliSession& s, const QString& container, const RqelSeal& seal) {
+    try {
+        run_work(s.ctx.runner, [&](const Work& work) {
+            InputFile file(container);
+            check_rqel_file(file, &seal, work);
+        });
+        return true;
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        cli_error(QStringLiteral("%1: 書き込んだ暗号化ファイルを検証できませんでした: %2")
+                      .arg(container, error_text(e)));
+        return false;
+    }
 }
 
 int run_rsa_encrypt(CliSession& s) {
@@ -51,19 +72,26 @@ int run_rsa_encrypt(CliSession& s) {
     if (!all_files_readable(files)) return EXIT_USAGE;
     const std::optional<QString> key_path = recipient_key_path(s.options.value(TO));
     if (!key_path) return EXIT_USAGE;
+    int status = EXIT_OK;
     try {
         PKey key = load_rsa_key(*key_path);
         for (const QString& file : files) {
             const QString out = file + QStringLiteral(".rqel");
-            run_work(s.ctx.runner,
-                     [&](const Work& work) { seal_file_for_key(key.get(), file, out, work); });
+            RqelSeal seal;
+            run_work(s.ctx.runner, [&](const Work& work) {
+                seal = seal_file_for_key(key.get(), file, out, work);
+            });
+            if (s.options.isSet(VERIFY) && !read_back(s, out, seal)) {
+                status = EXIT_FAILED;
+                continue;
+            }
             std::cout << out.toStdString() << std::endl;
         }
     } catch (const std::exception& e) {
         cli_error(error_text(e));
         return EXIT_FAILED;
     }
-    return EXIT_OK;
+    return status;
 }
 
 void add_container_argument(QCommandLineParser& parser) {
@@ -124,7 +152,7 @@ int run_verify(CliSession& s) {
 
 const CliRegistration rsa_encrypt_command{{
     QStringLiteral("rsa-encrypt"),
-    QStringLiteral("--to self|LABEL|KEY.pem FILE..."),
+    QStringLiteral("--to self|LABEL|KEY.pem [--verify] FILE..."),
     QStringLiteral("ファイルを公開鍵で暗号化します (.rqel)"),
     add_rsa_encrypt_options,
     run_rsa_encrypt,

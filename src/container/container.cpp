@@ -1,7 +1,9 @@
 #include "container.h"
 
+#include "container/container_check.h"
 #include "container/container_core.h"
 #include "container/container_format.h"
+#include "container/container_internal.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
@@ -23,23 +25,42 @@ QString no_output_name_text(const QString& container) {
            container;
 }
 
+AfterCommitHook& after_commit_hook() {
+    static AfterCommitHook hook;
+    return hook;
+}
+
+// The container as it is on disk now, read back in full and authenticated with its key.
+ContainerCheck read_back(Context& ctx, const EncryptedContainer& container) {
+    if (after_commit_hook()) after_commit_hook()(container.path);
+    ContainerCheck check;
+    run_work(ctx.runner, [&](const Work& work) {
+        check = check_container(container.path, &container.seal, work);
+    });
+    return check;
+}
+
 }  // namespace
 
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
-             const std::optional<QString>& chosen) {
+void set_after_commit_hook(AfterCommitHook hook) {
+    after_commit_hook() = std::move(hook);
+}
+
+EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+                      const std::optional<QString>& chosen) {
     const QString source =
         chosen ? *chosen
                : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
                                        QString());
-    if (source.isEmpty()) return;
+    if (source.isEmpty()) return EncryptStatus::Done;
     warn_if_memo_holds_password(ctx, memo, password);
-    QString output;
+    EncryptedContainer output;
     {
         const PasswordBytes pw(password);
         const EncryptRequest request{source, pw.bytes, memo, wav};
         run_work(ctx.runner, [&](const Work& work) { output = encrypt_container(request, work); });
     }
-    report_encrypted(ctx, source, output);
+    return report_encrypted(ctx, source, output);
 }
 
 void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QString& password) {
@@ -49,10 +70,24 @@ void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QStrin
                                        "メモにパスワードを含めない事を推奨します"));
 }
 
-void report_encrypted(Context& ctx, const QString& source, const QString& container) {
-    // The container is on disk in full; only now may the source go.
-    delete_file(ctx, source, load_config());
-    ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("暗号化完了:\n") + container);
+EncryptStatus report_encrypted(Context& ctx, const QString& source,
+                               const EncryptedContainer& container) {
+    const QString mode = load_config();
+    if (may_dispose(mode)) {
+        // The source goes only once the container on disk is known to open: a write that the
+        // disk acknowledged but did not keep would otherwise cost the original.
+        const ContainerCheck check = read_back(ctx, container);
+        if (!check.healthy()) {
+            ctx.prompts.error(ctx.owner, ERROR_TITLE,
+                              QStringLiteral("書き込んだ暗号化ファイルを検証できませんでした。"
+                                             "元のファイルは残しました。\n") +
+                                  check.reason);
+            return EncryptStatus::NotVerified;
+        }
+    }
+    delete_file(ctx, source, mode);
+    ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("暗号化完了:\n") + container.path);
+    return EncryptStatus::Done;
 }
 
 DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QString& password,

@@ -12,12 +12,16 @@ namespace kessvane {
 // was invalid or authentication failed (the user may correct the password), Done otherwise.
 enum class DecryptStatus { Retry, Done };
 
+// How an encryption ended for its caller: Done, or NotVerified when the container read back
+// from disk did not pass its check, so the source was kept (an error box said why).
+enum class EncryptStatus { Done, NotVerified };
+
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
 // (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
-// config.ini says, and shows the completion box.
+// config.ini says (report_encrypted), and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
-void encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
-             const std::optional<QString>& source = std::nullopt);
+EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
+                      const std::optional<QString>& source = std::nullopt);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
@@ -27,9 +31,11 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
 // The warning shown before an encryption whose memo holds the password.
 void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QString& password);
 
-// What follows a committed encryption: the source is disposed of as config.ini says, then
-// the completion box.
-void report_encrypted(Context& ctx, const QString& source, const QString& container);
+// What follows a committed encryption: when config.ini says the source goes, the container is
+// first read back from disk and authenticated with the key that sealed it; only one that
+// passes lets the source be disposed of. Then the completion box.
+EncryptStatus report_encrypted(Context& ctx, const QString& source,
+                               const EncryptedContainer& container);
 
 // The boxes for a decryption's outcome.
 DecryptStatus report_decrypted(Context& ctx, const QString& container, const DecryptResult& result);

@@ -3,6 +3,7 @@
 #include "container/blockchain.h"
 #include "container/container_format.h"
 #include "container/container_writer.h"
+#include "container/part_opener.h"
 #include "container/payload_stream.h"
 #include "container/wavencode.h"
 #include "platform/app_paths.h"
@@ -33,67 +34,6 @@ void require_wav_fits(qint64 source_size) {
         throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
     }
 }
-
-// Consumes the encrypted part of a payload as it arrives: salt and nonce first, then the
-// ciphertext into the cipher, holding back the last TAG_SIZE bytes, which are the tag once the
-// part ends.
-class PartOpener {
-public:
-    PartOpener(const QByteArray& password, AtomicFile* output)
-        : password_(password), output_(output) {}
-
-    void feed(QByteArrayView bytes) {
-        size_ += bytes.size();
-        if (head_.size() < SALT_SIZE + NONCE_SIZE) {
-            const qsizetype take = std::min(bytes.size(), SALT_SIZE + NONCE_SIZE - head_.size());
-            head_.append(bytes.first(take));
-            bytes = bytes.sliced(take);
-            if (head_.size() == SALT_SIZE + NONCE_SIZE) start();
-        }
-        if (bytes.isEmpty()) return;
-        const qsizetype total = held_.size() + bytes.size();
-        if (total <= TAG_SIZE) {
-            held_.append(bytes);
-            return;
-        }
-        const qsizetype out = total - TAG_SIZE;
-        const qsizetype from_held = std::min(held_.size(), out);
-        open(QByteArrayView(held_).first(from_held));
-        open(bytes.first(out - from_held));
-        held_ = held_.sliced(from_held) + bytes.sliced(out - from_held).toByteArray();
-    }
-
-    // True when the part was long enough and its tag verifies.
-    bool finish() {
-        if (size_ < SEAL_OVERHEAD || !gcm_) return false;
-        return gcm_->finish_decrypt(held_);
-    }
-
-    QString ciphertext_digest() { return sha_.hex_digest(); }
-
-private:
-    void start() {
-        const SecureBytes key = derive_key(password_, head_.first(SALT_SIZE));
-        gcm_.emplace(GcmStream::Direction::Decrypt, key, QByteArrayView(head_).sliced(SALT_SIZE));
-    }
-
-    void open(QByteArrayView ciphertext) {
-        if (ciphertext.isEmpty()) return;
-        sha_.update(ciphertext);
-        plain_.resize(ciphertext.size());
-        gcm_->update(ciphertext, plain_.data());
-        if (output_) output_->write(plain_);
-    }
-
-    const QByteArray& password_;
-    AtomicFile* output_;
-    QByteArray head_;
-    QByteArray held_;
-    qint64 size_ = 0;
-    std::optional<GcmStream> gcm_;
-    Sha256Stream sha_;
-    QByteArray plain_;
-};
 
 // Prepares the .vqel with the extended chain (committed by the caller). Laid out as this program
 // writes it (one xz stream whose last block is the chain), the blocks before the chain are copied
@@ -133,14 +73,15 @@ std::unique_ptr<AtomicFile> chain_written_back(InputFile& file, qint64 marker_at
 
 }  // namespace
 
-QString encrypt_container(const EncryptRequest& request, const Work& work) {
+EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& work) {
     InputFile source(request.source);
     if (request.wav) require_wav_fits(source.size());
     Blockchain chain = chain_to_take_over(request.source + QStringLiteral(".vqel"), work);
 
     const QByteArray salt = random_bytes(SALT_SIZE);
     const QByteArray nonce = random_bytes(NONCE_SIZE);
-    GcmStream gcm(GcmStream::Direction::Encrypt, derive_key(request.password, salt), nonce);
+    SealKey seal{salt, derive_key(request.password, salt)};
+    GcmStream gcm(GcmStream::Direction::Encrypt, seal.key, nonce);
     Sha256Stream digest;
 
     const QString output =
@@ -162,7 +103,7 @@ QString encrypt_container(const EncryptRequest& request, const Work& work) {
     wipe(buffer);
     append_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo);
     writer.finish(chain);
-    return output;
+    return {output, std::move(seal)};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
@@ -174,7 +115,8 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     // With no name of its own the plaintext is not kept: the outcome is still told as usual.
     if (output_path != container) output.emplace(output_path, FileMode::LikeSource, container);
 
-    PartOpener opener(password, output ? &*output : nullptr);
+    PartOpener opener([&password](const QByteArray& salt) { return derive_key(password, salt); },
+                      output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "container/container_format.h"
+
 namespace kessvane {
 
 class Work;
@@ -17,11 +19,16 @@ struct EncryptRequest {
     bool wav = false;
 };
 
+struct EncryptedContainer {
+    QString path;
+    SealKey seal;  // for reading the container back before the source goes
+};
+
 // Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of
 // an existing "<source>.vqel" and appending an Encrypt block; the container takes the source's
-// permission bits. Returns the container's path. The container is committed in full or not at
-// all: FileError, Error or CancelledError leave the folder as it was.
-QString encrypt_container(const EncryptRequest& request, const Work& work);
+// permission bits. The container is committed in full or not at all: FileError, Error or
+// CancelledError leave the folder as it was.
+EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& work);
 
 enum class DecryptOutcome {
     Decrypted,      // the plaintext is committed and the chain extended

@@ -20,6 +20,13 @@ inline constexpr int TAG_SIZE = 16;
 inline constexpr int SEAL_OVERHEAD = SALT_SIZE + NONCE_SIZE + TAG_SIZE;
 inline constexpr int PBKDF2_ITERATIONS = 100000;
 
+// What sealed a container: its salt and the key derived over it. A read-back check compares
+// the salt (which the tag does not cover) and authenticates the rest with the key.
+struct SealKey {
+    QByteArray salt;
+    SecureBytes key;
+};
+
 // The password as ISO-8859-1 bytes, one per character. Throws Error, naming no character of
 // it, when a character lies outside ISO-8859-1.
 QByteArray password_bytes(const QString& password);

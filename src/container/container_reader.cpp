@@ -10,15 +10,19 @@ namespace kessvane {
 
 Blockchain read_container_chain(const QString& path, const Work& work) {
     InputFile file(path);
-    PayloadSplitter splitter([](QByteArrayView) {});
-    read_payload(file, is_wav_container(path), work,
-                 [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
+    return read_container(file, is_wav_container(path), work, [](QByteArrayView) {}).chain;
+}
+
+ContainerContents read_container(InputFile& file, bool wav, const Work& work,
+                                 const std::function<void(QByteArrayView)>& part) {
+    PayloadSplitter splitter(part);
+    read_payload(file, wav, work, [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
     if (!splitter.found()) {
         throw ChainError(
             QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));
     }
     try {
-        return chain_of_text(splitter.chain_text());
+        return {chain_of_text(splitter.chain_text()), splitter.marker_at()};
     } catch (const InvalidDataError& e) {
         throw ChainError(e.message());
     }

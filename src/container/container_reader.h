@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 #include "container/blockchain.h"
 #include "platform/errors.h"
 
 namespace kessvane {
 
+class InputFile;
 class Work;
 
 // The container's layers were read, but its chain was not there, too large or unreadable.
@@ -22,5 +25,16 @@ public:
 // XzFormatError or XzTruncatedError from the xz decoder, Error for damaged data,
 // InvalidDataError for a WAV file that is not one, ChainError for a chain that cannot be read.
 Blockchain read_container_chain(const QString& path, const Work& work);
+
+// What reading a container in full gives besides its encrypted part.
+struct ContainerContents {
+    Blockchain chain;
+    qint64 part_size = 0;  // the encrypted part's length
+};
+
+// Reads the container in `file` streaming (`wav`: through its WAV samples), handing the
+// encrypted part to `part` piece by piece; fails as read_container_chain does.
+ContainerContents read_container(InputFile& file, bool wav, const Work& work,
+                                 const std::function<void(QByteArrayView)>& part);
 
 }  // namespace kessvane

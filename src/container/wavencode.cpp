@@ -70,7 +70,7 @@ WavSamples wav_sample_range(qint64 file_size,
         if (std::memcmp(head, "data", 4) == 0) {
             if (frame == 0) bad_wav(QStringLiteral("fmt チャンクが data チャンクより後にあります"));
             const qint64 whole = qint64{size} / frame * frame;
-            return {body, std::min(whole, left)};
+            return {body, std::min(whole, left), whole};
         }
         if (std::memcmp(head, "fmt ", 4) == 0) {
             if (left < 16) bad_wav(QStringLiteral("fmt チャンクが途中で終わっています"));

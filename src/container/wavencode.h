@@ -37,6 +37,7 @@ QByteArray wav_bytes_to_binary(QByteArray wav_data);
 struct WavSamples {
     qint64 offset = 0;
     qint64 length = 0;
+    qint64 declared = 0;  // whole frames as the data chunk declares them
 };
 // Reads the chunk headers through `read_at` (exactly `n` bytes at `at`, false past the end).
 // Throws InvalidDataError when it is no RIFF/WAVE PCM file.

@@ -1,6 +1,7 @@
 #include "rqel_file.h"
 
 #include <QtEndian>
+#include <functional>
 
 #include "platform/atomic_file.h"
 #include "platform/crypto.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr qint64 CHUNK = qint64{4} << 20;
 // No RSA key wraps into more than this; a longer length field is read no further.
 constexpr qint64 MAX_WRAPPED_SIZE = 64 * 1024;
+// Nor into less: the smallest modulus OpenSSL will make for OAEP-SHA256 is 512 bits.
+constexpr qint64 MIN_WRAPPED_SIZE = 64;
 
 SecureBytes fresh_file_key() {
     QByteArray drawn = random_bytes(RQEL_FILE_KEY_SIZE);
@@ -27,8 +30,8 @@ SecureBytes fresh_file_key() {
 
 }  // namespace
 
-void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
-                       const Work& work) {
+RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
+                           const Work& work) {
     InputFile in(source);
     const SecureBytes file_key = fresh_file_key();
     const QByteArray nonce = random_bytes(GCM_NONCE_SIZE);
@@ -36,9 +39,11 @@ void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QStrin
     char length[RQEL_LENGTH_SIZE];
     qToBigEndian(static_cast<quint32>(wrapped.size()), length);
 
+    RqelSeal seal{QByteArray(length, RQEL_LENGTH_SIZE) + wrapped,
+                  SecureBytes(file_key.data(), file_key.size())};
+
     AtomicFile out(output, FileMode::LikeSource, source);
-    out.write(QByteArrayView(length, RQEL_LENGTH_SIZE));
-    out.write(wrapped);
+    out.write(seal.head);
     out.write(nonce);
     GcmStream gcm(GcmStream::Direction::Encrypt, file_key, nonce);
     QByteArray buffer(CHUNK, Qt::Uninitialized);
@@ -53,6 +58,7 @@ void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QStrin
     wipe(buffer);
     out.write(gcm.finish_encrypt());
     out.commit();
+    return seal;
 }
 
 RqelHead read_rqel_head(InputFile& file) {
@@ -79,38 +85,77 @@ RqelHead read_rqel_head(InputFile& file) {
     return head;
 }
 
-QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
-                       const QString& output, const Work& work) {
-    if (!head.complete) throw Error(QStringLiteral("ファイルが短すぎます"));
+namespace {
+
+// Runs the ciphertext through the cipher, handing each piece's plaintext to `plain` (when
+// given), and tells whether the tag verifies. The SHA-256 of the ciphertext goes to `digest`
+// when there is one.
+bool authenticate(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
+                  const std::function<void(QByteArrayView)>& plain, Sha256Stream* digest,
+                  const Work& work) {
+    if (!head.complete) throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
     if (file_key.size() != RQEL_FILE_KEY_SIZE) {
         throw Error(QStringLiteral("ファイル鍵の長さが不正です"));
     }
     QByteArray tag(GCM_TAG_SIZE, Qt::Uninitialized);
     file.read_at(head.ciphertext_offset + head.ciphertext_size, tag.data(), GCM_TAG_SIZE);
 
-    AtomicFile out(output, FileMode::LikeSource, file.path());
     GcmStream gcm(GcmStream::Direction::Decrypt, file_key, head.nonce);
-    Sha256Stream digest;
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     work.begin(head.ciphertext_size);
     for (qint64 at = 0; at < head.ciphertext_size;) {
         const qint64 n = std::min(CHUNK, head.ciphertext_size - at);
         if (!file.read_at(head.ciphertext_offset + at, buffer.data(), n)) {
-            throw Error(QStringLiteral("ファイルが短すぎます"));
+            throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
         }
-        digest.update(QByteArrayView(buffer.constData(), n));
+        if (digest) digest->update(QByteArrayView(buffer.constData(), n));
         gcm.update(QByteArrayView(buffer.constData(), n), buffer.data());
-        out.write(QByteArrayView(buffer.constData(), n));
+        if (plain) plain(QByteArrayView(buffer.constData(), n));
         work.advance(n);
         at += n;
     }
     wipe(buffer);
-    if (!gcm.finish_decrypt(tag)) {
-        throw Error(
-            QStringLiteral("認証タグが一致しません（ファイルが改ざんされているか破損しています）"));
-    }
+    return gcm.finish_decrypt(tag);
+}
+
+QString tag_mismatch_text() {
+    return QStringLiteral("認証タグが一致しません（ファイルが改ざんされているか破損しています）");
+}
+
+}  // namespace
+
+QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
+                       const QString& output, const Work& work) {
+    if (!head.complete) throw Error(QStringLiteral("ファイルが短すぎます"));
+    AtomicFile out(output, FileMode::LikeSource, file.path());
+    Sha256Stream digest;
+    const bool authentic = authenticate(
+        file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);
+    if (!authentic) throw Error(tag_mismatch_text());
     out.commit();
     return digest.hex_digest();
+}
+
+void check_rqel_file(InputFile& file, const RqelSeal* seal, const Work& work) {
+    const RqelHead head = read_rqel_head(file);
+    const qint64 wrapped_size = RQEL_LENGTH_SIZE + head.wrapped.size();
+    if (!head.complete || head.wrapped.size() < MIN_WRAPPED_SIZE ||
+        head.ciphertext_offset != wrapped_size + GCM_NONCE_SIZE) {
+        throw InvalidDataError(
+            QStringLiteral("RSA暗号ファイルの構成が不正です（鍵の長さ欄 %1 バイト、ファイル %2 "
+                           "バイト）")
+                .arg(head.wrapped.size())
+                .arg(file.size()));
+    }
+    if (!seal) return;
+    QByteArray written(static_cast<qsizetype>(wrapped_size), Qt::Uninitialized);
+    if (!file.read_at(0, written.data(), wrapped_size) || written != seal->head) {
+        throw InvalidDataError(
+            QStringLiteral("暗号化されたファイル鍵が書き込んだものと一致しません"));
+    }
+    if (!authenticate(file, head, seal->file_key, {}, nullptr, work)) {
+        throw InvalidDataError(tag_mismatch_text());
+    }
 }
 
 }  // namespace kessvane

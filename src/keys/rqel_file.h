@@ -19,10 +19,17 @@ class Work;
 inline constexpr int RQEL_FILE_KEY_SIZE = 32;
 inline constexpr qint64 RQEL_LENGTH_SIZE = 4;
 
+// What sealed a container: the bytes before its nonce (length field and wrapped key, which
+// the tag does not cover) and the file key, for reading the container back.
+struct RqelSeal {
+    QByteArray head;
+    SecureBytes file_key;
+};
+
 // Seals `source` for `public_key` into `output`, which takes the source's permission bits.
 // FileError, Error or CancelledError leave no output.
-void seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
-                       const Work& work);
+RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
+                           const Work& work);
 
 // The fields before the ciphertext, as the layout places them. Nothing is checked here: a
 // container too short or with a wrong length field fails when the key is unwrapped or the
@@ -41,5 +48,11 @@ RqelHead read_rqel_head(InputFile& file);
 // the ciphertext. Throws Error when the container is too short or does not authenticate.
 QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
                        const QString& output, const Work& work);
+
+// Reads the container back without writing anything: its layout (a length field that a key
+// can have, every field where the layout puts it) and, with `seal`, the bytes before the nonce
+// as written and the tag under the file key. Throws InvalidDataError with the reason, FileError
+// when it cannot be read.
+void check_rqel_file(InputFile& file, const RqelSeal* seal, const Work& work);
 
 }  // namespace kessvane

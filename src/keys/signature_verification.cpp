@@ -10,6 +10,7 @@
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "rsa_signer.h"
+#include "signature_check.h"
 #include "trusted_keys.h"
 
 namespace kessvane {
@@ -39,27 +40,20 @@ bool try_callers_key(Context& ctx, const QString& key_path, const Signed& s) {
     }
 }
 
-bool try_own_key(Context& ctx, const Signed& s) {
-    const std::optional<QByteArray> own = _load_my_public_key_bytes();
-    if (!own || !accepts(*own, s)) return false;
-    show_info(
-        ctx, QStringLiteral("検証成功"),
-        QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)").arg(_sha256_fp(*own)));
+// The own key, then the trusted keys; the box names the one that accepted.
+bool try_known_keys(Context& ctx, const Signed& s) {
+    const std::optional<KnownSigner> signer = known_signer(s.digest, s.signature);
+    if (!signer) return false;
+    if (signer->whose == KnownSigner::Whose::Own) {
+        show_info(ctx, QStringLiteral("検証成功"),
+                  QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)")
+                      .arg(_sha256_fp(signer->key)));
+    } else {
+        show_info(ctx, QStringLiteral("検証成功"),
+                  QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2")
+                      .arg(signer->label, _sha256_fp(signer->key)));
+    }
     return true;
-}
-
-bool try_trusted_keys(Context& ctx, const Signed& s) {
-    bool found = false;
-    _iter_trusted_public_keys_bytes([&](const QString& path, const QByteArray& bytes) {
-        if (!accepts(bytes, s)) return true;
-        found = true;
-        const QString label = name_without_extension(QFileInfo(path).fileName());
-        show_info(
-            ctx, QStringLiteral("検証成功"),
-            QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2").arg(label, _sha256_fp(bytes)));
-        return false;
-    });
-    return found;
 }
 
 // The key file the user picks; on success the user may add it to the trusted keys.
@@ -108,7 +102,7 @@ bool search_signer(Context& ctx, const QString& file_path,
     }
     s.signature = *decoded;
     if (public_key_path && try_callers_key(ctx, *public_key_path, s)) return true;
-    if (try_own_key(ctx, s) || try_trusted_keys(ctx, s)) return true;
+    if (try_known_keys(ctx, s)) return true;
     if (allow_select_fallback && try_users_key(ctx, s, parent)) return true;
     show_error(
         ctx, QStringLiteral("検証失敗"),

@@ -43,6 +43,10 @@ void _do_delete(const QString& path, Runner* runner) {
     }
 }
 
+bool may_dispose(const QString& mode) {
+    return mode == u"auto" || mode == u"ask";
+}
+
 void delete_file(Context& ctx, const QString& filepath, const QString& mode) {
     const QString path = resolved_path(filepath);
     if (mode == u"auto") {

@@ -17,6 +17,8 @@ QString load_config();  // the delete mode text; "ask" when unset; throws on a b
 // Disposes of `filepath` as `mode` says ("none", "auto", "ask"); shows its own boxes.
 // A failed removal propagates as Error.
 void delete_file(Context& ctx, const QString& filepath, const QString& mode);
+// True for the modes in which delete_file may remove the file ("auto", "ask").
+bool may_dispose(const QString& mode);
 
 bool is_secure_delete_enabled();
 long long secure_delete_passes();

@@ -1,6 +1,9 @@
 // kessvane-cli's RSA-mode, signature and key commands, run as a user would run them.
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "auth/keychain_store.h"
 #include "keys/rsa_encryptor.h"
@@ -170,4 +173,68 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("復号に失敗しました")));
     EXPECT_FALSE(QFile::exists(src));
     keychain.remove();
+}
+
+// check needs no key for the layout of a .rqel, and the public keys alone for a .sig; the
+// read-back of rsa-encrypt --verify uses the file key it has just used.
+TEST_F(CliKeys, CheckJudgesSealedContainersAndSignaturesWithoutPrivateKeys) {
+    const QString src = file(QStringLiteral("doc.txt"), QByteArray(100000, 'd'));
+    ToolRun r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), alice_->spki_pem,
+                     QStringLiteral("--verify"), src});
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out), src + QStringLiteral(".rqel\n"));
+    write_bytes(inst.file(QStringLiteral("junk.rqel")), "not sealed");
+
+    const QString mine = file(QStringLiteral("mine.txt"), "signed here");
+    sign_file(inst.ctx, mine);
+    inst.prompts.expect_drained_and_reset();
+    const QString hers = file(QStringLiteral("hers.txt"), "signed by alice");
+    write_bytes(get_signature_filename(hers),
+                openssl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
+                         alice_->private_pem, hers})
+                    .toBase64());
+    write_bytes(inst.file(QStringLiteral("orphan.txt.sig")),
+                read_bytes(get_signature_filename(mine)));
+    write_bytes(inst.file(QStringLiteral("changed.txt")), "changed");
+    write_bytes(inst.file(QStringLiteral("changed.txt.sig")),
+                read_bytes(get_signature_filename(mine)));
+
+    const QString folder = inst.app.root();
+    auto status_of = [](const QJsonDocument& doc, const QString& name) {
+        for (const QJsonValue& f : doc[QStringLiteral("files")].toArray()) {
+            if (f[QStringLiteral("path")].toString().endsWith(u'/' + name)) {
+                return f[QStringLiteral("status")].toString() + u'|' +
+                       f[QStringLiteral("reason")].toString();
+            }
+        }
+        return QStringLiteral("missing");
+    };
+    r = cli(
+        {QStringLiteral("check"), QStringLiteral("--recursive"), QStringLiteral("--json"), folder});
+    EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+    QJsonDocument doc = QJsonDocument::fromJson(r.out);
+    EXPECT_TRUE(status_of(doc, QStringLiteral("doc.txt.rqel")).startsWith(u"healthy|"));
+    EXPECT_TRUE(status_of(doc, QStringLiteral("junk.rqel")).startsWith(u"unhealthy|"));
+    EXPECT_EQ(status_of(doc, QStringLiteral("mine.txt.sig")),
+              QStringLiteral("healthy|署名者: 自分の公開鍵"));
+    EXPECT_TRUE(status_of(doc, QStringLiteral("hers.txt.sig")).startsWith(u"unhealthy|"))
+        << "alice is not trusted yet";
+    EXPECT_TRUE(status_of(doc, QStringLiteral("changed.txt.sig")).startsWith(u"unhealthy|"));
+    EXPECT_TRUE(status_of(doc, QStringLiteral("orphan.txt.sig")).startsWith(u"unverified|"));
+
+    ASSERT_TRUE(import_public_key_from_path(inst.ctx, alice_->spki_pem));
+    inst.prompts.expect_drained_and_reset();
+    const QString label = list_trusted_keys().at(0).label;
+    r = cli({QStringLiteral("check"), QStringLiteral("--json"), get_signature_filename(hers),
+             get_signature_filename(mine), src + QStringLiteral(".rqel"),
+             inst.file(QStringLiteral("orphan.txt.sig"))});
+    EXPECT_EQ(r.exit_code, 0) << "a signature with nothing beside it fails nothing";
+    doc = QJsonDocument::fromJson(r.out);
+    EXPECT_EQ(status_of(doc, QStringLiteral("hers.txt.sig")),
+              QStringLiteral("healthy|署名者: ") + label);
+    EXPECT_EQ(doc[QStringLiteral("summary")].toObject(),
+              (QJsonObject{{QStringLiteral("checked"), 4},
+                           {QStringLiteral("healthy"), 3},
+                           {QStringLiteral("unhealthy"), 0},
+                           {QStringLiteral("unverified"), 1}}));
 }

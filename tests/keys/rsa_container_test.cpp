@@ -2,12 +2,17 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include "keys/key_store.h"
+#include "keys/rqel_file.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
+#include "platform/crypto_stream.h"
 #include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
 
 using namespace kessvane;
 using namespace kessvane::test;
@@ -278,4 +283,58 @@ TEST_F(RsaContainerTest, NoKeyAtAllShowsKeyErrorAndCreatesNothing) {
     // A trusted folder without ".pem" files changes nothing.
     write_bytes(QDir(_trusted_dir()).filePath(QStringLiteral("readme.txt")), "x");
     EXPECT_TRUE(list_available_public_keys().empty());
+}
+
+// Reading a sealed container back: without a key only its layout can be judged; with the seal
+// that wrote it, the wrapped key as written and the tag under the file key.
+TEST_F(RsaContainerTest, ReadBackCheckFindsWhatEachKeyCanSee) {
+    const QString src = inst.file(QStringLiteral("check.bin"));
+    write_bytes(src, some_bytes(300000));
+    const QString rqel = src + QStringLiteral(".rqel");
+    PKey key = load_rsa_key(public_key_path());
+    const RqelSeal seal = seal_file_for_key(key.get(), src, rqel, Work());
+    const QByteArray good = read_bytes(rqel);
+    const qsizetype wrapped_end = seal.head.size();
+    auto flipped = [&good](qsizetype at) {
+        QByteArray b = good;
+        b[at] = static_cast<char>(b[at] ^ 1);
+        return b;
+    };
+    QByteArray huge_length = good;
+    qToBigEndian(quint32{1} << 20, huge_length.data());
+    QByteArray tiny_length = good;
+    qToBigEndian(quint32{8}, tiny_length.data());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool layout_ok;  // without a key
+        bool sealed_ok;  // with the seal
+    };
+    const Case cases[] = {
+        {"as written", good, true, true},
+        {"ciphertext flipped", flipped(wrapped_end + GCM_NONCE_SIZE + 10), true, false},
+        {"wrapped key flipped", flipped(RQEL_LENGTH_SIZE + 3), true, false},
+        {"nonce flipped", flipped(wrapped_end), true, false},
+        {"tag flipped", flipped(good.size() - 1), true, false},
+        {"cut by one byte", good.chopped(1), true, false},
+        {"length field past the end", huge_length, false, false},
+        {"length field too small for any key", tiny_length, false, false},
+        {"shorter than its fields", good.left(wrapped_end + 5), false, false},
+        {"empty", QByteArray(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(rqel, c.bytes);
+        InputFile file(rqel);
+        if (c.layout_ok) {
+            EXPECT_NO_THROW(check_rqel_file(file, nullptr, Work()));
+        } else {
+            EXPECT_THROW(check_rqel_file(file, nullptr, Work()), InvalidDataError);
+        }
+        if (c.sealed_ok) {
+            EXPECT_NO_THROW(check_rqel_file(file, &seal, Work()));
+        } else {
+            EXPECT_THROW(check_rqel_file(file, &seal, Work()), InvalidDataError);
+        }
+    }
 }

@@ -1,0 +1,316 @@
+// check: the health of containers and signatures, read back without any password or key.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <iostream>
+
+#include "cli_command.h"
+#include "cli_progress.h"
+#include "cli_session.h"
+#include "container/container_check.h"
+#include "keys/rqel_file.h"
+#include "keys/signature_check.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+#include "terminal_text.h"
+
+namespace kessvane {
+
+namespace {
+
+const QString RECURSIVE = QStringLiteral("recursive");
+const QString JSON = QStringLiteral("json");
+
+// The kinds the check knows, by their exact suffix.
+const std::pair<QString, QString> KINDS[] = {
+    {QStringLiteral(".vqelwav"), QStringLiteral("vqelwav")},
+    {QStringLiteral(".vqel"), QStringLiteral("vqel")},
+    {QStringLiteral(".rqel"), QStringLiteral("rqel")},
+    {QStringLiteral(".sig"), QStringLiteral("sig")},
+};
+
+QString kind_of(const QString& path) {
+    for (const auto& [suffix, kind] : KINDS) {
+        if (path.endsWith(suffix)) return kind;
+    }
+    return {};
+}
+
+enum class Health { Healthy, Unhealthy, Unverified };
+
+// One line of the report.
+struct Row {
+    QString path;
+    QString kind;
+    qint64 size = -1;
+    std::optional<qsizetype> chain_length;
+    QString last_operation, last_time, last_user;
+    Health health = Health::Healthy;
+    QString reason;  // why it is not healthy, or a note on a healthy one
+};
+
+void take_chain(Row& row, const Blockchain& chain) {
+    row.chain_length = static_cast<qsizetype>(chain.chain.size());
+    if (chain.chain.empty()) return;
+    const Block& last = chain.chain.back();
+    row.last_operation = last.operation_type;
+    row.last_time = last.timestamp.text();
+    row.last_user = last.user;
+}
+
+void check_password_container(Row& row, const Work& work) {
+    const ContainerCheck check = check_container(row.path, nullptr, work);
+    row.size = check.size;
+    if (check.chain) take_chain(row, *check.chain);
+    if (!check.healthy()) {
+        row.health = Health::Unhealthy;
+        row.reason = check.reason;
+    }
+}
+
+void check_rqel(Row& row, const Work& work) {
+    try {
+        InputFile file(row.path);
+        row.size = file.size();
+        check_rqel_file(file, nullptr, work);
+        row.reason = QStringLiteral("構成のみ確認（中身の認証には秘密鍵が必要です）");
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& e) {
+        row.health = Health::Unhealthy;
+        row.reason = error_text(e);
+    }
+}
+
+void check_sig(Row& row, const Work& work) {
+    row.size = QFileInfo(row.path).size();
+    const SignatureCheck check = check_signature(row.path, work);
+    switch (check.verdict) {
+        case SignatureVerdict::Valid:
+            row.reason = QStringLiteral("署名者: ") + check.signer;
+            return;
+        case SignatureVerdict::NoSignedFile:
+            row.health = Health::Unverified;
+            break;
+        case SignatureVerdict::Invalid:
+        case SignatureVerdict::Unreadable:
+            row.health = Health::Unhealthy;
+            break;
+    }
+    row.reason = check.reason;
+}
+
+Row unhealthy(const QString& path, const QString& kind, const QString& reason) {
+    Row row;
+    row.path = path;
+    row.kind = kind;
+    row.health = Health::Unhealthy;
+    row.reason = reason;
+    return row;
+}
+
+Row check_file(CliSession& s, const QString& path, const QString& kind) {
+    Row row;
+    row.path = path;
+    row.kind = kind;
+    run_work(s.ctx.runner, [&](const Work& work) {
+        if (kind == u"rqel") {
+            check_rqel(row, work);
+        } else if (kind == u"sig") {
+            check_sig(row, work);
+        } else {
+            check_password_container(row, work);
+        }
+    });
+    return row;
+}
+
+QString shown(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("-") : printable_for_terminal(text);
+}
+
+QString verdict_text(const Row& row) {
+    const QString word = row.health == Health::Healthy     ? QStringLiteral("正常")
+                         : row.health == Health::Unhealthy ? QStringLiteral("異常")
+                                                           : QStringLiteral("未検証");
+    if (row.reason.isEmpty()) return word;
+    QString reason = row.reason;
+    reason.replace(u'\n', u' ');
+    return word + QStringLiteral(": ") + printable_for_terminal(reason);
+}
+
+void print_row(const Row& row) {
+    const QString size = row.size < 0 ? QStringLiteral("-") : QString::number(row.size);
+    const QString chain =
+        row.chain_length ? QString::number(*row.chain_length) : QStringLiteral("-");
+    const QString last =
+        row.last_operation.isEmpty()
+            ? QStringLiteral("-")
+            : shown(row.last_operation) + u' ' + shown(row.last_time) + u' ' + shown(row.last_user);
+    const QStringList columns{
+        shown(row.path),  row.kind.isEmpty() ? QStringLiteral("-") : row.kind, size, chain, last,
+        verdict_text(row)};
+    std::cout << columns.join(QStringLiteral("  ")).toStdString() << std::endl;
+}
+
+QString status_name(Health health) {
+    switch (health) {
+        case Health::Healthy:
+            return QStringLiteral("healthy");
+        case Health::Unhealthy:
+            return QStringLiteral("unhealthy");
+        case Health::Unverified:
+            break;
+    }
+    return QStringLiteral("unverified");
+}
+
+QJsonObject json_of(const Row& row) {
+    QJsonObject o{{QStringLiteral("path"), row.path},
+                  {QStringLiteral("kind"), row.kind},
+                  {QStringLiteral("status"), status_name(row.health)},
+                  {QStringLiteral("reason"), row.reason}};
+    o.insert(QStringLiteral("size"), row.size < 0 ? QJsonValue() : QJsonValue(row.size));
+    o.insert(QStringLiteral("chain_length"),
+             row.chain_length ? QJsonValue(static_cast<qint64>(*row.chain_length)) : QJsonValue());
+    if (!row.last_operation.isEmpty()) {
+        o.insert(QStringLiteral("last_operation"),
+                 QJsonObject{{QStringLiteral("operation"), row.last_operation},
+                             {QStringLiteral("timestamp"), row.last_time},
+                             {QStringLiteral("user"), row.last_user}});
+    }
+    return o;
+}
+
+// Collects the rows: printed as they come, or kept for one JSON document at the end.
+class Report {
+public:
+    explicit Report(bool json) : json_(json) {
+        if (!json_) {
+            std::cout << "パス  種類  サイズ  チェーン  最後の操作  判定" << std::endl;
+        }
+    }
+    void add(const Row& row) {
+        ++counts_[static_cast<int>(row.health)];
+        if (json_) {
+            rows_.append(json_of(row));
+        } else {
+            print_row(row);
+        }
+    }
+    // The summary; true when nothing was unhealthy.
+    bool finish() {
+        const int healthy = counts_[0], bad = counts_[1], unverified = counts_[2];
+        if (json_) {
+            const QJsonObject summary{{QStringLiteral("checked"), healthy + bad + unverified},
+                                      {QStringLiteral("healthy"), healthy},
+                                      {QStringLiteral("unhealthy"), bad},
+                                      {QStringLiteral("unverified"), unverified}};
+            const QJsonObject doc{{QStringLiteral("files"), rows_},
+                                  {QStringLiteral("summary"), summary}};
+            std::cout << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString()
+                      << std::flush;
+        } else {
+            std::cout << QStringLiteral("%1 件を確認: 正常 %2、異常 %3、未検証 %4")
+                             .arg(healthy + bad + unverified)
+                             .arg(healthy)
+                             .arg(bad)
+                             .arg(unverified)
+                             .toStdString()
+                      << std::endl;
+        }
+        return bad == 0;
+    }
+
+private:
+    bool json_;
+    int counts_[3] = {0, 0, 0};
+    QJsonArray rows_;
+};
+
+QString folder_text() {
+    return QStringLiteral("フォルダです（コンテナではありません）");
+}
+
+// Walks `dir` in name order without following symbolic links; every file of a known kind is
+// checked, and a folder that cannot be listed gets its own line.
+void walk(CliSession& s, const QString& dir, Report& report) {
+    const QDir folder(dir);
+    if (!QFileInfo(dir).isReadable() || !QFileInfo(dir).isExecutable()) {
+        report.add(unhealthy(dir, {}, QStringLiteral("フォルダを読み込めません")));
+        return;
+    }
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (cancel_signal() != 0) return;
+        const QString path = entry.filePath();
+        const QString kind = kind_of(entry.fileName());
+        if (entry.isSymLink()) continue;
+        if (entry.isDir()) {
+            if (!kind.isEmpty()) report.add(unhealthy(path, kind, folder_text()));
+            walk(s, path, report);
+        } else if (!kind.isEmpty()) {
+            report.add(check_file(s, path, kind));
+        }
+    }
+}
+
+void check_path(CliSession& s, const QString& path, bool recursive, Report& report) {
+    const QFileInfo info(path);
+    const QString kind = kind_of(info.fileName());
+    if (!info.exists()) {
+        report.add(unhealthy(path, kind, QStringLiteral("見つかりません")));
+    } else if (info.isDir() && recursive) {
+        walk(s, path, report);
+    } else if (info.isDir()) {
+        report.add(unhealthy(path, kind,
+                             kind.isEmpty() ? QStringLiteral("フォルダです（中を調べるには "
+                                                             "--recursive を付けてください）")
+                                            : folder_text()));
+    } else if (kind.isEmpty()) {
+        report.add(
+            unhealthy(path, kind, QStringLiteral("対象外の種類です（.vqel .vqelwav .rqel .sig）")));
+    } else {
+        report.add(check_file(s, path, kind));
+    }
+}
+
+void add_check_options(QCommandLineParser& parser) {
+    parser.addOption({RECURSIVE, QStringLiteral("フォルダの中をたどって調べます"
+                                                "（シンボリックリンクはたどりません）")});
+    parser.addOption({JSON, QStringLiteral("結果を 1 つの JSON 文書で出力します")});
+    parser.addPositionalArgument(
+        QStringLiteral("PATH"),
+        QStringLiteral(".vqel / .vqelwav / .rqel / .sig ファイル、または --recursive でフォルダ"),
+        QStringLiteral("PATH..."));
+}
+
+int run_check(CliSession& s) {
+    Report report(s.options.isSet(JSON));
+    try {
+        for (const QString& path : s.arguments()) {
+            if (cancel_signal() != 0) break;
+            check_path(s, path, s.options.isSet(RECURSIVE), report);
+        }
+    } catch (const CancelledError&) {
+        // Stopped by a signal: the summary covers what was checked, the status says how it ended.
+    }
+    return report.finish() ? EXIT_OK : EXIT_FAILED;
+}
+
+const CliRegistration check_command{{
+    QStringLiteral("check"),
+    QStringLiteral("[--recursive] [--json] PATH..."),
+    QStringLiteral("パスワードも鍵も使わずに、コンテナと署名が壊れていないか確かめます"),
+    add_check_options,
+    run_check,
+}};
+
+}  // namespace
+
+}  // namespace kessvane

@@ -1,0 +1,85 @@
+#include "container/container_check.h"
+
+#include "container/container_reader.h"
+#include "container/part_opener.h"
+#include "container/wavencode.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
+
+namespace kessvane {
+
+namespace {
+
+void set_verdict(ContainerCheck& check, CheckVerdict v, const QString& reason) {
+    check.verdict = v;
+    check.reason = reason;
+}
+
+// The key of `seal` when the part begins with its salt; a wrong key otherwise, so that the
+// tag cannot verify.
+PartOpener::KeyForSalt sealed_key(const SealKey& seal, bool& salt_matches) {
+    return [&seal, &salt_matches](const QByteArray& salt) {
+        salt_matches = salt == seal.salt;
+        return salt_matches ? SecureBytes(seal.key.data(), seal.key.size())
+                            : SecureBytes(seal.key.size());
+    };
+}
+
+// Readers take what a WAV file holds when its data chunk claims more; a sound container holds
+// every sample it declares.
+void require_declared_samples(InputFile& file) {
+    const WavSamples samples = wav_sample_range(
+        file.size(),
+        [&file](qint64 at, char* into, qint64 n) { return file.read_at(at, into, n); });
+    if (samples.length != samples.declared) {
+        throw InvalidDataError(
+            QStringLiteral(
+                "WAV の data チャンクが %1 バイトを宣言していますが、%2 バイトしかありません")
+                .arg(samples.declared)
+                .arg(samples.length));
+    }
+}
+
+void read_back(const QString& path, const SealKey* seal, const Work& work, ContainerCheck& check) {
+    InputFile file(path);
+    check.size = file.size();
+    if (is_wav_container(path)) require_declared_samples(file);
+    bool salt_matches = false;
+    std::optional<PartOpener> opener;
+    if (seal) opener.emplace(sealed_key(*seal, salt_matches), nullptr, PartOpener::Digest::Skip);
+    ContainerContents contents =
+        read_container(file, is_wav_container(path), work, [&opener](QByteArrayView bytes) {
+            if (opener) opener->feed(bytes);
+        });
+    check.chain = std::move(contents.chain);
+    if (contents.part_size < SEAL_OVERHEAD) {
+        set_verdict(check, CheckVerdict::Damaged,
+                    QStringLiteral("暗号化部分が短すぎます（%1 バイト）").arg(contents.part_size));
+    } else if (opener && !opener->finish()) {
+        set_verdict(check, CheckVerdict::NotAuthentic,
+                    salt_matches
+                        ? QStringLiteral("暗号化部分の認証タグが一致しません")
+                        : QStringLiteral("暗号化部分のソルトが書き込んだものと一致しません"));
+    } else if (!check.chain->is_chain_valid()) {
+        set_verdict(check, CheckVerdict::ChainBroken,
+                    QStringLiteral("ブロックチェーンに不整合があります"));
+    }
+}
+}  // namespace
+
+ContainerCheck check_container(const QString& path, const SealKey* seal, const Work& work) {
+    ContainerCheck check;
+    try {
+        read_back(path, seal, work, check);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const FileError& e) {
+        set_verdict(check, CheckVerdict::Unreadable, error_text(e));
+    } catch (const std::exception& e) {
+        set_verdict(check, CheckVerdict::Damaged, error_text(e));
+    }
+    return check;
+}
+
+}  // namespace kessvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "container/blockchain.h"
+#include "container/container_format.h"
+
+namespace kessvane {
+
+class Work;
+
+// How a password-mode container read back from disk stands.
+enum class CheckVerdict {
+    Healthy,       // every layer reads and the chain is intact (with a key: the part authenticates)
+    Unreadable,    // the file cannot be read: missing, no regular file, no permission
+    Damaged,       // a layer is broken: the xz or WAV form, the marker, the chain text
+    ChainBroken,   // the chain reads but its links or hashes do not hold
+    NotAuthentic,  // with a key: the salt differs or the tag does not verify
+};
+
+struct ContainerCheck {
+    CheckVerdict verdict = CheckVerdict::Healthy;
+    QString reason;  // why, for every verdict but Healthy
+    qint64 size = 0;
+    std::optional<Blockchain> chain;  // when its text could be read
+
+    bool healthy() const { return verdict == CheckVerdict::Healthy; }
+};
+
+// Reads the container at `path` back without writing anything, streaming: the xz stream
+// decoded in full with its checks (or the WAV file's header and samples first), the payload
+// split at the marker, the chain read and checked. With `seal`, the encrypted part is also
+// authenticated with the key that wrote it and its salt compared; the plaintext goes nowhere.
+// Only CancelledError propagates; every other failure is the verdict.
+ContainerCheck check_container(const QString& path, const SealKey* seal, const Work& work);
+
+}  // namespace kessvane

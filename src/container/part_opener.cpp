@@ -1,0 +1,56 @@
+#include "container/part_opener.h"
+
+#include "container/container_format.h"
+#include "platform/atomic_file.h"
+
+namespace kessvane {
+
+PartOpener::PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest)
+    : key_for_salt_(std::move(key_for_salt)), output_(output) {
+    if (digest == Digest::Keep) sha_.emplace();
+}
+
+PartOpener::~PartOpener() {
+    wipe(plain_);
+}
+
+void PartOpener::feed(QByteArrayView bytes) {
+    size_ += bytes.size();
+    if (head_.size() < SALT_SIZE + NONCE_SIZE) {
+        const qsizetype take = std::min(bytes.size(), SALT_SIZE + NONCE_SIZE - head_.size());
+        head_.append(bytes.first(take));
+        bytes = bytes.sliced(take);
+        if (head_.size() == SALT_SIZE + NONCE_SIZE) start();
+    }
+    if (bytes.isEmpty()) return;
+    const qsizetype total = held_.size() + bytes.size();
+    if (total <= TAG_SIZE) {
+        held_.append(bytes);
+        return;
+    }
+    const qsizetype out = total - TAG_SIZE;
+    const qsizetype from_held = std::min(held_.size(), out);
+    open(QByteArrayView(held_).first(from_held));
+    open(bytes.first(out - from_held));
+    held_ = held_.sliced(from_held) + bytes.sliced(out - from_held).toByteArray();
+}
+
+bool PartOpener::finish() {
+    if (size_ < SEAL_OVERHEAD || !gcm_) return false;
+    return gcm_->finish_decrypt(held_);
+}
+
+void PartOpener::start() {
+    const SecureBytes key = key_for_salt_(head_.first(SALT_SIZE));
+    gcm_.emplace(GcmStream::Direction::Decrypt, key, QByteArrayView(head_).sliced(SALT_SIZE));
+}
+
+void PartOpener::open(QByteArrayView ciphertext) {
+    if (ciphertext.isEmpty()) return;
+    if (sha_) sha_->update(ciphertext);
+    plain_.resize(ciphertext.size());
+    gcm_->update(ciphertext, plain_.data());
+    if (output_) output_->write(plain_);
+}
+
+}  // namespace kessvane

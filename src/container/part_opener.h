@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "platform/crypto_stream.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane {
+
+class AtomicFile;
+
+// Consumes the encrypted part of a payload as it arrives: salt and nonce first, then the
+// ciphertext into the cipher, holding back the last TAG_SIZE bytes, which are the tag once the
+// part ends. The plaintext goes to `output` when there is one; with none, nothing of it is
+// kept anywhere (a read-back check).
+class PartOpener {
+public:
+    // The key for the part's salt (the password derived over it, or a key already at hand).
+    using KeyForSalt = std::function<SecureBytes(const QByteArray& salt)>;
+    // Whether the ciphertext's SHA-256 is wanted (the chain records it); a read-back check
+    // skips it, which saves a third of its time.
+    enum class Digest { Keep, Skip };
+
+    PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest);
+    ~PartOpener();
+    PartOpener(const PartOpener&) = delete;
+    PartOpener& operator=(const PartOpener&) = delete;
+
+    void feed(QByteArrayView bytes);
+    // True when the part was long enough and its tag verifies.
+    bool finish();
+    // The SHA-256 (hex) of the ciphertext (Digest::Keep only).
+    QString ciphertext_digest() { return sha_->hex_digest(); }
+
+private:
+    void start();
+    void open(QByteArrayView ciphertext);
+
+    KeyForSalt key_for_salt_;
+    AtomicFile* output_;
+    QByteArray head_;
+    QByteArray held_;
+    qint64 size_ = 0;
+    std::optional<GcmStream> gcm_;
+    std::optional<Sha256Stream> sha_;
+    QByteArray plain_;
+};
+
+}  // namespace kessvane
