@@ -83,8 +83,16 @@ int run_encrypt(CliSession& s) {
     status = EXIT_OK;
     for (const QString& file : batch->files()) {
         try {
-            status = std::max(status, encrypt_one(s, file, *password));
-            batch->processed();
+            const int one = encrypt_one(s, file, *password);
+            status = std::max(status, one);
+            // A container that did not pass its read-back kept its source: a failure too.
+            if (one == EXIT_OK) {
+                batch->processed();
+            } else {
+                batch->failed(file,
+                              QStringLiteral("書き込んだ暗号化ファイルを検証できませんでした。"
+                                             "元のファイルは残しました。"));
+            }
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(file, error_text(e)));
             batch->failed(file, error_text(e));

@@ -39,6 +39,7 @@ bool wait_for_move_into(int fd, const QByteArray& name) {
 // is moved into `folder`, cuts the last bytes off that file, and lets the command go on.
 struct CutRun {
     int exit_code = -1;
+    QString out;
     QString err;
 };
 CutRun run_and_cut(const QStringList& args, const QByteArray& input, const QString& folder,
@@ -61,7 +62,8 @@ CutRun run_and_cut(const QStringList& args, const QByteArray& input, const QStri
     EXPECT_TRUE(damaged.resize(QFileInfo(path).size() - 20));
     ::kill(static_cast<pid_t>(cli.processId()), SIGCONT);
     EXPECT_TRUE(cli.waitForFinished(120000));
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardError())};
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
 }
 
 // A source large enough that its container takes a while to read back.
@@ -81,16 +83,23 @@ TEST(CliReadBack, AContainerCutAfterItsCommitKeepsTheSource) {
     const QString folder = env.path(QStringLiteral("書類"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray data = large_source();
-    for (const char* mode : {"auto", "ask"}) {
-        SCOPED_TRACE(mode);
+    const struct {
+        const char* mode;
+        bool recursive;  // the folder named instead of the file: the summary counts a failure
+    } cases[] = {{"auto", false}, {"ask", false}, {"auto", true}};
+    for (const auto& [mode, recursive] : cases) {
+        SCOPED_TRACE(std::string(mode) + (recursive ? " --recursive" : ""));
         write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
                     QByteArray("[general]\ndelete_mode = ") + mode + "\n");
         const QString source = QDir(folder).filePath(QStringLiteral("原本.bin"));
         write_bytes(source, data);
         QFile::remove(source + QStringLiteral(".vqel"));
-        const CutRun r =
-            run_and_cut({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), source},
-                        "pass word\n", folder, QStringLiteral("原本.bin.vqel"));
+        const QStringList args =
+            recursive ? QStringList{QStringLiteral("encrypt"), QStringLiteral("--recursive"),
+                                    QStringLiteral("--password-stdin"), folder}
+                      : QStringList{QStringLiteral("encrypt"), QStringLiteral("--password-stdin"),
+                                    source};
+        const CutRun r = run_and_cut(args, "pass word\n", folder, QStringLiteral("原本.bin.vqel"));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.err.contains(QStringLiteral(
             "エラー: 書き込んだ暗号化ファイルを検証できませんでした。元のファイルは残しました。 ")))
@@ -98,6 +107,10 @@ TEST(CliReadBack, AContainerCutAfterItsCommitKeepsTheSource) {
         EXPECT_FALSE(r.err.contains(QStringLiteral("削除確認")))
             << "no question about a source that stays";
         EXPECT_EQ(read_bytes(source), data);
+        if (recursive) {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("処理 0 件、スキップ 0 件、失敗 1 件")))
+                << r.out.toStdString();
+        }
     }
 }
 

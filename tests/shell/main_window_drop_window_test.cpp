@@ -98,7 +98,7 @@ protected:
     }
     QString make_container(const QString& name, const QByteArray& data) {
         const QString source = make_file(name, data);
-        const QString container = encrypt_container({source, "pw", u"memo"_s, false}, Work());
+        const QString container = encrypt_container({source, "pw", u"memo"_s, false}, Work()).path;
         QFile::remove(source);
         return container;
     }

@@ -508,7 +508,8 @@ TEST_F(MainWindowTest, EnterRefusesAnEmptyPasswordWhileRsaModeIsOn) {
     set_rsa_mode_enabled(true);
     int rsa_runs = 0;
     MainWindowCommands commands;
-    commands.rsa_encrypt = [&rsa_runs](Context&) -> std::optional<QString> {
+    commands.rsa_encrypt =
+        [&rsa_runs](Context&, const MainWindowCommands::ChosenFile&) -> std::optional<QString> {
         ++rsa_runs;
         return std::nullopt;
     };
