@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts the services the tests talk to, and runs every test. Exits non-zero on any failure.
+# starts the services the tests talk to, runs every test, then every fuzz target for a short
+# while. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,4 +19,8 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 # Services live in a private D-Bus session; each file in scripts/services/ starts one
 # (a Secret Service, a smart-card daemon, ...) inside it before the tests run.
-exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$BUILD_DIR"
+dbus-run-session -- bash scripts/run-tests-in-session.sh "$BUILD_DIR"
+
+# Every fuzz target over its corpus and for a short while (own clang build in build-fuzz), so
+# that a crash found once stays a failing test.
+bash scripts/fuzz.sh 20
