@@ -1,6 +1,8 @@
 // A container file as the chain readers meet it, from a private folder: the xz or .lzma layer
 // (or the WAV samples when the input starts like a RIFF file), the marker, the chain, and the
-// index walk that decides whether the chain can be written back by copying blocks.
+// index walk that decides whether the chain can be written back by copying blocks, and the
+// health check that reads the whole file without a key.
+#include "container/container_check.h"
 #include "container/container_reader.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         chain.is_chain_valid();
     } catch (const Error&) {
     }
+    // The health check without a key reads the same layers to their end; it reports, never throws
+    // for what the file holds.
+    check_container(path, nullptr, Work());
     if (!wav) {
         InputFile file(path);
         if (const auto blocks = xz_single_stream_blocks(file)) {

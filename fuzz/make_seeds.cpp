@@ -60,7 +60,7 @@ void containers() {
         for (const bool wav : {false, true}) {
             write_file_atomic(scratch, plaintext(size));
             const QString c =
-                encrypt_container({scratch, PASSWORD, QStringLiteral("memo"), wav}, Work());
+                encrypt_container({scratch, PASSWORD, QStringLiteral("memo"), wav}, Work()).path;
             const QString name =
                 QStringLiteral("sealed_%1%2")
                     .arg(size)
@@ -88,7 +88,8 @@ void containers() {
     // once with the chain written back.
     write_file_atomic(scratch, plaintext(10));
     encrypt_container({scratch, PASSWORD, QStringLiteral("one"), false}, Work());
-    const QString c = encrypt_container({scratch, PASSWORD, QStringLiteral("two"), false}, Work());
+    const QString c =
+        encrypt_container({scratch, PASSWORD, QStringLiteral("two"), false}, Work()).path;
     decrypt_container(c, PASSWORD, QStringLiteral("three"), Work());
     seed("fuzz_container_reader", QStringLiteral("three_blocks.vqel"), read_file(c));
     seed("fuzz_decrypt_container", QStringLiteral("three_blocks.vqel"), read_file(c));
