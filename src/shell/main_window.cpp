@@ -203,6 +203,10 @@ QWidget* MainWindow::build_action_card() {
         progress_timer_->stop();
         cancel_button_->hide();
         start_progress();
+        // The figures of finished work would go stale under a question or a box that follows.
+        set_status(batch_count_ == 0
+                       ? u"処理中\u2026"_s
+                       : u"処理中\u2026 %1/%2"_s.arg(batch_done_ + 1).arg(batch_count_));
     });
 
     connect(encrypt_button, &QPushButton::clicked, this,
