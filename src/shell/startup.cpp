@@ -26,7 +26,7 @@ namespace {
 
 constexpr long long DEFAULT_SECURE_PASSES = 3;
 
-// Steps 2 to 4: the folder of settings.db (the file itself is made on first use), then
+// The settings files: the folder of settings.db (the file itself is made on first use), then
 // config.ini with its defaults and the security keys it may lack.
 void prepare_settings() {
     ensure_app_data_dir();
@@ -34,7 +34,7 @@ void prepare_settings() {
     set_security_defaults_if_unset(true, DEFAULT_SECURE_PASSES);
 }
 
-// Step 6. A setting that cannot be read counts as "login required".
+// The login gate. A setting that cannot be read counts as "login required".
 bool pass_login_gate(Context& ctx) {
     if (!is_master_password_required(true)) return true;
     LoginResult result = login_gui(ctx);
@@ -56,14 +56,14 @@ QStringList arguments_of(int argc, char** argv) {
 }  // namespace
 
 int run_startup(Context& ctx, const QStringList& arguments) {
-    generate_keys(ctx);  // step 1 reports in its own boxes and never stops start-up
+    generate_keys(ctx);  // the key pair reports in its own boxes and never stops start-up
     try {
         prepare_settings();
     } catch (const std::exception& e) {
         report_startup_failure("the settings files", e);
         return EXIT_STARTUP_FAILED;
     }
-    // Step 5: the export mode asks for the master password itself, before any login.
+    // The export mode asks for the master password itself, before any login.
     if (is_export_switch(arguments)) {
         try {
             return run_export_mode(ctx);
@@ -78,7 +78,7 @@ int run_startup(Context& ctx, const QStringList& arguments) {
         report_startup_failure("the login", e);
         return EXIT_STARTUP_FAILED;
     }
-    // Step 7: a container path is served instead of the main window.
+    // The command-line container: a path given is served instead of the main window.
     if (!arguments.isEmpty()) {
         try {
             return run_command_line_mode(ctx, arguments.first());
