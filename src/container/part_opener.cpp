@@ -1,6 +1,7 @@
 #include "container/part_opener.h"
 
 #include "container/container_format.h"
+#include "container/held_tail.h"
 #include "platform/atomic_file.h"
 
 namespace kessvane {
@@ -23,16 +24,8 @@ void PartOpener::feed(QByteArrayView bytes) {
         if (head_.size() == SALT_SIZE + NONCE_SIZE) start();
     }
     if (bytes.isEmpty()) return;
-    const qsizetype total = held_.size() + bytes.size();
-    if (total <= TAG_SIZE) {
-        held_.append(bytes);
-        return;
-    }
-    const qsizetype out = total - TAG_SIZE;
-    const qsizetype from_held = std::min(held_.size(), out);
-    open(QByteArrayView(held_).first(from_held));
-    open(bytes.first(out - from_held));
-    held_ = held_.sliced(from_held) + bytes.sliced(out - from_held).toByteArray();
+    // The last bytes may be the tag: they are opened only once more follows.
+    pass_all_but_tail(held_, bytes, TAG_SIZE, [this](QByteArrayView part) { open(part); });
 }
 
 bool PartOpener::finish() {

@@ -2,6 +2,7 @@
 
 #include "container/blockchain.h"
 #include "container/container_reader.h"
+#include "container/held_tail.h"
 #include "container/wavencode.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
@@ -59,18 +60,8 @@ void PayloadSplitter::feed(QByteArrayView bytes) {
         return;
     }
     // No marker yet: everything but the last bytes that could begin one is part.
-    const qsizetype keep = MARKER.size() - 1;
-    const qsizetype total = tail_.size() + bytes.size();
-    if (total <= keep) {
-        tail_.append(bytes);
-        return;
-    }
-    const qsizetype out = total - keep;
-    const qsizetype from_tail = std::min(tail_.size(), out);
-    emit_part(QByteArrayView(tail_).first(from_tail));
-    const qsizetype from_bytes = out - from_tail;
-    emit_part(bytes.first(from_bytes));
-    tail_ = tail_.sliced(from_tail) + bytes.sliced(from_bytes).toByteArray();
+    pass_all_but_tail(tail_, bytes, MARKER.size() - 1,
+                      [this](QByteArrayView part) { emit_part(part); });
 }
 
 namespace {
