@@ -11,6 +11,7 @@
 #include "platform/credential_store.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 

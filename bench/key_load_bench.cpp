@@ -10,9 +10,11 @@
 #include <stdexcept>
 
 #include "bench_prompts.h"
+#include "keys/key_decryptor.h"
 #include "keys/key_store.h"
 #include "platform/credential_store.h"
 #include "platform/files.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 

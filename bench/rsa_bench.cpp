@@ -11,11 +11,14 @@
 
 #include "bench_prompts.h"
 #include "keys/key_store.h"
+#include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
+#include "keys/signature_verification.h"
 #include "platform/credential_store.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 

@@ -1,7 +1,8 @@
 # kv_folder_libraries(<name> DEPS <targets...> UI_DEPS <targets...>)
 # Builds the folder's sources into two static libraries: <name> from every .cpp that is not
-# a window, linking Qt Core only, and <name>_ui from the *_window.cpp files, linking Qt
-# Widgets. Files are globbed so that adding a unit needs no edit here.
+# a window, linking Qt Core only, and <name>_ui from the *_window.cpp files, on top of
+# kv_ui (the only other library that links Qt Widgets). Files are globbed so that adding a
+# unit needs no edit here.
 function(kv_folder_libraries name)
   cmake_parse_arguments(L "" "" "DEPS;UI_DEPS" ${ARGN})
   file(GLOB core_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -11,6 +12,6 @@ function(kv_folder_libraries name)
   target_link_libraries(${name} PUBLIC kv_platform ${L_DEPS})
   if(ui_src)
     add_library(${name}_ui STATIC ${ui_src})
-    target_link_libraries(${name}_ui PUBLIC ${name} kv_platform_ui Qt6::Widgets ${L_UI_DEPS})
+    target_link_libraries(${name}_ui PUBLIC ${name} kv_ui ${L_UI_DEPS})
   endif()
 endfunction()

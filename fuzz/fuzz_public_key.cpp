@@ -6,12 +6,14 @@
 #include <QDir>
 
 #include "fuzz_support.h"
+#include "keys/key_pem.h"
 #include "keys/key_store.h"
 #include "keys/rsa_key.h"
 #include "keys/rsa_signer.h"
 #include "keys/trusted_keys.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 

@@ -5,8 +5,10 @@
 #include "keys/base64_lenient.h"
 #include "keys/rsa_key.h"
 #include "keys/rsa_signer.h"
+#include "keys/signature_verification.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "keys/key_pem.h"
 #include "keys/key_store.h"
 #include "keys/rsa_key.h"
 #include "platform/errors.h"

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -35,12 +34,6 @@ bool is_valid_pin(const QString& pin) {
 
 QString derive_ic_password(const QString& idm, const QString& pin) {
     return sha256_hex((idm + u'|' + pin).toUtf8());
-}
-
-void write_stdout_line(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
 }
 
 // What the listener thread uses. The thread holds its own reference, so all of it

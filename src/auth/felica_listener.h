@@ -7,6 +7,7 @@
 
 #include "auth/card_reader.h"
 #include "platform/context.h"
+#include "platform/diagnostics.h"
 
 class QObject;
 
@@ -24,12 +25,12 @@ bool is_valid_pin(const QString& pin);
 QString derive_ic_password(const QString& idm, const QString& pin);
 
 // Receives the listener's diagnostic lines, from the listener thread as well.
+// Standard output by default.
 using LineSink = std::function<void(const QString&)>;
-void write_stdout_line(const QString& line);
 
 struct FelicaListenerOptions {
     std::chrono::milliseconds pause{1000};  // sleep after every cycle
-    LineSink log = write_stdout_line;
+    LineSink log = [](const QString& line) { plain_line(line); };
 };
 
 // Reads FeliCa cards on a thread of its own and asks for the PIN on the GUI thread.

@@ -3,17 +3,16 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
-#include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstdio>
 
 #include "auth/master_password_manager.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
 
 namespace kessvane {
 
@@ -27,23 +26,6 @@ QFont large_font(const QWidget* widget) {
     QFont font = widget->font();
     font.setPointSize(FONT_POINTS);
     return font;
-}
-
-void set_icon(QWidget* window) {
-    const QString path = QStringLiteral("resources/IMG_8776.ICO");
-    QImageReader reader(path);
-    if (reader.canRead()) window->setWindowIcon(QIcon(path));
-}
-
-// A failing credential store ends the handler on the error stream; the window stays open.
-template <typename Body>
-void guarded(const char* handler, Body&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[ERROR] %s: %s\n", handler, e.what());
-        std::fflush(stderr);
-    }
 }
 
 QPushButton* make_button(QWidget* parent, const QString& text, int x, const char* name) {
@@ -64,7 +46,7 @@ LoginWindow::LoginWindow(Context ctx, QWidget* parent)
     background.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
     setPalette(background);
     setAutoFillBackground(true);
-    set_icon(this);
+    set_window_icon(this);
 
     auto* label = new QLabel(QStringLiteral("マスターパスワード："), this);
     label->setFont(large_font(label));
@@ -91,7 +73,8 @@ LoginWindow::LoginWindow(Context ctx, QWidget* parent)
 }
 
 void LoginWindow::try_login() {
-    guarded("try_login", [this] {
+    // A failing credential store ends the handler on the error stream; the window stays open.
+    run_handler("try_login", [this] {
         const QString text = entry_->text();
         if (text.isEmpty()) {
             ctx_.prompts.error(this, QStringLiteral("エラー"),
@@ -117,7 +100,7 @@ void LoginWindow::try_login() {
 }
 
 void LoginWindow::new_password() {
-    guarded("new_password", [this] {
+    run_handler("new_password", [this] {
         const QString text = entry_->text();
         if (text.isEmpty()) {
             ctx_.prompts.error(this, QStringLiteral("エラー"),

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <vector>
 
 class QCommandLineParser;
 
@@ -16,9 +15,8 @@ enum ExitStatus : int {
     EXIT_USAGE = 2,   // a usage error or an unreadable container
 };
 
-// One sub-command of kessvane-cli. A command lives in a file of its own and registers itself
-// with one line:
-//   static const CliRegistration reg{{u"name"_s, u"usage"_s, u"summary"_s, add_options, run}};
+// One sub-command of kessvane-cli. A command lives in a file of its own (cmd_*.cpp), which
+// gives it out through a function named after it; main.cpp lists them all in one table.
 struct CliCommand {
     QString name;
     QString usage;    // what follows "kessvane-cli <name> " in the usage line
@@ -27,14 +25,5 @@ struct CliCommand {
     int (*run)(CliSession& session) = nullptr;
     int min_arguments = 1;  // positional arguments the command needs at least
 };
-
-class CliRegistration {
-public:
-    explicit CliRegistration(CliCommand command);
-};
-
-// Every registered command, sorted by name.
-const std::vector<CliCommand>& cli_commands();
-const CliCommand* find_cli_command(const QString& name);
 
 }  // namespace kessvane

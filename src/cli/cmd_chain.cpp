@@ -1,8 +1,9 @@
 // chain: prints the audit chain of password-mode containers and whether it is intact.
 
+#include "cli/cmd_chain.h"
+
 #include <iostream>
 
-#include "cli_command.h"
 #include "cli_session.h"
 #include "container/blockchain.h"
 #include "container/container_reader.h"
@@ -71,14 +72,16 @@ int run_chain(CliSession& s) {
     return status;
 }
 
-const CliRegistration chain_command{{
-    QStringLiteral("chain"),
-    QStringLiteral("[--json] CONTAINER..."),
-    QStringLiteral("コンテナの監査チェーンを表示し、整合しているか確かめます"),
-    add_chain_options,
-    run_chain,
-}};
-
 }  // namespace
+
+CliCommand chain_command() {
+    return {
+        QStringLiteral("chain"),
+        QStringLiteral("[--json] CONTAINER..."),
+        QStringLiteral("コンテナの監査チェーンを表示し、整合しているか確かめます"),
+        add_chain_options,
+        run_chain,
+    };
+}
 
 }  // namespace kessvane

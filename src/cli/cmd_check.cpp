@@ -1,5 +1,7 @@
 // check: the health of containers and signatures, read back without any password or key.
 
+#include "cli/cmd_check.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -7,7 +9,6 @@
 #include <QJsonObject>
 #include <iostream>
 
-#include "cli_command.h"
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "container/container_check.h"
@@ -303,14 +304,16 @@ int run_check(CliSession& s) {
     return report.finish() ? EXIT_OK : EXIT_FAILED;
 }
 
-const CliRegistration check_command{{
-    QStringLiteral("check"),
-    QStringLiteral("[--recursive] [--json] PATH..."),
-    QStringLiteral("パスワードも鍵も使わずに、コンテナと署名が壊れていないか確かめます"),
-    add_check_options,
-    run_check,
-}};
-
 }  // namespace
+
+CliCommand check_command() {
+    return {
+        QStringLiteral("check"),
+        QStringLiteral("[--recursive] [--json] PATH..."),
+        QStringLiteral("パスワードも鍵も使わずに、コンテナと署名が壊れていないか確かめます"),
+        add_check_options,
+        run_check,
+    };
+}
 
 }  // namespace kessvane

@@ -1,9 +1,10 @@
 // keys: the own public key and the trusted public keys.
 
+#include "cli/cmd_keys.h"
+
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_command.h"
 #include "cli_session.h"
 #include "keys/key_store.h"
 #include "keys/trusted_keys.h"
@@ -84,14 +85,16 @@ int run_keys(CliSession& s) {
     return EXIT_USAGE;
 }
 
-const CliRegistration keys_command{{
-    QStringLiteral("keys"),
-    QStringLiteral("list | import KEY.pem | export-public OUT | delete LABEL"),
-    QStringLiteral("自分の公開鍵と信頼済み公開鍵を扱います"),
-    add_keys_options,
-    run_keys,
-}};
-
 }  // namespace
+
+CliCommand keys_command() {
+    return {
+        QStringLiteral("keys"),
+        QStringLiteral("list | import KEY.pem | export-public OUT | delete LABEL"),
+        QStringLiteral("自分の公開鍵と信頼済み公開鍵を扱います"),
+        add_keys_options,
+        run_keys,
+    };
+}
 
 }  // namespace kessvane

@@ -1,9 +1,10 @@
 // encrypt and decrypt: the password-mode container from the command line.
 
+#include "cli/cmd_password.h"
+
 #include <QFileInfo>
 #include <optional>
 
-#include "cli_command.h"
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "container/container.h"
@@ -192,22 +193,26 @@ int run_decrypt(CliSession& s) {
     return batch->finish(status);
 }
 
-const CliRegistration encrypt_command{{
-    QStringLiteral("encrypt"),
-    QStringLiteral("[--wav] [--memo TEXT] [--password-stdin] [--recursive] FILE..."),
-    QStringLiteral("ファイルをパスワードで暗号化します (.vqel / .vqelwav)"),
-    add_encrypt_options,
-    run_encrypt,
-}};
-
-const CliRegistration decrypt_command{{
-    QStringLiteral("decrypt"),
-    QStringLiteral("[--memo TEXT] [--password-stdin] [--recursive] CONTAINER..."),
-    QStringLiteral("パスワードで暗号化したコンテナを復号します"),
-    add_decrypt_options,
-    run_decrypt,
-}};
-
 }  // namespace
+
+CliCommand encrypt_command() {
+    return {
+        QStringLiteral("encrypt"),
+        QStringLiteral("[--wav] [--memo TEXT] [--password-stdin] [--recursive] FILE..."),
+        QStringLiteral("ファイルをパスワードで暗号化します (.vqel / .vqelwav)"),
+        add_encrypt_options,
+        run_encrypt,
+    };
+}
+
+CliCommand decrypt_command() {
+    return {
+        QStringLiteral("decrypt"),
+        QStringLiteral("[--memo TEXT] [--password-stdin] [--recursive] CONTAINER..."),
+        QStringLiteral("パスワードで暗号化したコンテナを復号します"),
+        add_decrypt_options,
+        run_decrypt,
+    };
+}
 
 }  // namespace kessvane

@@ -1,14 +1,17 @@
 // rsa-encrypt, rsa-decrypt, sign and verify: RSA mode and detached signatures.
 
+#include "cli/cmd_rsa.h"
+
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_command.h"
 #include "cli_progress.h"
 #include "cli_session.h"
 #include "keys/rqel_file.h"
+#include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
+#include "keys/signature_verification.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
@@ -150,38 +153,46 @@ int run_verify(CliSession& s) {
     return verify_file_signature(s.ctx, file, key, nullptr, false) ? EXIT_OK : EXIT_FAILED;
 }
 
-const CliRegistration rsa_encrypt_command{{
-    QStringLiteral("rsa-encrypt"),
-    QStringLiteral("--to self|LABEL|KEY.pem [--verify] FILE..."),
-    QStringLiteral("ファイルを公開鍵で暗号化します (.rqel)"),
-    add_rsa_encrypt_options,
-    run_rsa_encrypt,
-}};
-
-const CliRegistration rsa_decrypt_command{{
-    QStringLiteral("rsa-decrypt"),
-    QStringLiteral("CONTAINER..."),
-    QStringLiteral("RSA暗号ファイル (.rqel) を自分の秘密鍵で復号します"),
-    add_container_argument,
-    run_rsa_decrypt,
-}};
-
-const CliRegistration sign_command{{
-    QStringLiteral("sign"),
-    QStringLiteral("FILE..."),
-    QStringLiteral("ファイルに自分の秘密鍵で署名します (.sig)"),
-    add_sign_options,
-    run_sign,
-}};
-
-const CliRegistration verify_command{{
-    QStringLiteral("verify"),
-    QStringLiteral("FILE [--key KEY.pem]"),
-    QStringLiteral("ファイルの署名 (.sig) を検証します"),
-    add_verify_options,
-    run_verify,
-}};
-
 }  // namespace
+
+CliCommand rsa_encrypt_command() {
+    return {
+        QStringLiteral("rsa-encrypt"),
+        QStringLiteral("--to self|LABEL|KEY.pem [--verify] FILE..."),
+        QStringLiteral("ファイルを公開鍵で暗号化します (.rqel)"),
+        add_rsa_encrypt_options,
+        run_rsa_encrypt,
+    };
+}
+
+CliCommand rsa_decrypt_command() {
+    return {
+        QStringLiteral("rsa-decrypt"),
+        QStringLiteral("CONTAINER..."),
+        QStringLiteral("RSA暗号ファイル (.rqel) を自分の秘密鍵で復号します"),
+        add_container_argument,
+        run_rsa_decrypt,
+    };
+}
+
+CliCommand sign_command() {
+    return {
+        QStringLiteral("sign"),
+        QStringLiteral("FILE..."),
+        QStringLiteral("ファイルに自分の秘密鍵で署名します (.sig)"),
+        add_sign_options,
+        run_sign,
+    };
+}
+
+CliCommand verify_command() {
+    return {
+        QStringLiteral("verify"),
+        QStringLiteral("FILE [--key KEY.pem]"),
+        QStringLiteral("ファイルの署名 (.sig) を検証します"),
+        add_verify_options,
+        run_verify,
+    };
+}
 
 }  // namespace kessvane

@@ -4,17 +4,40 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <iostream>
+#include <vector>
 
 #include "auth/keychain_store.h"
-#include "cli_command.h"
-#include "cli_progress.h"
-#include "cli_session.h"
-#include "login_gate.h"
+#include "cli/cli_command.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
+#include "cli/cmd_chain.h"
+#include "cli/cmd_check.h"
+#include "cli/cmd_keys.h"
+#include "cli/cmd_password.h"
+#include "cli/cmd_rsa.h"
+#include "cli/login_gate.h"
 #include "platform/process_hardening.h"
 
 using namespace kessvane;
 
 namespace {
+
+// Every command, in the order of the command list.
+const std::vector<CliCommand>& cli_commands() {
+    static const std::vector<CliCommand> table{
+        chain_command(),       check_command(),       decrypt_command(),
+        encrypt_command(),     keys_command(),        rsa_decrypt_command(),
+        rsa_encrypt_command(), sign_command(),        verify_command(),
+    };
+    return table;
+}
+
+const CliCommand* find_cli_command(const QString& name) {
+    for (const auto& c : cli_commands()) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
 
 QString usage_line(const CliCommand& command) {
     return QStringLiteral("使い方: kessvane-cli %1 %2").arg(command.name, command.usage);

@@ -4,9 +4,11 @@
 #include "container/container_core.h"
 #include "container/container_format.h"
 #include "container/container_internal.h"
+#include "container/passchk.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
+#include "storage/file_disposal.h"
 #include "storage/load_conf.h"
 
 namespace kessvane {

@@ -43,7 +43,4 @@ DecryptStatus report_decrypted(Context& ctx, const QString& container, const Dec
 // The text of the error box for a decryption that did not succeed; empty for Decrypted.
 QString decrypt_failure_text(const QString& container, const DecryptResult& result);
 
-// True when `password` occurs in `memo` exactly (the empty password always does).
-bool passchk(const QString& memo, const QString& password);
-
 }  // namespace kessvane

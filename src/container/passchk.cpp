@@ -1,4 +1,4 @@
-#include "container/container.h"
+#include "container/passchk.h"
 
 namespace kessvane {
 

@@ -1,5 +1,5 @@
-// Loading the private key: the master password from the credential store, the salt and the
-// protected key file, PBKDF2 and AES-256-CFB. Nothing is cached between loads.
+#include "keys/key_decryptor.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>

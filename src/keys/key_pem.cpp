@@ -1,3 +1,5 @@
+#include "keys/key_pem.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>

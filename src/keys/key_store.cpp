@@ -1,5 +1,7 @@
 // The own key pair: generation, protection under the master password, migration of a
 // legacy plain key, regeneration, public-key export and the key store's boxes.
+#include "keys/key_decryptor.h"
+#include "keys/key_pem.h"
 #include "keys/key_store.h"
 
 #include <openssl/rsa.h>
@@ -7,10 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
@@ -27,11 +29,6 @@ QString in_key_dir(const QString& name) {
 QByteArray view(const SecureBytes& bytes) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
-}
-
-void print_line(const QString& line) {
-    std::fputs((line + u'\n').toUtf8().constData(), stdout);
-    std::fflush(stdout);
 }
 
 QByteArray read_or_make_salt() {
@@ -65,8 +62,8 @@ void make_key_pair(Context& ctx) {
 void rebuild_public_key(Context& ctx) {
     PKey key = load_private_key(ctx);
     write_file_atomic(public_key_path(), public_key_pem(key.get()), true);
-    print_line(QStringLiteral("[INFO] public.pem rebuilt from private_key.enc → %1")
-                   .arg(QDir::toNativeSeparators(public_key_path())));
+    info_line(QStringLiteral("public.pem rebuilt from private_key.enc → %1")
+                  .arg(QDir::toNativeSeparators(public_key_path())));
 }
 
 void init_key_dir(Context& ctx) {
@@ -115,7 +112,7 @@ void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem) {
     const QByteArray iv = random_bytes(IV_SIZE);
     write_file_atomic(encrypted_key_path(), iv + aes256_cfb_encrypt(key, iv, view(private_key_pem)),
                       true);
-    print_line(QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1")
+    plain_line(QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1")
                    .arg(QDir::toNativeSeparators(encrypted_key_path())));
 }
 

@@ -1,10 +1,13 @@
 // Opening an RSA-mode container with the own private key.
-#include <algorithm>
-#include <cstdio>
+#include "keys/rsa_decryptor.h"
 
+#include <algorithm>
+
+#include "key_decryptor.h"
 #include "key_store.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/prompts.h"
@@ -19,19 +22,12 @@ namespace {
 
 // "Where it arose" for the error stream when a key does not unwrap.
 void report_unwrap_failure(const std::exception& e) {
-    const QString report =
-        QStringLiteral("RSA-mode decryption: the file key did not unwrap (rsa_decrypt_key)\n  %1\n")
-            .arg(error_text(e));
-    std::fputs(report.toUtf8().constData(), stderr);
-    std::fflush(stderr);
+    report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"), error_text(e));
 }
 
 void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
                           const QString& memo) {
-    const QString line = QStringLiteral("[INFO] Decrypted (hash=%1, user=%2, memo=%3)\n")
-                             .arg(ciphertext_digest, user, memo);
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    info_line(QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
 }
 
 }  // namespace
@@ -54,7 +50,7 @@ std::optional<QString> decrypt_rsa_file(Context& ctx, const QString& container,
     InputFile file(container);
     try {
         const RqelHead head = read_rqel_head(file);
-        PKey private_key = load_private(ctx);
+        PKey private_key = load_private_key(ctx);
         const std::optional<SecureBytes> file_key =
             rsa_decrypt_key(ctx, head.wrapped, private_key.get());
         if (!file_key) return std::nullopt;
@@ -83,10 +79,6 @@ std::optional<SecureBytes> rsa_decrypt_key(Context& ctx, const QByteArray& wrapp
         report_unwrap_failure(e);
         return std::nullopt;
     }
-}
-
-PKey load_private(Context& ctx) {
-    return load_private_key(ctx);
 }
 
 QString rsa_output_path(const QString& container_path) {

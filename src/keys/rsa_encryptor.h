@@ -11,22 +11,14 @@
 
 namespace kessvane {
 
-// RSA mode: the dialogs and boxes around the .rqel operations of rqel_file.h.
+// RSA mode, encrypting: the dialogs and boxes around sealing a file for a public key
+// (rqel_file.h); the opening side is in rsa_decryptor.h.
 
-// Both return the output path, or nothing when the user cancelled or the failure was already
-// reported in a box; reading the input and writing the output throw Error. A file given is the
-// one the user already chose: its file dialog is skipped.
+// The output path, or nothing when the user cancelled or the failure was already reported in
+// a box; reading the input and writing the output throw Error. A file given is the one the
+// user already chose: its file dialog is skipped.
 std::optional<QString> encrypt_file_with_dialog(Context& ctx,
                                                 const std::optional<QString>& source = {});
-std::optional<QString> decrypt_file_with_dialog(Context& ctx,
-                                                const std::optional<QString>& file_path = {});
-
-// Opens a container with the own private key: asks for the master password where the key
-// needs it, shows every failure in a box, and writes the plaintext to `output`. Nothing back
-// after a box; CancelledError propagates.
-std::optional<QString> decrypt_rsa_file(Context& ctx, const QString& container,
-                                        const QString& output, const QString& user,
-                                        const QString& memo);
 
 // The recipient chooser; its boxes belong to `parent`, else to the context's owner.
 std::optional<QString> choose_key_dialog(Context& ctx, QWidget* parent = nullptr);
@@ -41,12 +33,5 @@ std::vector<PublicKeyEntry> list_available_public_keys();
 
 // A PEM public key usable for RSA-OAEP; throws Error otherwise.
 PKey load_rsa_key(const QString& path);
-// Nothing after showing the "wrong key or damaged file" box.
-std::optional<SecureBytes> rsa_decrypt_key(Context& ctx, const QByteArray& wrapped,
-                                           EVP_PKEY* private_key);
-PKey load_private(Context& ctx);
-
-// Where a container decrypts to: ".rqel" stripped, else ".dec" appended.
-QString rsa_output_path(const QString& container_path);
 
 }  // namespace kessvane

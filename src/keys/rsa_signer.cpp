@@ -4,6 +4,8 @@
 
 #include "file_digest.h"
 #include "key_store.h"
+#include "keys/key_decryptor.h"
+#include "keys/signature_verification.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -76,11 +78,6 @@ bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray
         return false;
     }
     return rsa_verify_sha256(key.get(), digest, sig_raw);
-}
-
-bool _verify_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& data,
-                               const QByteArray& sig_raw) {
-    return verify_digest_with_pubkey_bytes(pub_pem, sha256(data), sig_raw);
 }
 
 std::optional<QByteArray> _load_my_public_key_bytes() {

@@ -18,18 +18,9 @@ void verify_current_file_signature(Context& ctx, const std::optional<QString>& f
 bool sign_file(Context& ctx, const QString& file_path);
 QString get_signature_filename(const QString& file_path);
 
-// Looks for a key that accepts the signature: `public_key_path`, the own key, the trusted
-// keys, and last (when allowed) a key file the user picks. True when one did; every outcome
-// is reported in a box. Questions and the key dialog belong to `parent_window`.
-bool verify_file_signature(Context& ctx, const QString& file_path,
-                           const std::optional<QString>& public_key_path = std::nullopt,
-                           QWidget* parent_window = nullptr, bool allow_select_fallback = true);
-
 // One check: true when `pub_pem` (a public or private RSA key in PEM) accepts `sig_raw` over
-// `data`; false when the bytes are no RSA key or the signature does not hold.
-bool _verify_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& data,
-                               const QByteArray& sig_raw);
-// The same check over a SHA-256 digest that the caller computed once.
+// the SHA-256 `digest` that the caller computed once; false when the bytes are no RSA key or
+// the signature does not hold.
 bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& digest,
                                      const QByteArray& sig_raw);
 

@@ -1,4 +1,6 @@
-// verify_file_signature: the search for a key that accepts a detached signature.
+// The search for a key that accepts a detached signature.
+#include "keys/signature_verification.h"
+
 #include <QFileInfo>
 
 #include "base64_lenient.h"

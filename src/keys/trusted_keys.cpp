@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "key_store.h"
+#include "keys/key_pem.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"

@@ -5,23 +5,22 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QUrl>
-#include <cstdio>
 
+#include "keys/trusted_keys.h"
 #include "platform/prompts.h"
-#include "trusted_keys.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
 
 namespace kessvane {
 
 namespace {
 
-const QString ICON_PATH = QStringLiteral("resources/IMG_8776.ICO");
 constexpr int VISIBLE_ROWS = 10;
 
 struct Column {
@@ -64,24 +63,13 @@ bool open_folder_in_file_manager(const QString& folder) {
 #endif
 }
 
-// Handlers of this window run without the busy wrapper: a failure goes to the error stream
-// and the window stays open.
-template <typename F>
-void guarded(const char* handler, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[ERROR] %s: %s\n", handler, e.what());
-    }
-}
-
 }  // namespace
 
 TrustedKeysWindow::TrustedKeysWindow(const Context& ctx, QWidget* parent_window)
     : QWidget(parent_window, Qt::Window), ctx_(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("信頼済み公開鍵"));
-    setWindowIcon(QIcon(ICON_PATH));
+    set_window_icon(this);
 
     auto* title = new QLabel(QStringLiteral("信頼済み公開鍵一覧"));
     QFont font = title->font();
@@ -160,11 +148,11 @@ QWidget* TrustedKeysWindow::build_buttons() {
     }
     layout->addWidget(close_);
     connect(delete_, &QPushButton::clicked, this,
-            [this] { guarded("on_delete", [this] { on_delete(); }); });
+            [this] { run_handler("on_delete", [this] { on_delete(); }); });
     connect(open_folder_, &QPushButton::clicked, this,
-            [this] { guarded("on_open_folder", [this] { on_open_folder(); }); });
+            [this] { run_handler("on_open_folder", [this] { on_open_folder(); }); });
     connect(reload_, &QPushButton::clicked, this,
-            [this] { guarded("refresh", [this] { refresh(); }); });
+            [this] { run_handler("refresh", [this] { refresh(); }); });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
     return row;
 }

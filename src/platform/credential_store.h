@@ -16,15 +16,4 @@ public:
     virtual void remove() = 0;
 };
 
-// In-memory store for tests; `fail` makes every call throw CredentialStoreError.
-class MemoryStore : public CredentialStore {
-public:
-    std::optional<QString> read() override;
-    void write(const QString& secret) override;
-    void remove() override;
-
-    std::optional<QString> secret;
-    bool fail = false;
-};
-
 }  // namespace kessvane

@@ -1,12 +1,12 @@
+#include "keys/rsa_decryptor.h"
 #include "shell/command_line_mode.h"
-
-#include <iostream>
 
 #include "keys/rsa_encryptor.h"
 #include "platform/background_runner.h"
+#include "platform/diagnostics.h"
 #include "platform/prompts.h"
 #include "shell/command_line_args.h"
-#include "shell/hidden_owner.h"
+#include "ui/hidden_owner.h"
 #include "shell/password_memo_window.h"
 #include "shell/work_progress_window.h"
 
@@ -38,8 +38,7 @@ int run_command_line_mode(Context& ctx, const QString& arg) {
         try {
             decrypt_rsa_container(ctx, arg);
         } catch (const std::exception& e) {
-            std::cerr << "RSA-mode decryption of the command-line container failed:\n  " << e.what()
-                      << std::endl;
+            report_failure(QStringLiteral("RSA-mode decryption of the command-line container"), e);
             return 1;
         }
     }

@@ -1,16 +1,18 @@
+#include "keys/key_decryptor.h"
+#include "keys/key_pem.h"
 #include "shell/export_mode.h"
 
 #include <QDir>
 #include <QWidget>
 #include <cstring>
-#include <iostream>
 
 #include "auth/master_password_manager.h"
 #include "keys/key_store.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
-#include "shell/hidden_owner.h"
+#include "ui/hidden_owner.h"
 
 namespace kessvane {
 
@@ -92,7 +94,8 @@ void decrypt_and_export_key_gui(Context& ctx) {
 }
 
 int run_export_mode(Context& ctx) {
-    std::cout << std::endl;
+    // An empty line on standard output as the mode starts; a caller watching the output reads it.
+    plain_line(QString());
     std::optional<QString> entered = password_Dialog(ctx);
     if (!entered) {
         ctx.prompts.info(nullptr, u"情報"_s, u"処理がキャンセルされました"_s);

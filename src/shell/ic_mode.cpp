@@ -2,11 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <cstdio>
 
 #include "auth/pcsc_card_reader.h"
 #include "platform/prompts.h"
 #include "shell/main_window.h"
+#include "ui/handler_guard.h"
 
 namespace kessvane {
 
@@ -55,12 +55,7 @@ IcMode* attach_ic_mode(MainWindow& window, IcMode::ReaderFactory make_reader,
     QObject::connect(button, &QPushButton::clicked, ic_mode, [&window, ic_mode](bool checked) {
         window.ic_enabled = checked;
         // A toolbar handler has no busy wrapper: a failure goes to the error stream.
-        try {
-            ic_mode->on_ic_toggle();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "[ERROR] on_ic_toggle: %s\n", e.what());
-            std::fflush(stderr);
-        }
+        run_handler("on_ic_toggle", [ic_mode] { ic_mode->on_ic_toggle(); });
     });
     return ic_mode;
 }

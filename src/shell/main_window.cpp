@@ -18,18 +18,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <iostream>
 
 #include "container/container.h"
 #include "container/verify_blockchain.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/held_prompts.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "shell/drop_summary.h"
-#include "shell/handler_failure.h"
-#include "shell/ic_mode.h"
-#include "shell/theme.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
 #include "storage/settings_db.h"
 
 namespace kessvane {
@@ -381,7 +380,8 @@ void MainWindow::encrypt_with_password(Context& ctx, const std::optional<QString
 void MainWindow::encrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
     // A failure here leaves the dispatcher for the busy wrapper, before the "RSA" line.
     const std::optional<QString> out_path = commands_.rsa_encrypt(ctx, file);
-    std::cout << "RSA" << std::endl;
+    // The bare "RSA" line tells a caller watching standard output which mode ran.
+    plain_line(u"RSA"_s);
     if (out_path) {
         ctx.prompts.info(this, u"暗号化完了"_s, u"RSA暗号化に成功しました。\n出力: "_s + *out_path);
     } else {
@@ -415,7 +415,8 @@ void MainWindow::run_decryption(const std::function<void()>& step) {
 }
 
 void MainWindow::decrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
-    std::cout << "RSA" << std::endl;
+    // The bare "RSA" line tells a caller watching standard output which mode ran.
+    plain_line(u"RSA"_s);
     const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx, file);
     if (plaintext_path) {
         ctx.prompts.info(this, u"復号完了"_s,
@@ -592,15 +593,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     QWidget::closeEvent(event);
     if (event->isAccepted()) emit closed();
-}
-
-void run_main_window(Context ctx, MainWindowCommands commands) {
-    MainWindow window(ctx, std::move(commands));
-    attach_ic_mode(window);
-    QEventLoop loop;
-    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
-    window.show();
-    loop.exec();
 }
 
 }  // namespace kessvane

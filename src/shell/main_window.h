@@ -121,7 +121,4 @@ private:
     bool close_when_idle_ = false;
 };
 
-// Builds the main window, shows it and runs an event loop until the user closes it.
-void run_main_window(Context ctx, MainWindowCommands commands = default_main_window_commands());
-
 }  // namespace kessvane

@@ -1,3 +1,4 @@
+#include "keys/rsa_decryptor.h"
 #include "shell/main_window_commands.h"
 
 #include "keys/rsa_encryptor.h"

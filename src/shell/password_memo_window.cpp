@@ -11,8 +11,8 @@
 #include "container/container.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
-#include "shell/handler_failure.h"
-#include "shell/theme.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
 #include "shell/work_progress_window.h"
 
 namespace kessvane {

@@ -13,8 +13,8 @@
 #include "keys/trusted_keys.h"
 #include "keys/trusted_keys_window.h"
 #include "platform/prompts.h"
-#include "shell/handler_failure.h"
-#include "shell/theme.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
 #include "storage/settings_db.h"
 
 namespace kessvane {

@@ -1,24 +1,26 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QStyleFactory>
-#include <cstdio>
 
 #include "auth/keychain_store.h"
 #include "auth/login_window.h"
 #include "keys/key_store.h"
 #include "platform/app_paths.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
-#include "platform/qt_prompts.h"
 #include "platform/secure_bytes.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
 #include "shell/export_mode.h"
+#include "shell/ic_mode.h"
 #include "shell/main_window.h"
 #include "shell/toolkit_language.h"
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
+#include "ui/qt_prompts.h"
 
 namespace kessvane {
 
@@ -43,8 +45,17 @@ bool pass_login_gate(Context& ctx) {
 }
 
 void report_startup_failure(const char* step, const std::exception& e) {
-    std::fprintf(stderr, "[ERROR] Start-up stopped at %s.\n%s\n", step, e.what());
-    std::fflush(stderr);
+    report_failure(QStringLiteral("Start-up stopped at ") + QString::fromLatin1(step), e);
+}
+
+// The main window with its IC-card button, until the user closes it.
+void run_main_window(Context& ctx) {
+    MainWindow window(ctx, default_main_window_commands());
+    attach_ic_mode(window);
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    window.show();
+    loop.exec();
 }
 
 QStringList arguments_of(int argc, char** argv) {

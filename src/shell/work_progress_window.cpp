@@ -9,7 +9,7 @@
 
 #include "platform/background_runner.h"
 #include "platform/work.h"
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace kessvane {
 

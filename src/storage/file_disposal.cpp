@@ -1,11 +1,13 @@
 // Disposal of a source file after its container has been written: delete_file and the
 // secure overwrite that may precede the removal.
 
+#include "storage/file_disposal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "load_conf.h"
+#include "storage/load_conf.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/secure_overwrite.h"

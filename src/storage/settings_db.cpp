@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QStringList>
-#include <iostream>
 
 #include "platform/app_paths.h"
+#include "platform/diagnostics.h"
 #include "sqlite_db.h"
 
 namespace kessvane {
@@ -38,7 +38,7 @@ void write_flag(const QString& key, bool on) {
 }
 
 void warn(const char* operation, const std::exception& e) {
-    std::cerr << "[WARN] " << operation << ": " << e.what() << std::endl;
+    warning_line(QString::fromLatin1(operation), e);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "auth/felica_fake_reader.h"
 #include "platform/credential_store.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 
 namespace kessvane {
 namespace {

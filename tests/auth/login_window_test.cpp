@@ -13,6 +13,7 @@
 #include "auth/master_password_manager.h"
 #include "platform/errors.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 
 namespace kessvane {
 namespace {

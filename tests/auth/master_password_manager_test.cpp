@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "support/memory_store.h"
 
 namespace kessvane {
 namespace {

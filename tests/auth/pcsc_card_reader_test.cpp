@@ -13,6 +13,7 @@
 #include "auth/felica_listener.h"
 #include "platform/credential_store.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/vpcd_card.h"
 
 namespace kessvane {

@@ -9,6 +9,7 @@
 #include "auth/pcsc_card_reader.h"
 #include "platform/credential_store.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 
 namespace kessvane {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/credential_store.h"
 #include "platform/xz.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 // Readable QString values in failure messages.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "container/container_format.h"
+#include "container/passchk.h"
 #include "container/wavencode.h"
 #include "container_fixture.h"
 #include "platform/app_paths.h"

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "auth/keychain_store.h"
+#include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "keys/trusted_keys.h"

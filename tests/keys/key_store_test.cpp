@@ -1,3 +1,5 @@
+#include "keys/key_decryptor.h"
+#include "keys/key_pem.h"
 #include "keys/key_store.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include "keys_test_support.h"
 #include "platform/errors.h"
+#include "support/memory_store.h"
 
 namespace kessvane {
 namespace {

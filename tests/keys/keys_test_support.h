@@ -13,6 +13,7 @@
 #include "platform/credential_store.h"
 #include "platform/files.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 namespace kessvane::test {

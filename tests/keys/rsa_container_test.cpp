@@ -2,8 +2,10 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include "keys/key_decryptor.h"
 #include "keys/key_store.h"
 #include "keys/rqel_file.h"
+#include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"

@@ -1,9 +1,11 @@
+#include "keys/key_decryptor.h"
 #include "keys/rsa_signer.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "keys/base64_lenient.h"
+#include "keys/signature_verification.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
 

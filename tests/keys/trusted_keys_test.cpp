@@ -1,3 +1,4 @@
+#include "keys/key_pem.h"
 #include "keys/trusted_keys.h"
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include "keys/rsa_key.h"
 #include "keys_test_support.h"
 #include "platform/crypto.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 using namespace kessvane::test;

@@ -9,6 +9,7 @@
 
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
+#include "support/memory_store.h"
 
 using namespace kessvane;
 using namespace kessvane::test;

@@ -20,6 +20,7 @@
 #include "shell/command_line_mode.h"
 #include "shell/password_memo_window.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 namespace kessvane {

@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 namespace kessvane {

@@ -18,7 +18,8 @@
 
 #include "keys/key_store.h"
 #include "platform/credential_store.h"
-#include "platform/qt_prompts.h"
+#include "support/memory_store.h"
+#include "ui/qt_prompts.h"
 #include "shell/export_mode.h"
 #include "support/fake_prompts.h"
 #include "support/test_env.h"

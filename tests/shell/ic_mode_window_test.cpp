@@ -10,7 +10,8 @@
 
 #include "auth/felica_fake_reader.h"
 #include "platform/credential_store.h"
-#include "platform/qt_prompts.h"
+#include "support/memory_store.h"
+#include "ui/qt_prompts.h"
 #include "shell/ic_mode.h"
 #include "shell/main_window.h"
 #include "support/fake_prompts.h"

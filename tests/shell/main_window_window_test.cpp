@@ -23,6 +23,7 @@
 #include "shell/main_window.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {

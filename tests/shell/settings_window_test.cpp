@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 namespace kessvane {
@@ -103,7 +104,7 @@ protected:
     QPointer<QWidget> main_window = new QWidget;
 };
 
-TEST_F(SettingsWindowTest, IsANonModalFixedChildWindowLaidOutAsSpecified) {
+TEST_F(SettingsWindowTest, IsANonModalFixedSizeChildWindowWithItsTitleGroupAndSixButtonsInOrder) {
     QPointer<SettingsWindow> w = open();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());

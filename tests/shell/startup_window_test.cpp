@@ -21,6 +21,7 @@
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 
 namespace kessvane {

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "platform/qt_prompts_internal.h"
-#include "shell/hidden_owner.h"
+#include "ui/qt_prompts_internal.h"
+#include "ui/hidden_owner.h"
 #include "shell/toolkit_language.h"
 
 using namespace kessvane;

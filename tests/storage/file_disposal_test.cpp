@@ -10,8 +10,10 @@
 #include "platform/credential_store.h"
 #include "platform/errors.h"
 #include "platform/secure_overwrite.h"
+#include "storage/file_disposal.h"
 #include "storage/load_conf.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
 #include "write_protect.h"
 

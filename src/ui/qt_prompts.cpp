@@ -1,4 +1,4 @@
-#include "qt_prompts.h"
+#include "ui/qt_prompts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "qt_prompts_internal.h"
+#include "ui/qt_prompts_internal.h"
 
 namespace kessvane {
 

@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "platform/qt_prompts.h"
-#include "platform/qt_prompts_internal.h"
+#include "ui/qt_prompts.h"
+#include "ui/qt_prompts_internal.h"
 #include "support/test_env.h"
 
 using namespace kessvane;

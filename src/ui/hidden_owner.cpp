@@ -1,10 +1,10 @@
-#include "shell/hidden_owner.h"
+#include "ui/hidden_owner.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-#include "shell/theme.h"
+#include "ui/theme.h"
 
 namespace kessvane {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "prompts.h"
+#include "platform/prompts.h"
 
 class QWidget;
 

@@ -1,5 +1,6 @@
-#include "credential_store.h"
-#include "errors.h"
+#include "support/memory_store.h"
+
+#include "platform/errors.h"
 
 namespace kessvane {
 

@@ -5,12 +5,12 @@
 
 namespace kessvane {
 
-// Writes a failure that escaped a window handler to the error stream as a short multi-line
-// description. Windows without the busy wrapper stay open and unchanged after such a failure.
+// Writes a failure that escaped a window handler to the error stream (platform/diagnostics.h).
 void report_handler_failure(const char* handler, const std::exception& e);
 
-// Runs a handler body; whatever escapes it is reported and stops there, since an exception
-// must never unwind through Qt's event loop.
+// Runs a handler body of a window without the busy wrapper; whatever escapes it is reported
+// and stops there, since an exception must never unwind through Qt's event loop. The window
+// stays open and unchanged.
 template <typename Body>
 void run_handler(const char* handler, Body&& body) {
     try {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_command.h"
+
+namespace kessvane {
+
+// chain: the audit chain of password-mode containers.
+CliCommand chain_command();
+
+}  // namespace kessvane

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_command.h"
+
+namespace kessvane {
+
+// check: the keyless health check of containers and signatures.
+CliCommand check_command();
+
+}  // namespace kessvane

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_command.h"
+
+namespace kessvane {
+
+// keys: the own public key and the trusted public keys.
+CliCommand keys_command();
+
+}  // namespace kessvane

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli/cli_command.h"
+
+namespace kessvane {
+
+// rsa-encrypt / rsa-decrypt / sign / verify: the operations with RSA keys.
+CliCommand rsa_encrypt_command();
+CliCommand rsa_decrypt_command();
+CliCommand sign_command();
+CliCommand verify_command();
+
+}  // namespace kessvane

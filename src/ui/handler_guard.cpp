@@ -1,0 +1,13 @@
+#include "ui/handler_guard.h"
+
+#include <QString>
+
+#include "platform/diagnostics.h"
+
+namespace kessvane {
+
+void report_handler_failure(const char* handler, const std::exception& e) {
+    report_failure(QStringLiteral("handler ") + QString::fromLatin1(handler), e);
+}
+
+}  // namespace kessvane
