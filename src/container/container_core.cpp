@@ -79,7 +79,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& 
     Blockchain chain = chain_to_take_over(request.source + QStringLiteral(".vqel"), work);
 
     const QByteArray salt = random_bytes(SALT_SIZE);
-    const QByteArray nonce = random_bytes(NONCE_SIZE);
+    const QByteArray nonce = random_bytes(GCM_NONCE_SIZE);
     SealKey seal{salt, derive_key(request.password, salt)};
     GcmStream gcm(GcmStream::Direction::Encrypt, seal.key, nonce);
     Sha256Stream digest;

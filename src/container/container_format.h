@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "container/blockchain.h"
+#include "platform/crypto.h"
 #include "platform/secure_bytes.h"
 
 namespace kessvane {
@@ -15,9 +16,7 @@ class Work;
 // Layout of a password-mode payload: salt, nonce, ciphertext, tag (the encrypted part), then
 // BLOCKCHAIN_HEADER and the chain text.
 inline constexpr int SALT_SIZE = 16;
-inline constexpr int NONCE_SIZE = 12;
-inline constexpr int TAG_SIZE = 16;
-inline constexpr int SEAL_OVERHEAD = SALT_SIZE + NONCE_SIZE + TAG_SIZE;
+inline constexpr int SEAL_OVERHEAD = SALT_SIZE + GCM_NONCE_SIZE + GCM_TAG_SIZE;
 inline constexpr int PBKDF2_ITERATIONS = 100000;
 
 // What sealed a container: its salt and the key derived over it. A read-back check compares

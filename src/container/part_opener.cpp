@@ -17,15 +17,15 @@ PartOpener::~PartOpener() {
 
 void PartOpener::feed(QByteArrayView bytes) {
     size_ += bytes.size();
-    if (head_.size() < SALT_SIZE + NONCE_SIZE) {
-        const qsizetype take = std::min(bytes.size(), SALT_SIZE + NONCE_SIZE - head_.size());
+    if (head_.size() < SALT_SIZE + GCM_NONCE_SIZE) {
+        const qsizetype take = std::min(bytes.size(), SALT_SIZE + GCM_NONCE_SIZE - head_.size());
         head_.append(bytes.first(take));
         bytes = bytes.sliced(take);
-        if (head_.size() == SALT_SIZE + NONCE_SIZE) start();
+        if (head_.size() == SALT_SIZE + GCM_NONCE_SIZE) start();
     }
     if (bytes.isEmpty()) return;
     // The last bytes may be the tag: they are opened only once more follows.
-    pass_all_but_tail(held_, bytes, TAG_SIZE, [this](QByteArrayView part) { open(part); });
+    pass_all_but_tail(held_, bytes, GCM_TAG_SIZE, [this](QByteArrayView part) { open(part); });
 }
 
 bool PartOpener::finish() {

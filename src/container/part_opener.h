@@ -14,7 +14,7 @@ namespace kessvane {
 class AtomicFile;
 
 // Consumes the encrypted part of a payload as it arrives: salt and nonce first, then the
-// ciphertext into the cipher, holding back the last TAG_SIZE bytes, which are the tag once the
+// ciphertext into the cipher, holding back the last GCM_TAG_SIZE bytes, which are the tag once the
 // part ends. The plaintext goes to `output` when there is one; with none, nothing of it is
 // kept anywhere (a read-back check).
 class PartOpener {

@@ -73,11 +73,11 @@ SecureBytes decrypt_private_key_bytes(Context& ctx) {
         throw Error(QStringLiteral("ソルトファイルが見つかりません。"));
     const QByteArray salt = read_file(salt_file);
     const QByteArray blob = read_file(enc_path);
-    if (blob.size() < IV_SIZE) {
-        throw Error(QStringLiteral("%1: shorter than its %2-byte IV").arg(enc_path).arg(IV_SIZE));
+    if (blob.size() < AES_BLOCK_SIZE) {
+        throw Error(QStringLiteral("%1: shorter than its %2-byte IV").arg(enc_path).arg(AES_BLOCK_SIZE));
     }
     const SecureBytes key = key_store::derive_key(view(password), salt);
-    return aes256_cfb_decrypt(key, blob.left(IV_SIZE), blob.mid(IV_SIZE));
+    return aes256_cfb_decrypt(key, blob.left(AES_BLOCK_SIZE), blob.mid(AES_BLOCK_SIZE));
 }
 
 PKey parse_private_key(const SecureBytes& pem) {

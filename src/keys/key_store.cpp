@@ -109,7 +109,7 @@ void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem) {
     const SecureBytes password = master_password_utf8(ctx);
     const QByteArray salt = read_or_make_salt();
     const SecureBytes key = key_store::derive_key(view(password), salt);
-    const QByteArray iv = random_bytes(IV_SIZE);
+    const QByteArray iv = random_bytes(AES_BLOCK_SIZE);
     write_file_atomic(encrypted_key_path(), iv + aes256_cfb_encrypt(key, iv, view(private_key_pem)),
                       true);
     plain_line(QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1")

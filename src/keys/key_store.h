@@ -14,8 +14,7 @@ namespace kessvane {
 
 inline constexpr int RSA_KEY_BITS = 2048;
 inline constexpr int KEY_DERIVATION_ITERATIONS = 100000;
-inline constexpr int SALT_SIZE = 16;
-inline constexpr int IV_SIZE = 16;
+inline constexpr int SALT_SIZE = 16;  // salt.bin; the IV of private_key.enc is one AES block
 
 // Paths, worked out at each call. key_dir() creates the application data directory when it
 // is missing, but not the key directory itself (generate_keys does that).

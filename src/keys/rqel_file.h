@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/crypto.h"
 #include "platform/pkey.h"
 #include "platform/secure_bytes.h"
 
@@ -16,7 +17,7 @@ class Work;
 // ciphertext (as long as the file), 16-byte tag. No magic, no version, nothing after the tag.
 // The operations here stream: they take values, report to `work`, and show nothing.
 
-inline constexpr int RQEL_FILE_KEY_SIZE = 32;
+inline constexpr int RQEL_FILE_KEY_SIZE = AES256_KEY_SIZE;
 inline constexpr qint64 RQEL_LENGTH_SIZE = 4;
 
 // What sealed a container: the bytes before its nonce (length field and wrapped key, which

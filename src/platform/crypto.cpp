@@ -31,14 +31,14 @@ unsigned char* bytes(QByteArray& a) {
 }
 
 void require_key(const SecureBytes& key) {
-    if (key.size() != 32) throw Error(QStringLiteral("AES-256 key must be 32 bytes"));
+    if (key.size() != AES256_KEY_SIZE) throw Error(QStringLiteral("AES-256 key must be 32 bytes"));
 }
 
 // Runs one CFB pass; `out` must have data.size() bytes.
 void cfb_run(const SecureBytes& key, const QByteArray& iv, const QByteArray& data,
              unsigned char* out, bool encrypt) {
     require_key(key);
-    if (iv.size() != 16) throw Error(QStringLiteral("AES-CFB IV must be 16 bytes"));
+    if (iv.size() != AES_BLOCK_SIZE) throw Error(QStringLiteral("AES-CFB IV must be 16 bytes"));
     auto ctx = new_cipher_ctx();
     require_openssl(EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb128(), nullptr, key.data(),
                                       bytes(iv), encrypt ? 1 : 0),
@@ -80,7 +80,7 @@ QByteArray random_bytes(int count) {
 }
 
 QByteArray sha256(const QByteArray& data) {
-    QByteArray out(32, '\0');
+    QByteArray out(SHA256_SIZE, '\0');
     unsigned int len = 0;
     require_openssl(EVP_Digest(data.constData(), static_cast<std::size_t>(data.size()), bytes(out),
                                &len, EVP_sha256(), nullptr),
@@ -127,8 +127,8 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
     }
     int tail = 0;
     require_openssl(EVP_EncryptFinal_ex(ctx.get(), nullptr, &tail), "EVP_EncryptFinal_ex");
-    out.tag.resize(16);
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.tag.data()),
+    out.tag.resize(GCM_TAG_SIZE);
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE, out.tag.data()),
                     "EVP_CTRL_GCM_GET_TAG");
     return out;
 }
@@ -136,7 +136,7 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
 bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByteArray& ciphertext,
                      const QByteArray& tag, QByteArray& plaintext) {
     require_key(key);
-    if (tag.size() != 16) return false;
+    if (tag.size() != GCM_TAG_SIZE) return false;
     auto ctx = new_cipher_ctx();
     require_openssl(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
                     "EVP_DecryptInit_ex");
@@ -155,7 +155,7 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
             "EVP_DecryptUpdate");
     }
     QByteArray tag_copy = tag;
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag_copy.data()),
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, tag_copy.data()),
                     "EVP_CTRL_GCM_SET_TAG");
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), nullptr, &tail) != 1) {

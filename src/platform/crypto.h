@@ -10,6 +10,13 @@ namespace kessvane {
 // Thin wrappers over OpenSSL's EVP interface. Every OpenSSL failure becomes an Error
 // carrying OpenSSL's own text.
 
+// The sizes of the primitives, in bytes.
+inline constexpr int AES256_KEY_SIZE = 32;
+inline constexpr int AES_BLOCK_SIZE = 16;  // also the CFB IV
+inline constexpr int GCM_NONCE_SIZE = 12;
+inline constexpr int GCM_TAG_SIZE = 16;
+inline constexpr int SHA256_SIZE = 32;
+
 QByteArray random_bytes(int count);  // from the OS-seeded CSPRNG (RAND_bytes)
 
 QByteArray sha256(const QByteArray& data);
@@ -21,17 +28,17 @@ SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int itera
 
 struct GcmSealed {
     QByteArray ciphertext;
-    QByteArray tag;  // 16 bytes
+    QByteArray tag;  // GCM_TAG_SIZE bytes
 };
 
-// AES-256-GCM without associated data; 12-byte nonce, 16-byte tag.
+// AES-256-GCM without associated data.
 GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
                           const QByteArray& plaintext);
 // Returns false when the tag does not verify (the plaintext is then left empty).
 bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByteArray& ciphertext,
                      const QByteArray& tag, QByteArray& plaintext);
 
-// AES-256-CFB128 (16-byte IV), both directions.
+// AES-256-CFB128 (AES_BLOCK_SIZE-byte IV), both directions.
 QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
 SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,
                                const QByteArray& data);

@@ -5,13 +5,10 @@
 #include <QString>
 #include <memory>
 
-#include "secure_bytes.h"
+#include "platform/crypto.h"
+#include "platform/secure_bytes.h"
 
 namespace kessvane {
-
-inline constexpr int GCM_NONCE_SIZE = 12;
-inline constexpr int GCM_TAG_SIZE = 16;
-inline constexpr int AES256_KEY_SIZE = 32;
 
 // AES-256-GCM over a stream (no associated data): any number of update() calls, then
 // finish(). The output of update() is as long as its input.

@@ -62,7 +62,7 @@ const Damage DAMAGES[] = {
      CheckVerdict::Damaged, CheckVerdict::Damaged},
     {"ciphertext changed, layers written anew",
      [](const QString& p, bool wav) {
-         rewrite_part(p, wav, [](QByteArray& part) { flip(part, SALT_SIZE + NONCE_SIZE); });
+         rewrite_part(p, wav, [](QByteArray& part) { flip(part, SALT_SIZE + GCM_NONCE_SIZE); });
      },
      CheckVerdict::Healthy, CheckVerdict::NotAuthentic},
     {"tag changed",

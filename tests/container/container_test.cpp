@@ -26,6 +26,20 @@ QString done_box(const char* what, const QString& path) {
     return QStringLiteral("info|完了|") + QString::fromUtf8(what) + QStringLiteral(":\n") + path;
 }
 
+// Where the parts of a payload start, for a plaintext of n bytes: salt, nonce, ciphertext,
+// tag, the chain header, the chain text.
+constexpr qsizetype NONCE_AT = SALT_SIZE;
+constexpr qsizetype CIPHERTEXT_AT = SALT_SIZE + GCM_NONCE_SIZE;
+qsizetype tag_at(qsizetype n) {
+    return CIPHERTEXT_AT + n;
+}
+qsizetype chain_header_at(qsizetype n) {
+    return tag_at(n) + GCM_TAG_SIZE;
+}
+qsizetype chain_text_at(qsizetype n) {
+    return chain_header_at(n) + BLOCKCHAIN_HEADER_SIZE;
+}
+
 int run_tool(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -54,16 +68,16 @@ TEST_F(Container, EncryptWritesTheLayoutAndOneEncryptBlock) {
 
     const QByteArray payload = payload_of(vqel);
     const qsizetype n = plain.size();
-    EXPECT_EQ(find_blockchain_header(payload), 44 + n);
-    const QByteArray ciphertext = payload.mid(28, n);
+    EXPECT_EQ(find_blockchain_header(payload), chain_header_at(n));
+    const QByteArray ciphertext = payload.mid(CIPHERTEXT_AT, n);
     QByteArray opened;
-    SecureBytes key = derive_key(PASSWORD.toLatin1(), payload.left(16));
-    ASSERT_TRUE(
-        aes256_gcm_open(key, payload.mid(16, 12), ciphertext, payload.mid(28 + n, 16), opened));
+    SecureBytes key = derive_key(PASSWORD.toLatin1(), payload.left(SALT_SIZE));
+    ASSERT_TRUE(aes256_gcm_open(key, payload.mid(NONCE_AT, GCM_NONCE_SIZE), ciphertext,
+                                payload.mid(tag_at(n), GCM_TAG_SIZE), opened));
     EXPECT_EQ(opened, plain);
 
     const Blockchain chain = chain_of(vqel);
-    EXPECT_EQ(payload.mid(66 + n), chain.to_json().toUtf8());
+    EXPECT_EQ(payload.mid(chain_text_at(n)), chain.to_json().toUtf8());
     ASSERT_EQ(chain.chain.size(), 1u);
     const Block& b = chain.chain[0];
     EXPECT_EQ(b.previous_hash, QStringLiteral("0"));
@@ -193,7 +207,7 @@ TEST_F(Container, EmptySourceAndEmptyPassword) {
         QStringLiteral("warning|警告|メモにパスワードが含まれています。\nセキュリティの都合上、"
                        "メモにパスワードを含めない事を推奨します"));
     const QString vqel = source + QStringLiteral(".vqel");
-    EXPECT_EQ(find_blockchain_header(payload_of(vqel)), 44);
+    EXPECT_EQ(find_blockchain_header(payload_of(vqel)), chain_header_at(0));
     prompts.expect_drained_and_reset();
 
     EXPECT_EQ(decrypt_file(vqel, QString()), DecryptStatus::Done);
@@ -210,10 +224,11 @@ TEST_F(Container, Latin1PasswordsAndOthers) {
 
     // Key derivation takes one byte per character: the same key as from the Latin-1 bytes.
     const QByteArray payload = payload_of(vqel);
-    SecureBytes key = derive_key(QByteArray("caf\xe9 cr\xe8me \xff"), payload.left(16));
+    SecureBytes key = derive_key(QByteArray("caf\xe9 cr\xe8me \xff"), payload.left(SALT_SIZE));
     QByteArray opened;
     EXPECT_TRUE(
-        aes256_gcm_open(key, payload.mid(16, 12), payload.mid(28, 4), payload.mid(32, 16), opened));
+        aes256_gcm_open(key, payload.mid(NONCE_AT, GCM_NONCE_SIZE), payload.mid(CIPHERTEXT_AT, 4),
+                        payload.mid(tag_at(4), GCM_TAG_SIZE), opened));
 
     // Outside ISO-8859-1: a clear failure before anything is written.
     const QByteArray container_before = read_bytes(vqel);
@@ -278,7 +293,7 @@ TEST_F(Container, DecryptFailuresWriteNothing) {
         });
     };
     auto chain_text = [&](const QByteArray& text) {
-        return payload_edit([n, text](QByteArray p) { return p.left(66 + n) + text; });
+        return payload_edit([n, text](QByteArray p) { return p.left(chain_text_at(n)) + text; });
     };
     // Cuts `length` characters at the first `from` of the chain text.
     auto cut = [&](const char* from, qsizetype length) {
@@ -309,9 +324,9 @@ TEST_F(Container, DecryptFailuresWriteNothing) {
         {"encrypted part of 43 bytes",
          payload_edit([n](QByteArray p) { return p.remove(0, n + 1); }), AUTH_BOX},
         {"salt flipped", flip(3), AUTH_BOX},
-        {"nonce flipped", flip(20), AUTH_BOX},
-        {"ciphertext flipped", flip(28 + n / 2), AUTH_BOX},
-        {"tag flipped", flip(28 + n + 15), AUTH_BOX},
+        {"nonce flipped", flip(NONCE_AT + 4), AUTH_BOX},
+        {"ciphertext flipped", flip(CIPHERTEXT_AT + n / 2), AUTH_BOX},
+        {"tag flipped", flip(tag_at(n) + GCM_TAG_SIZE - 1), AUTH_BOX},
         {"wrong password", [](auto&, const QByteArray& f) { return f; }, AUTH_BOX,
          u"s3cret Pass"_qs},
         {"empty password", [](auto&, const QByteArray& f) { return f; }, AUTH_BOX, QString()},
