@@ -5,7 +5,7 @@
 
 #include "cli_command.h"
 #include "platform/secure_bytes.h"
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace kessvane {
 

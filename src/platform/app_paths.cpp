@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <windows.h>
 #include <lmcons.h>
 #else
@@ -31,7 +31,7 @@ QString ensure_app_data_dir() {
 }
 
 QString user_name() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     wchar_t buf[UNLEN + 1];
     DWORD len = UNLEN + 1;
     if (GetUserNameW(buf, &len)) return QString::fromWCharArray(buf);

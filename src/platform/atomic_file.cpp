@@ -12,7 +12,7 @@
 #include "crypto.h"
 #include "errors.h"
 
-#ifdef Q_OS_LINUX
+#ifdef __linux__
 #include <sys/sendfile.h>
 #endif
 
@@ -160,7 +160,7 @@ void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
 
 void AtomicFile::copy_from(int from_fd, qint64 offset, qint64 length) {
     if (::lseek(fd_, size_, SEEK_SET) < 0) fail(errno);
-#ifdef Q_OS_LINUX
+#ifdef __linux__
     off_t in_at = offset;
     while (length > 0) {
         const ssize_t n =
