@@ -1,5 +1,6 @@
 // encrypt and decrypt: the password-mode container from the command line.
 
+#include <QDir>
 #include <QFileInfo>
 #include <optional>
 
@@ -94,7 +95,7 @@ int run_encrypt(CliSession& s) {
                                              "元のファイルは残しました。"));
             }
         } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(file, error_text(e)));
+            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error_text(e)));
             batch->failed(file, error_text(e));
             status = std::max<int>(status, EXIT_FAILED);
         }
@@ -134,7 +135,7 @@ struct Outcome {
 };
 
 Outcome failure(const QString& path, int status, const QString& reason) {
-    cli_error(QStringLiteral("%1: %2").arg(path, reason));
+    cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
     return {status, reason};
 }
 

@@ -25,7 +25,8 @@ QString app_data_dir() {
 QString ensure_app_data_dir() {
     QString dir = app_data_dir();
     if (!QDir().mkpath(dir)) {
-        throw Error(QStringLiteral("%1: フォルダを作成できません").arg(dir));
+        throw Error(
+            QStringLiteral("%1: フォルダを作成できません").arg(QDir::toNativeSeparators(dir)));
     }
     return dir;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -98,7 +99,7 @@ QString file_error_text(const QString& path, int error_number) {
         default:
             reason = QString::fromLocal8Bit(std::strerror(error_number));
     }
-    return QStringLiteral("%1: %2").arg(path, reason);
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 AtomicFile::AtomicFile(QString path, FileMode mode, const QString& mode_source)

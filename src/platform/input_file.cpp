@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 
@@ -18,7 +19,7 @@ bool is_regular_file(const QString& path) {
 }
 
 QString not_regular_file_text(const QString& path) {
-    return QStringLiteral("%1: 通常のファイルではありません。").arg(path);
+    return QStringLiteral("%1: 通常のファイルではありません。").arg(QDir::toNativeSeparators(path));
 }
 
 InputFile::InputFile(const QString& path) : path_(path) {
