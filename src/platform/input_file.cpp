@@ -1,5 +1,9 @@
 #include "input_file.h"
 
+#ifdef _WIN32
+#error "POSIX file descriptors only: no Windows implementation yet"
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
