@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev qt6-translations-l10n
   libssl-dev openssl liblzma-dev xz-utils nlohmann-json3-dev
   libsqlite3-dev sqlite3

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts the services the tests talk to, runs every test, then every fuzz target for a short
-# while. Exits non-zero on any failure.
+# Installs what is missing, checks that the Windows branches of the platform code compile,
+# builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts the services the tests
+# talk to, runs every test, then every fuzz target for a short while. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# The Windows branches of the platform code, syntax only (MinGW).
+bash scripts/check-windows-syntax.sh
 
 # Test discovery runs the test binaries during the build: set their environment first.
 export QT_QPA_PLATFORM=offscreen

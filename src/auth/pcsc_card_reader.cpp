@@ -4,13 +4,7 @@
 #include <string>
 
 #include "platform/errors.h"
-
-#ifdef _WIN32
-#include <winscard.h>
-#else
-#include <PCSC/winscard.h>
-#include <PCSC/wintypes.h>
-#endif
+#include "platform/pcsc_api.h"
 
 namespace kessvane {
 
@@ -18,33 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Narrow-character entry points on every platform (Qt builds define UNICODE on Windows).
-#ifdef _WIN32
-using ReaderState = SCARD_READERSTATEA;
-constexpr auto list_readers = &SCardListReadersA;
-constexpr auto get_status_change = &SCardGetStatusChangeA;
-constexpr auto connect_card = &SCardConnectA;
-constexpr auto card_status = &SCardStatusA;
-#else
-using ReaderState = SCARD_READERSTATE;
-constexpr auto list_readers = &SCardListReaders;
-constexpr auto get_status_change = &SCardGetStatusChange;
-constexpr auto connect_card = &SCardConnect;
-constexpr auto card_status = &SCardStatus;
-#endif
-
 // How long one status wait may block before the caller's flag is looked at again.
 constexpr DWORD WAIT_SLICE_MS = 500;
-
-QString pcsc_error_text(LONG rv) {
-    const QString code =
-        u"0x"_s + QString::number(static_cast<quint32>(rv), 16).toUpper().rightJustified(8, u'0');
-#ifdef _WIN32
-    return u"PC/SC error "_s + code;
-#else
-    return QString::fromUtf8(pcsc_stringify_error(rv)) + u" ("_s + code + u')';
-#endif
-}
 
 void check(LONG rv, const char* what) {
     if (rv != SCARD_S_SUCCESS)
@@ -82,7 +51,7 @@ QByteArray card_atr(SCARDHANDLE card) {
     DWORD atr_len = atr.size();
     DWORD state = 0;
     DWORD protocol = 0;
-    check(card_status(card, nullptr, nullptr, &state, &protocol, atr.data(), &atr_len),
+    check(pcsc_status(card, nullptr, nullptr, &state, &protocol, atr.data(), &atr_len),
           "SCardStatus");
     return QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr_len));
 }
@@ -134,7 +103,7 @@ struct PcscCardReader::Impl {
     std::optional<QByteArray> read_card() {
         SCARDHANDLE handle = 0;
         DWORD protocol = 0;
-        check(connect_card(context, reader.c_str(), SCARD_SHARE_SHARED,
+        check(pcsc_connect(context, reader.c_str(), SCARD_SHARE_SHARED,
                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol),
               "SCardConnect");
         CardHandle card(handle);
@@ -155,11 +124,11 @@ void PcscCardReader::open() {
           "SCardEstablishContext");
     impl_->has_context = true;
     DWORD len = 0;
-    LONG rv = list_readers(impl_->context, nullptr, nullptr, &len);
+    LONG rv = pcsc_list_readers(impl_->context, nullptr, nullptr, &len);
     std::string names;
     if (rv == SCARD_S_SUCCESS) {
         names.resize(len);
-        rv = list_readers(impl_->context, nullptr, names.data(), &len);
+        rv = pcsc_list_readers(impl_->context, nullptr, names.data(), &len);
     }
     if (rv == SCARD_E_NO_READERS_AVAILABLE || (rv == SCARD_S_SUCCESS && names.c_str()[0] == '\0'))
         throw Error(u"no smart-card reader found"_s);
@@ -169,11 +138,11 @@ void PcscCardReader::open() {
 
 std::optional<QByteArray> PcscCardReader::wait_for_card(const std::atomic<bool>& keep_waiting) {
     if (!impl_->has_context) throw Error(u"the card reader is not open"_s);
-    ReaderState state{};
+    PcscReaderState state{};
     state.szReader = impl_->reader.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
     for (;;) {
-        const LONG rv = get_status_change(impl_->context, WAIT_SLICE_MS, &state, 1);
+        const LONG rv = pcsc_get_status_change(impl_->context, WAIT_SLICE_MS, &state, 1);
         if (rv != SCARD_E_TIMEOUT) check(rv, "SCardGetStatusChange");
         const DWORD now = state.dwEventState;
         if (rv == SCARD_S_SUCCESS && (now & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)))

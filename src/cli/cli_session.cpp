@@ -1,11 +1,12 @@
 #include "cli_session.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
 #include "cli_command.h"
 #include "platform/secure_bytes.h"
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace kessvane {
 
@@ -18,7 +19,8 @@ bool all_files_readable(const QStringList& paths) {
     for (const QString& p : paths) {
         const QFileInfo info(p);
         if (!info.isFile() || !info.isReadable()) {
-            cli_error(QStringLiteral("%1: ファイルを読み込めません").arg(p));
+            cli_error(
+                QStringLiteral("%1: ファイルを読み込めません").arg(QDir::toNativeSeparators(p)));
             ok = false;
         }
     }

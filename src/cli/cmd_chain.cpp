@@ -2,6 +2,7 @@
 
 #include "cli/cmd_chain.h"
 
+#include <QDir>
 #include <iostream>
 
 #include "cli_session.h"
@@ -26,7 +27,8 @@ void add_chain_options(QCommandLineParser& parser) {
 }
 
 void print_blocks(const QString& path, const Blockchain& chain) {
-    std::cout << path.toStdString() << ": " << chain.chain.size() << " ブロック\n";
+    std::cout << QDir::toNativeSeparators(path).toStdString() << ": " << chain.chain.size()
+              << " ブロック\n";
     // Everything here comes from a file someone else may have made: nothing in it may act on
     // the terminal.
     auto shown = [](const QString& text) { return printable_for_terminal(text).toStdString(); };
@@ -47,7 +49,7 @@ int show_chain(CliSession& s, const QString& path, bool json) {
         run_work(s.ctx.runner, [&](const Work& work) { chain = read_container_chain(path, work); });
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
-                      .arg(path, printable_for_terminal(error_text(e))));
+                      .arg(QDir::toNativeSeparators(path), printable_for_terminal(error_text(e))));
         return EXIT_USAGE;
     }
     const bool intact = chain.is_chain_valid();
@@ -56,7 +58,8 @@ int show_chain(CliSession& s, const QString& path, bool json) {
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << chain.to_json().toStdString() << std::endl;
-        std::cerr << path.toStdString() << ": " << verdict.toStdString() << std::endl;
+        std::cerr << QDir::toNativeSeparators(path).toStdString() << ": " << verdict.toStdString()
+                  << std::endl;
     } else {
         print_blocks(path, chain);
         std::cout << verdict.toStdString() << std::endl;

@@ -152,9 +152,12 @@ void print_row(const Row& row) {
         row.last_operation.isEmpty()
             ? QStringLiteral("-")
             : shown(row.last_operation) + u' ' + shown(row.last_time) + u' ' + shown(row.last_user);
-    const QStringList columns{
-        shown(row.path),  row.kind.isEmpty() ? QStringLiteral("-") : row.kind, size, chain, last,
-        verdict_text(row)};
+    const QStringList columns{shown(QDir::toNativeSeparators(row.path)),
+                              row.kind.isEmpty() ? QStringLiteral("-") : row.kind,
+                              size,
+                              chain,
+                              last,
+                              verdict_text(row)};
     std::cout << columns.join(QStringLiteral("  ")).toStdString() << std::endl;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/cmd_keys.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
@@ -26,7 +27,7 @@ int keys_list() {
         std::cout << QStringLiteral("%1\t%2\t%3\t%4")
                          .arg(k.label)
                          .arg(k.bits)
-                         .arg(k.fp, k.path)
+                         .arg(k.fp, QDir::toNativeSeparators(k.path))
                          .toStdString()
                   << '\n';
     }
@@ -46,7 +47,7 @@ int keys_export_public(const QString& out) {
         return EXIT_FAILED;
     }
     write_file_atomic(out, read_file(own));
-    std::cout << out.toStdString() << std::endl;
+    std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
     return EXIT_OK;
 }
 
@@ -64,7 +65,7 @@ int keys_delete(const QString& label) {
         cli_error(QStringLiteral("削除に失敗しました。"));
         return EXIT_FAILED;
     }
-    std::cout << matches.front().path.toStdString() << std::endl;
+    std::cout << QDir::toNativeSeparators(matches.front().path).toStdString() << std::endl;
     return EXIT_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/cmd_password.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <optional>
 
@@ -95,7 +96,7 @@ int run_encrypt(CliSession& s) {
                                              "元のファイルは残しました。"));
             }
         } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(file, error_text(e)));
+            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error_text(e)));
             batch->failed(file, error_text(e));
             status = std::max<int>(status, EXIT_FAILED);
         }
@@ -135,7 +136,7 @@ struct Outcome {
 };
 
 Outcome failure(const QString& path, int status, const QString& reason) {
-    cli_error(QStringLiteral("%1: %2").arg(path, reason));
+    cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
     return {status, reason};
 }
 

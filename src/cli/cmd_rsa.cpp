@@ -2,6 +2,7 @@
 
 #include "cli/cmd_rsa.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
@@ -61,7 +62,7 @@ bool read_back(CliSession& s, const QString& container, const RqelSeal& seal) {
         throw;
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: 書き込んだ暗号化ファイルを検証できませんでした: %2")
-                      .arg(container, error_text(e)));
+                      .arg(QDir::toNativeSeparators(container), error_text(e)));
         return false;
     }
 }
@@ -88,7 +89,7 @@ int run_rsa_encrypt(CliSession& s) {
                 status = EXIT_FAILED;
                 continue;
             }
-            std::cout << out.toStdString() << std::endl;
+            std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
         }
     } catch (const std::exception& e) {
         cli_error(error_text(e));
@@ -111,12 +112,12 @@ int run_rsa_decrypt(CliSession& s) {
         try {
             const std::optional<QString> out = decrypt_file_with_dialog(s.ctx, path);
             if (out) {
-                std::cout << out->toStdString() << std::endl;
+                std::cout << QDir::toNativeSeparators(*out).toStdString() << std::endl;
             } else {
                 status = std::max<int>(status, EXIT_FAILED);
             }
         } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(path, error_text(e)));
+            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error_text(e)));
             status = std::max<int>(status, EXIT_FAILED);
         }
     }

@@ -1,5 +1,6 @@
 #include "file_batch.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
@@ -35,7 +36,8 @@ int FileBatch::finish(int status) const {
     const auto line = [](const QString& text) { std::cout << text.toStdString() << '\n'; };
     const auto note = [&](const QString& label, const WalkNote& n) {
         line(QStringLiteral("  %1: %2: %3")
-                 .arg(label, printable_for_terminal(n.path), printable_for_terminal(n.reason)));
+                 .arg(label, printable_for_terminal(QDir::toNativeSeparators(n.path)),
+                      printable_for_terminal(n.reason)));
     };
     line(QStringLiteral("まとめ: 処理 %1 件、スキップ %2 件、失敗 %3 件")
              .arg(processed_)
@@ -55,7 +57,8 @@ bool all_paths_exist(const QStringList& paths) {
     for (const QString& p : paths) {
         const QFileInfo info(p);
         if (!info.isFile() && !info.isDir()) {
-            cli_error(QStringLiteral("%1: ファイルまたはフォルダが見つかりません").arg(p));
+            cli_error(QStringLiteral("%1: ファイルまたはフォルダが見つかりません")
+                          .arg(QDir::toNativeSeparators(p)));
             ok = false;
         }
     }

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <iostream>
 
-#include "terminal.h"
+#include "platform/terminal.h"
 
 namespace kessvane {
 

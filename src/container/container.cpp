@@ -1,5 +1,7 @@
 #include "container.h"
 
+#include <QDir>
+
 #include "container/container_check.h"
 #include "container/container_core.h"
 #include "container/container_format.h"
@@ -24,7 +26,7 @@ QString no_output_name_text(const QString& container) {
                "復号先のファイル名を決められません。\n"
                "ファイル名に .vqel も .vqelwav も含まれていないため、"
                "復号したデータで元のファイルを上書きしてしまいます:\n") +
-           container;
+           QDir::toNativeSeparators(container);
 }
 
 AfterCommitHook& after_commit_hook() {
@@ -88,7 +90,8 @@ EncryptStatus report_encrypted(Context& ctx, const QString& source,
         }
     }
     delete_file(ctx, source, mode);
-    ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("暗号化完了:\n") + container.path);
+    ctx.prompts.info(ctx.owner, DONE_TITLE,
+                     QStringLiteral("暗号化完了:\n") + QDir::toNativeSeparators(container.path));
     return EncryptStatus::Done;
 }
 
@@ -114,7 +117,8 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
 DecryptStatus report_decrypted(Context& ctx, const QString& container,
                                const DecryptResult& result) {
     if (result.outcome == DecryptOutcome::Decrypted) {
-        ctx.prompts.info(ctx.owner, DONE_TITLE, QStringLiteral("復号化完了:\n") + result.output);
+        ctx.prompts.info(ctx.owner, DONE_TITLE,
+                         QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(result.output));
         return DecryptStatus::Done;
     }
     ctx.prompts.error(ctx.owner, ERROR_TITLE, decrypt_failure_text(container, result));

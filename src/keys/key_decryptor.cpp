@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstring>
 #include <memory>
@@ -74,7 +75,9 @@ SecureBytes decrypt_private_key_bytes(Context& ctx) {
     const QByteArray salt = read_file(salt_file);
     const QByteArray blob = read_file(enc_path);
     if (blob.size() < AES_BLOCK_SIZE) {
-        throw Error(QStringLiteral("%1: shorter than its %2-byte IV").arg(enc_path).arg(AES_BLOCK_SIZE));
+        throw Error(QStringLiteral("%1: shorter than its %2-byte IV")
+                        .arg(QDir::toNativeSeparators(enc_path))
+                        .arg(AES_BLOCK_SIZE));
     }
     const SecureBytes key = key_store::derive_key(view(password), salt);
     return aes256_cfb_decrypt(key, blob.left(AES_BLOCK_SIZE), blob.mid(AES_BLOCK_SIZE));

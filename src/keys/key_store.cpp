@@ -68,7 +68,8 @@ void rebuild_public_key(Context& ctx) {
 
 void init_key_dir(Context& ctx) {
     const QString dir = key_dir();
-    if (!QDir().mkpath(dir)) throw Error(QStringLiteral("%1: cannot create folder").arg(dir));
+    if (!QDir().mkpath(dir))
+        throw Error(QStringLiteral("%1: cannot create folder").arg(QDir::toNativeSeparators(dir)));
     const bool has_plain = QFileInfo::exists(plain_key_path());
     const bool has_public = QFileInfo::exists(public_key_path());
     const bool has_protected = QFileInfo::exists(encrypted_key_path());
@@ -129,7 +130,9 @@ void ensure_encrypted_key(Context& ctx) {
     // an unlinked file's blocks would still hold the key in the clear.
     secure_overwrite(plain);
     QFile file(plain);
-    if (!file.remove()) throw Error(QStringLiteral("%1: %2").arg(plain, file.errorString()));
+    if (!file.remove())
+        throw Error(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(plain), file.errorString()));
 }
 
 void generate_keys(Context& ctx) {
@@ -145,7 +148,8 @@ void regenerate_keys(Context& ctx) {
     try {
         QDir dir(key_dir());
         if (dir.exists() && !dir.removeRecursively()) {
-            throw Error(QStringLiteral("%1: cannot remove folder").arg(dir.path()));
+            throw Error(QStringLiteral("%1: cannot remove folder")
+                            .arg(QDir::toNativeSeparators(dir.path())));
         }
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("エラー"),

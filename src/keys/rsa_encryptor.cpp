@@ -68,7 +68,8 @@ std::vector<PublicKeyEntry> list_available_public_keys() {
 PKey load_rsa_key(const QString& path) {
     ParsedRsaKey parsed = parse_rsa_pem(read_file(path));
     if (parsed.is_private) {
-        throw InvalidDataError(QStringLiteral("%1: 公開鍵ではありません").arg(path));
+        throw InvalidDataError(
+            QStringLiteral("%1: 公開鍵ではありません").arg(QDir::toNativeSeparators(path)));
     }
     return std::move(parsed.key);
 }

@@ -1,5 +1,6 @@
 #include "rsa_signer.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "file_digest.h"
@@ -58,7 +59,7 @@ bool sign_file(Context& ctx, const QString& file_path) {
         write_file_atomic(sig_path, signature.toBase64());
         show_info(ctx, QStringLiteral("署名成功"),
                   QStringLiteral("✅ 署名を保存しました。\n\nファイル: ") +
-                      QFileInfo(sig_path).absoluteFilePath());
+                      QDir::toNativeSeparators(QFileInfo(sig_path).absoluteFilePath()));
         return true;
     } catch (const CancelledError&) {
         throw;

@@ -1,6 +1,7 @@
 // The search for a key that accepts a detached signature.
 #include "keys/signature_verification.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "base64_lenient.h"
@@ -35,7 +36,7 @@ bool try_callers_key(Context& ctx, const QString& key_path, const Signed& s) {
         if (!accepts(bytes, s)) return false;
         show_info(ctx, QStringLiteral("検証成功"),
                   QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
-                      .arg(key_path, _sha256_fp(bytes)));
+                      .arg(QDir::toNativeSeparators(key_path), _sha256_fp(bytes)));
         return true;
     } catch (const std::exception&) {
         return false;

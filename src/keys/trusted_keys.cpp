@@ -70,9 +70,9 @@ bool import_key_file(Context& ctx, const QString& path, QWidget* parent) {
         QDir(_trusted_dir())
             .filePath(safe_label(path) + u'_' + short_fingerprint(fp) + QStringLiteral(".pem"));
     write_file_atomic(out, export_form);
-    ctx.prompts.info(
-        parent, QStringLiteral("完了"),
-        QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2").arg(fp, out));
+    ctx.prompts.info(parent, QStringLiteral("完了"),
+                     QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2")
+                         .arg(fp, QDir::toNativeSeparators(out)));
     return true;
 }
 
@@ -89,7 +89,8 @@ QString trusted_dir_path() {
 QString _trusted_dir() {
     const QString dir = trusted_dir_path();
     if (!QDir().mkpath(dir)) {
-        throw Error(QStringLiteral("%1: フォルダを作成できません").arg(dir));
+        throw Error(
+            QStringLiteral("%1: フォルダを作成できません").arg(QDir::toNativeSeparators(dir)));
     }
     return dir;
 }

@@ -1,18 +1,16 @@
 #include "trusted_keys_window.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
-#include <QUrl>
 
 #include "keys/trusted_keys.h"
+#include "platform/open_folder.h"
 #include "platform/prompts.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
@@ -43,24 +41,6 @@ QWidget* padded(QWidget* inner, int left, int top, int right, int bottom) {
     layout->setContentsMargins(left, top, right, bottom);
     layout->addWidget(inner);
     return frame;
-}
-
-// Hands the folder to the desktop's file manager; false when that cannot start.
-bool open_folder_in_file_manager(const QString& folder) {
-#if defined(Q_OS_WIN)
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-#else
-#if defined(Q_OS_MACOS)
-    const QString opener = QStringLiteral("open");
-#else
-    const QString opener = QStringLiteral("xdg-open");
-#endif
-    QProcess process;
-    process.start(opener, {folder});
-    if (!process.waitForStarted()) return false;
-    process.waitForFinished(-1);
-    return true;
-#endif
 }
 
 }  // namespace

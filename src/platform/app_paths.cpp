@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <windows.h>
 #include <lmcons.h>
 #else
@@ -25,13 +25,14 @@ QString app_data_dir() {
 QString ensure_app_data_dir() {
     QString dir = app_data_dir();
     if (!QDir().mkpath(dir)) {
-        throw Error(QStringLiteral("%1: フォルダを作成できません").arg(dir));
+        throw Error(
+            QStringLiteral("%1: フォルダを作成できません").arg(QDir::toNativeSeparators(dir)));
     }
     return dir;
 }
 
 QString user_name() {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     wchar_t buf[UNLEN + 1];
     DWORD len = UNLEN + 1;
     if (GetUserNameW(buf, &len)) return QString::fromWCharArray(buf);

@@ -1,9 +1,14 @@
 #include "atomic_file.h"
 
+#ifdef _WIN32
+#error "POSIX file descriptors only: no Windows implementation yet"
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -12,7 +17,7 @@
 #include "crypto.h"
 #include "errors.h"
 
-#ifdef Q_OS_LINUX
+#ifdef __linux__
 #include <sys/sendfile.h>
 #endif
 
@@ -98,7 +103,7 @@ QString file_error_text(const QString& path, int error_number) {
         default:
             reason = QString::fromLocal8Bit(std::strerror(error_number));
     }
-    return QStringLiteral("%1: %2").arg(path, reason);
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 AtomicFile::AtomicFile(QString path, FileMode mode, const QString& mode_source)
@@ -160,7 +165,7 @@ void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
 
 void AtomicFile::copy_from(int from_fd, qint64 offset, qint64 length) {
     if (::lseek(fd_, size_, SEEK_SET) < 0) fail(errno);
-#ifdef Q_OS_LINUX
+#ifdef __linux__
     off_t in_at = offset;
     while (length > 0) {
         const ssize_t n =

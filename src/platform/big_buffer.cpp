@@ -3,14 +3,14 @@
 #include <QtGlobal>
 #include <cstdint>
 
-#ifdef Q_OS_LINUX
+#ifdef __linux__
 #include <sys/mman.h>
 #endif
 
 namespace kessvane {
 
 void advise_huge_pages(QByteArray& buffer) {
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);

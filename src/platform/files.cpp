@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <QDir>
 #include <QFile>
 
 #include "atomic_file.h"
@@ -11,7 +12,8 @@ namespace kessvane {
 QByteArray read_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     const qint64 size = file.size();
     QByteArray data;
@@ -23,7 +25,8 @@ QByteArray read_file(const QString& path) {
     }
     if (file.error() == QFileDevice::NoError) data += file.readAll();  // a file that grew
     if (file.error() != QFileDevice::NoError) {
-        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     return data;
 }

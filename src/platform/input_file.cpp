@@ -1,9 +1,14 @@
 #include "input_file.h"
 
+#ifdef _WIN32
+#error "POSIX file descriptors only: no Windows implementation yet"
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 
@@ -18,7 +23,7 @@ bool is_regular_file(const QString& path) {
 }
 
 QString not_regular_file_text(const QString& path) {
-    return QStringLiteral("%1: 通常のファイルではありません。").arg(path);
+    return QStringLiteral("%1: 通常のファイルではありません。").arg(QDir::toNativeSeparators(path));
 }
 
 InputFile::InputFile(const QString& path) : path_(path) {

@@ -8,7 +8,7 @@
 
 #include "work.h"
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
 #else
@@ -22,9 +22,9 @@ namespace {
 // Asks the OS to put the file's data on the device; a refusal is not our concern here.
 void write_through(QFile& file) {
     file.flush();
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
-#elif defined(Q_OS_DARWIN)
+#elif defined(__APPLE__)
     ::fsync(file.handle());
 #else
     ::fdatasync(file.handle());

@@ -1,6 +1,8 @@
 #include "keys/rsa_decryptor.h"
 #include "shell/command_line_mode.h"
 
+#include <QDir>
+
 #include "keys/rsa_encryptor.h"
 #include "platform/background_runner.h"
 #include "platform/diagnostics.h"
@@ -25,7 +27,8 @@ void decrypt_rsa_container(Context& ctx, const QString& path) {
     const std::optional<QString> output = decrypt_file_with_dialog(with_progress, path);
     if (!output) return;  // the failure was reported in its own box
     HiddenOwner owner;
-    ctx.prompts.info(owner.get(), u"復号成功"_s, u"復号に成功しました\n "_s + *output);
+    ctx.prompts.info(owner.get(), u"復号成功"_s,
+                     u"復号に成功しました\n "_s + QDir::toNativeSeparators(*output));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/drop_summary.h"
 
+#include <QDir>
+
 namespace kessvane {
 
 namespace {
@@ -7,8 +9,11 @@ namespace {
 // A box holds a few lines per file; past this many files a list ends with a count instead.
 constexpr qsizetype LISTED_PER_KIND = 30;
 
+// A path in the system's own spelling; a refused address that names no local file (never an
+// absolute path) stays as it came.
 QString line(const QString& path, const QString& what) {
-    return QStringLiteral("・%1 \u2014 %2").arg(path, what);
+    const QString shown = QDir::isAbsolutePath(path) ? QDir::toNativeSeparators(path) : path;
+    return QStringLiteral("・%1 \u2014 %2").arg(shown, what);
 }
 
 QString boxes_of(const std::vector<HeldBox>& boxes, HeldBox::Kind kind) {

@@ -68,7 +68,8 @@ void confirm_and_write(Context& ctx, EVP_PKEY* key) {
     WipeOnExit wipe_pem{pem};
     write_file_atomic(export_path, pem, /*owner_only=*/true);
     prompts.info(ctx.owner, u"完了"_s,
-                 u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s + export_path);
+                 u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s +
+                     QDir::toNativeSeparators(export_path));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -383,7 +384,9 @@ void MainWindow::encrypt_with_rsa(Context& ctx, const std::optional<QString>& fi
     // The bare "RSA" line tells a caller watching standard output which mode ran.
     plain_line(u"RSA"_s);
     if (out_path) {
-        ctx.prompts.info(this, u"暗号化完了"_s, u"RSA暗号化に成功しました。\n出力: "_s + *out_path);
+        ctx.prompts.info(
+            this, u"暗号化完了"_s,
+            u"RSA暗号化に成功しました。\n出力: "_s + QDir::toNativeSeparators(*out_path));
     } else {
         ctx.prompts.warning(this, u"暗号化中止"_s, u"処理はキャンセルされました。"_s);
     }
@@ -419,8 +422,9 @@ void MainWindow::decrypt_with_rsa(Context& ctx, const std::optional<QString>& fi
     plain_line(u"RSA"_s);
     const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx, file);
     if (plaintext_path) {
-        ctx.prompts.info(this, u"復号完了"_s,
-                         u"RSA復号に成功しました。\n出力: "_s + *plaintext_path);
+        ctx.prompts.info(
+            this, u"復号完了"_s,
+            u"RSA復号に成功しました。\n出力: "_s + QDir::toNativeSeparators(*plaintext_path));
     } else {
         ctx.prompts.warning(this, u"復号中止"_s, u"処理はキャンセルされました。"_s);
     }

@@ -41,7 +41,8 @@ void _do_delete(const QString& path, Runner* runner) {
     QFile file(path);
     // A file that vanished meanwhile counts as removed.
     if (!file.remove() && QFileInfo::exists(path)) {
-        throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw Error(
+            QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 }
 
@@ -55,9 +56,10 @@ void delete_file(Context& ctx, const QString& filepath, const QString& mode) {
         _do_delete(path, ctx.runner);
     } else if (mode == u"ask") {
         // Yes destroys the original: a reflexive Enter must keep it.
-        if (ctx.prompts.ask_yes_no(ctx.owner, QStringLiteral("削除確認"),
-                                   QStringLiteral("%1\nを削除しますか？").arg(filepath),
-                                   DefaultAnswer::No)) {
+        if (ctx.prompts.ask_yes_no(
+                ctx.owner, QStringLiteral("削除確認"),
+                QStringLiteral("%1\nを削除しますか？").arg(QDir::toNativeSeparators(filepath)),
+                DefaultAnswer::No)) {
             _do_delete(path, ctx.runner);
             ctx.prompts.info(ctx.owner, QStringLiteral("完了"), QStringLiteral("削除しました。"));
         } else {
