@@ -8,6 +8,8 @@
 
 namespace kessvane::bench {
 
+using namespace kessvane::platform;
+
 // Answers every file dialog with `path` and the key chooser with `item`; drops information
 // and warning boxes; an error box ends the benchmark, which must not time a failure.
 class BenchPrompts : public Prompts {

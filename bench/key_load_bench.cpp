@@ -17,6 +17,8 @@
 #include "support/memory_store.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 
 namespace {
 
@@ -41,7 +43,7 @@ Installation& installation() {
 void DeriveKeyOnly(benchmark::State& state) {
     const QByteArray password = installation().store.secret->toUtf8();
     const QByteArray salt = read_file(salt_path());
-    for (auto _ : state) benchmark::DoNotOptimize(key_store::derive_key(password, salt));
+    for (auto _ : state) benchmark::DoNotOptimize(keys::derive_key(password, salt));
 }
 
 void DecryptPrivateKeyBytes(benchmark::State& state) {

@@ -14,6 +14,8 @@
 #include "platform/errors.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::auth;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "platform/xz_stream.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes = fuzz::input(data, size);

@@ -7,6 +7,8 @@
 #include "storage/load_conf.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::storage;
 
 namespace {
 

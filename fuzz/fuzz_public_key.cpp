@@ -16,6 +16,8 @@
 #include "support/memory_store.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include "platform/work.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 
 namespace {
 

@@ -14,6 +14,9 @@
 
 namespace kessvane::fuzz {
 
+using namespace kessvane::platform;
+using namespace kessvane::keys;
+
 namespace {
 
 QByteArray private_dir_base() {

@@ -13,6 +13,8 @@
 
 namespace kessvane::fuzz {
 
+using namespace kessvane::platform;
+
 // The bytes libFuzzer hands to a target.
 inline QByteArrayView input(const uint8_t* data, size_t size) {
     return QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -4,6 +4,8 @@
 #include "platform/errors.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(fuzz::input(data, size));

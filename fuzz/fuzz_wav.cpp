@@ -10,6 +10,8 @@
 #include "platform/work.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 
 namespace {
 

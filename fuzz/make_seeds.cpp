@@ -23,6 +23,9 @@
 #include "platform/xz.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
+using namespace kessvane::keys;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <optional>
 
-namespace kessvane {
+namespace kessvane::auth {
 
 // A contactless reader as the IC-card listener uses it, once per cycle: open, wait for a
 // card, close. Failures are thrown as Error with a message for the "[IC] Error" line.
@@ -22,4 +22,4 @@ public:
     virtual void close() noexcept = 0;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/prompts.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +33,7 @@ bool is_valid_pin(const QString& pin) {
 }
 
 QString derive_ic_password(const QString& idm, const QString& pin) {
-    return sha256_hex((idm + u'|' + pin).toUtf8());
+    return platform::sha256_hex((idm + u'|' + pin).toUtf8());
 }
 
 // What the listener thread uses. The thread holds its own reference, so all of it
@@ -58,7 +58,7 @@ struct FelicaListener::Shared {
     }
 };
 
-FelicaListener::FelicaListener(const Context& ctx, PasswordCallback on_password_ready,
+FelicaListener::FelicaListener(const platform::Context& ctx, PasswordCallback on_password_ready,
                                std::shared_ptr<CardReader> reader, FelicaListenerOptions options)
     : ctx_(ctx),
       on_password_ready_(std::move(on_password_ready)),
@@ -87,7 +87,8 @@ void FelicaListener::start_loop() {
         std::thread(run, shared_).detach();
     } catch (const std::system_error& e) {
         shared_->running = false;
-        throw Error(u"IC-card listener thread could not start: "_s + error_text(e));
+        throw platform::Error(u"IC-card listener thread could not start: "_s +
+                              platform::error_text(e));
     }
     started_ = true;
 }
@@ -124,7 +125,7 @@ void FelicaListener::run_cycle(Shared& shared) {
         opened = false;
         reader.close();
     } catch (const std::exception& e) {
-        shared.options.log(u"[IC] Error: "_s + error_text(e));
+        shared.options.log(u"[IC] Error: "_s + platform::error_text(e));
         if (opened) reader.close();
     }
 }
@@ -144,8 +145,9 @@ void FelicaListener::ask_pin(const QString& idm) {
             receiver_.get(), [callback = on_password_ready_, password] { callback(password); },
             Qt::QueuedConnection);
     } catch (const std::exception& e) {
-        ctx_.prompts.error(ctx_.owner, u"エラー"_s, u"PIN入力処理中にエラー: "_s + error_text(e));
+        ctx_.prompts.error(ctx_.owner, u"エラー"_s,
+                           u"PIN入力処理中にエラー: "_s + platform::error_text(e));
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -11,7 +11,7 @@
 
 class QObject;
 
-namespace kessvane {
+namespace kessvane::auth {
 
 // IDm bytes as text: two upper-case hexadecimal digits per byte, in the order read.
 QString idm_text(const QByteArray& idm);
@@ -30,7 +30,7 @@ using LineSink = std::function<void(const QString&)>;
 
 struct FelicaListenerOptions {
     std::chrono::milliseconds pause{1000};  // sleep after every cycle
-    LineSink log = [](const QString& line) { plain_line(line); };
+    LineSink log = [](const QString& line) { platform::plain_line(line); };
 };
 
 // Reads FeliCa cards on a thread of its own and asks for the PIN on the GUI thread.
@@ -43,7 +43,7 @@ public:
     using PasswordCallback = std::function<void(const QString&)>;
 
     // `ctx.owner` is the window that owns the PIN prompt and its boxes.
-    FelicaListener(const Context& ctx, PasswordCallback on_password_ready,
+    FelicaListener(const platform::Context& ctx, PasswordCallback on_password_ready,
                    std::shared_ptr<CardReader> reader, FelicaListenerOptions options = {});
     ~FelicaListener();
     FelicaListener(const FelicaListener&) = delete;
@@ -63,11 +63,11 @@ private:
     static void run(const std::shared_ptr<Shared>& shared);
     static void run_cycle(Shared& shared);
 
-    Context ctx_;
+    platform::Context ctx_;
     PasswordCallback on_password_ready_;
     std::unique_ptr<QObject> receiver_;  // lives in the GUI thread; queued calls go to it
     std::shared_ptr<Shared> shared_;
     bool started_ = false;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

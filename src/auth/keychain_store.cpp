@@ -8,7 +8,7 @@
 #include "auth/master_password_manager.h"
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
 namespace {
 
@@ -38,7 +38,7 @@ void run(QKeychain::Job& job) {
 [[noreturn]] void throw_store_error(const QKeychain::Job& job) {
     QString text = job.errorString();
     if (text.isEmpty()) text = QStringLiteral("credential store error %1").arg(job.error());
-    throw CredentialStoreError(text);
+    throw platform::CredentialStoreError(text);
 }
 
 }  // namespace
@@ -66,4 +66,4 @@ void KeychainStore::remove() {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -14,7 +14,7 @@
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
 namespace {
 
@@ -38,7 +38,7 @@ QPushButton* make_button(QWidget* parent, const QString& text, int x, const char
 
 }  // namespace
 
-LoginWindow::LoginWindow(Context ctx, QWidget* parent)
+LoginWindow::LoginWindow(platform::Context ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), ctx_(ctx.with_owner(this)) {
     setWindowTitle(QStringLiteral("マスターパスワード認証"));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -46,7 +46,7 @@ LoginWindow::LoginWindow(Context ctx, QWidget* parent)
     background.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0xFF));
     setPalette(background);
     setAutoFillBackground(true);
-    set_window_icon(this);
+    ui::set_window_icon(this);
 
     auto* label = new QLabel(QStringLiteral("マスターパスワード："), this);
     label->setFont(large_font(label));
@@ -74,7 +74,7 @@ LoginWindow::LoginWindow(Context ctx, QWidget* parent)
 
 void LoginWindow::try_login() {
     // A failing credential store ends the handler on the error stream; the window stays open.
-    run_handler("try_login", [this] {
+    ui::run_handler("try_login", [this] {
         const QString text = entry_->text();
         if (text.isEmpty()) {
             ctx_.prompts.error(this, QStringLiteral("エラー"),
@@ -100,7 +100,7 @@ void LoginWindow::try_login() {
 }
 
 void LoginWindow::new_password() {
-    run_handler("new_password", [this] {
+    ui::run_handler("new_password", [this] {
         const QString text = entry_->text();
         if (text.isEmpty()) {
             ctx_.prompts.error(this, QStringLiteral("エラー"),
@@ -109,7 +109,7 @@ void LoginWindow::new_password() {
         }
         if (!ctx_.prompts.ask_yes_no(this, QStringLiteral("初期設定"),
                                      QStringLiteral("マスターパスワードを新規設定しますか？"),
-                                     DefaultAnswer::Yes)) {
+                                     platform::DefaultAnswer::Yes)) {
             return;
         }
         set_master_password(ctx_.store, text);
@@ -133,7 +133,7 @@ void LoginWindow::closeEvent(QCloseEvent* event) {
     emit finished();
 }
 
-LoginResult login_gui(Context& ctx) {
+LoginResult login_gui(platform::Context& ctx) {
     LoginWindow window(ctx);
     QEventLoop loop;
     QObject::connect(&window, &LoginWindow::finished, &loop, &QEventLoop::quit);
@@ -142,4 +142,4 @@ LoginResult login_gui(Context& ctx) {
     return window.result();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -8,7 +8,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace kessvane {
+namespace kessvane::auth {
 
 // What the login window ends with: the confirmed password, the closed marker (-1, the
 // user closed the window), or nothing (three failed attempts).
@@ -34,7 +34,7 @@ class LoginWindow : public QWidget {
 public:
     static constexpr int MAX_ATTEMPTS = 3;
 
-    explicit LoginWindow(Context ctx, QWidget* parent = nullptr);
+    explicit LoginWindow(platform::Context ctx, QWidget* parent = nullptr);
 
     const LoginResult& result() const { return result_; }
 
@@ -50,7 +50,7 @@ private:
     void new_password();
     void end_with(LoginResult result);
 
-    Context ctx_;
+    platform::Context ctx_;
     LoginResult result_;
     int attempts_ = 0;
     bool ending_ = false;
@@ -61,6 +61,6 @@ private:
 
 // Shows the login window and runs its event loop until the window is gone; the window is
 // destroyed before this returns. A store failure while building it reaches the caller.
-LoginResult login_gui(Context& ctx);
+LoginResult login_gui(platform::Context& ctx);
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -3,39 +3,39 @@
 #include "platform/crypto.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
-void set_master_password(CredentialStore& store, const QString& password) {
+void set_master_password(platform::CredentialStore& store, const QString& password) {
     store.write(password);
 }
 
-bool is_master_password_empty(CredentialStore& store) {
+bool is_master_password_empty(platform::CredentialStore& store) {
     std::optional<QString> stored = store.read();
     if (!stored) return true;
-    wipe(*stored);
+    platform::wipe(*stored);
     return false;
 }
 
-bool verify_master_password(CredentialStore& store, const QString& input_password) {
+bool verify_master_password(platform::CredentialStore& store, const QString& input_password) {
     std::optional<QString> stored = store.read();
     if (!stored) return false;
     QByteArray stored_utf8 = stored->toUtf8();
-    wipe(*stored);
+    platform::wipe(*stored);
     QByteArray input_utf8 = input_password.toUtf8();
     // Digests have one length whatever the texts are, so the comparison leaks nothing.
-    QByteArray stored_digest = sha256(stored_utf8);
-    QByteArray input_digest = sha256(input_utf8);
-    wipe(stored_utf8);
-    wipe(input_utf8);
-    const bool same = equal_constant_time(stored_digest, input_digest);
+    QByteArray stored_digest = platform::sha256(stored_utf8);
+    QByteArray input_digest = platform::sha256(input_utf8);
+    platform::wipe(stored_utf8);
+    platform::wipe(input_utf8);
+    const bool same = platform::equal_constant_time(stored_digest, input_digest);
     // An unsalted digest of a password is as good as the password to a guesser.
-    wipe(stored_digest);
-    wipe(input_digest);
+    platform::wipe(stored_digest);
+    platform::wipe(input_digest);
     return same;
 }
 
-void delete_master_password_entry(CredentialStore& store) {
+void delete_master_password_entry(platform::CredentialStore& store) {
     store.remove();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

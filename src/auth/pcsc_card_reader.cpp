@@ -6,7 +6,7 @@
 #include "platform/errors.h"
 #include "platform/pcsc_api.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
 using namespace Qt::StringLiterals;
 
@@ -17,7 +17,7 @@ constexpr DWORD WAIT_SLICE_MS = 500;
 
 void check(LONG rv, const char* what) {
     if (rv != SCARD_S_SUCCESS)
-        throw Error(QString::fromLatin1(what) + u": "_s + pcsc_error_text(rv));
+        throw platform::Error(QString::fromLatin1(what) + u": "_s + platform::pcsc_error_text(rv));
 }
 
 // Index of the first historical byte, or -1 when the ATR ends inside its interface bytes.
@@ -51,7 +51,7 @@ QByteArray card_atr(SCARDHANDLE card) {
     DWORD atr_len = atr.size();
     DWORD state = 0;
     DWORD protocol = 0;
-    check(pcsc_status(card, nullptr, nullptr, &state, &protocol, atr.data(), &atr_len),
+    check(platform::pcsc_status(card, nullptr, nullptr, &state, &protocol, atr.data(), &atr_len),
           "SCardStatus");
     return QByteArray(reinterpret_cast<const char*>(atr.data()), static_cast<qsizetype>(atr_len));
 }
@@ -67,10 +67,10 @@ QByteArray read_idm(SCARDHANDLE card, DWORD protocol) {
     if (reply_len < 2 || reply[reply_len - 2] != 0x90 || reply[reply_len - 1] != 0x00) {
         const QByteArray sw(reinterpret_cast<const char*>(reply.data()),
                             static_cast<qsizetype>(reply_len));
-        throw Error(u"GET DATA refused by the reader (reply "_s +
-                    QString::fromLatin1(sw.toHex(' ')).toUpper() + u')');
+        throw platform::Error(u"GET DATA refused by the reader (reply "_s +
+                              QString::fromLatin1(sw.toHex(' ')).toUpper() + u')');
     }
-    if (reply_len == 2) throw Error(u"GET DATA returned no IDm"_s);
+    if (reply_len == 2) throw platform::Error(u"GET DATA returned no IDm"_s);
     return QByteArray(reinterpret_cast<const char*>(reply.data()),
                       static_cast<qsizetype>(reply_len - 2));
 }
@@ -103,8 +103,8 @@ struct PcscCardReader::Impl {
     std::optional<QByteArray> read_card() {
         SCARDHANDLE handle = 0;
         DWORD protocol = 0;
-        check(pcsc_connect(context, reader.c_str(), SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol),
+        check(platform::pcsc_connect(context, reader.c_str(), SCARD_SHARE_SHARED,
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol),
               "SCardConnect");
         CardHandle card(handle);
         if (!is_felica_atr(card_atr(card.get()))) return std::nullopt;
@@ -124,29 +124,29 @@ void PcscCardReader::open() {
           "SCardEstablishContext");
     impl_->has_context = true;
     DWORD len = 0;
-    LONG rv = pcsc_list_readers(impl_->context, nullptr, nullptr, &len);
+    LONG rv = platform::pcsc_list_readers(impl_->context, nullptr, nullptr, &len);
     std::string names;
     if (rv == SCARD_S_SUCCESS) {
         names.resize(len);
-        rv = pcsc_list_readers(impl_->context, nullptr, names.data(), &len);
+        rv = platform::pcsc_list_readers(impl_->context, nullptr, names.data(), &len);
     }
     if (rv == SCARD_E_NO_READERS_AVAILABLE || (rv == SCARD_S_SUCCESS && names.c_str()[0] == '\0'))
-        throw Error(u"no smart-card reader found"_s);
+        throw platform::Error(u"no smart-card reader found"_s);
     check(rv, "SCardListReaders");
     impl_->reader = names.c_str();  // the list is NUL-separated; the first name is enough
 }
 
 std::optional<QByteArray> PcscCardReader::wait_for_card(const std::atomic<bool>& keep_waiting) {
-    if (!impl_->has_context) throw Error(u"the card reader is not open"_s);
-    PcscReaderState state{};
+    if (!impl_->has_context) throw platform::Error(u"the card reader is not open"_s);
+    platform::PcscReaderState state{};
     state.szReader = impl_->reader.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;
     for (;;) {
-        const LONG rv = pcsc_get_status_change(impl_->context, WAIT_SLICE_MS, &state, 1);
+        const LONG rv = platform::pcsc_get_status_change(impl_->context, WAIT_SLICE_MS, &state, 1);
         if (rv != SCARD_E_TIMEOUT) check(rv, "SCardGetStatusChange");
         const DWORD now = state.dwEventState;
         if (rv == SCARD_S_SUCCESS && (now & (SCARD_STATE_UNKNOWN | SCARD_STATE_UNAVAILABLE)))
-            throw Error(u"the card reader is no longer available"_s);
+            throw platform::Error(u"the card reader is no longer available"_s);
         if (rv == SCARD_S_SUCCESS && (now & SCARD_STATE_PRESENT) && !(now & SCARD_STATE_MUTE))
             return impl_->read_card();
         if (!keep_waiting) return std::nullopt;
@@ -161,4 +161,4 @@ void PcscCardReader::close() noexcept {
     impl_->reader.clear();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

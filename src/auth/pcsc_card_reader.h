@@ -6,7 +6,7 @@
 
 #include "auth/card_reader.h"
 
-namespace kessvane {
+namespace kessvane::auth {
 
 // Card standard byte of the contactless ATR that PC/SC readers report (RID A0 00 00 03 06
 // in the historical bytes); FeliCa is 0x11.
@@ -32,4 +32,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::auth

@@ -4,7 +4,7 @@
 
 class QCommandLineParser;
 
-namespace kessvane {
+namespace kessvane::cli {
 
 class CliSession;
 
@@ -26,4 +26,4 @@ struct CliCommand {
     int min_arguments = 1;  // positional arguments the command needs at least
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -1,4 +1,4 @@
-#include "cli_progress.h"
+#include "cli/cli_progress.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -42,12 +42,12 @@ int cancel_signal() {
 
 TerminalRunner::TerminalRunner(bool quiet) : show_(!quiet && ::isatty(STDERR_FILENO)) {}
 
-void TerminalRunner::run(const std::function<void(const Work&)>& job) {
+void TerminalRunner::run(const std::function<void(const platform::Work&)>& job) {
     QElapsedTimer clock;
     clock.start();
     qint64 last_draw = -REDRAW_MS;
     bool drawn = false;
-    Work::Progress progress;
+    platform::Work::Progress progress;
     if (show_) {
         progress = [&](qint64 done, qint64 total) {
             const qint64 now = clock.elapsed();
@@ -55,10 +55,10 @@ void TerminalRunner::run(const std::function<void(const Work&)>& job) {
             last_draw = now;
             drawn = true;
             write_err(QStringLiteral("\r\x1b[K") +
-                      progress_text(done, total, static_cast<double>(now) / 1000.0));
+                      platform::progress_text(done, total, static_cast<double>(now) / 1000.0));
         };
     }
-    const Work work(progress, [] { return g_signal != 0; });
+    const platform::Work work(progress, [] { return g_signal != 0; });
     struct ClearLine {
         bool& drawn;
         ~ClearLine() {
@@ -68,4 +68,4 @@ void TerminalRunner::run(const std::function<void(const Work&)>& job) {
     job(work);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -2,7 +2,7 @@
 
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // Ctrl+C and SIGTERM ask the running operation to stop instead of killing the process
 // halfway; the command then ends with 128 + the signal's number.
@@ -12,13 +12,13 @@ int cancel_signal();
 
 // Runs an operation's work in place. On a terminal, and unless `quiet`, its progress is one
 // line on the error stream (percentage, throughput, time left), redrawn and cleared at the end.
-class TerminalRunner : public Runner {
+class TerminalRunner : public platform::Runner {
 public:
     explicit TerminalRunner(bool quiet);
-    void run(const std::function<void(const Work&)>& job) override;
+    void run(const std::function<void(const platform::Work&)>& job) override;
 
 private:
     bool show_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -1,14 +1,14 @@
-#include "cli_session.h"
+#include "cli/cli_session.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_command.h"
+#include "cli/cli_command.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 void cli_error(const QString& text) {
     std::cerr << "kessvane-cli: " << text.toStdString() << std::endl;
@@ -30,11 +30,11 @@ bool all_files_readable(const QStringList& paths) {
 std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, int& status) {
     status = EXIT_USAGE;
     if (from_stdin) {
-        auto line = read_stdin_line();
+        auto line = platform::read_stdin_line();
         if (!line) cli_error(QStringLiteral("標準入力からパスワードを読み取れません"));
         return line;
     }
-    auto terminal = Terminal::open();
+    auto terminal = platform::Terminal::open();
     if (!terminal) {
         cli_error(
             QStringLiteral("端末がありません。パスワードは --password-stdin で渡してください"));
@@ -45,9 +45,9 @@ std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, 
     if (confirm) {
         auto again = terminal->read_line(QStringLiteral("パスワード（確認）: "), false);
         const bool same = again == password;
-        if (again) wipe(*again);
+        if (again) platform::wipe(*again);
         if (!same) {
-            wipe(*password);
+            platform::wipe(*password);
             cli_error(QStringLiteral("パスワードが一致しません"));
             status = EXIT_FAILED;
             return std::nullopt;
@@ -57,10 +57,10 @@ std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, 
 }
 
 std::optional<QString> CliSession::read_master_password(bool from_stdin, const QString& prompt) {
-    if (from_stdin) return read_stdin_line();
-    auto terminal = Terminal::open();
+    if (from_stdin) return platform::read_stdin_line();
+    auto terminal = platform::Terminal::open();
     if (!terminal) return std::nullopt;
     return terminal->read_line(prompt, false);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

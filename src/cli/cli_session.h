@@ -5,16 +5,17 @@
 #include <QStringList>
 #include <optional>
 
+#include "cli/terminal_prompts.h"
 #include "platform/context.h"
-#include "terminal_prompts.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // What a running command gets: its parsed options, the terminal prompts, the context for
 // the operations, and the way to read passwords.
 class CliSession {
 public:
-    CliSession(QCommandLineParser& options, TerminalPrompts& prompts, CredentialStore& store)
+    CliSession(QCommandLineParser& options, TerminalPrompts& prompts,
+               platform::CredentialStore& store)
         : options(options), prompts(prompts), ctx{prompts, store} {}
 
     QStringList arguments() const { return options.positionalArguments(); }
@@ -29,7 +30,7 @@ public:
 
     QCommandLineParser& options;
     TerminalPrompts& prompts;
-    Context ctx;
+    platform::Context ctx;
 };
 
 // A line on the error stream, prefixed with the program's name.
@@ -39,4 +40,4 @@ void cli_error(const QString& text);
 // Commands check this before asking for any password.
 bool all_files_readable(const QStringList& paths);
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

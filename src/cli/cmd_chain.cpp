@@ -5,14 +5,14 @@
 #include <QDir>
 #include <iostream>
 
-#include "cli_session.h"
+#include "cli/cli_session.h"
+#include "cli/terminal_text.h"
 #include "container/blockchain.h"
 #include "container/container_reader.h"
 #include "platform/errors.h"
-#include "terminal_text.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -26,30 +26,33 @@ void add_chain_options(QCommandLineParser& parser) {
                                  QStringLiteral("CONTAINER..."));
 }
 
-void print_blocks(const QString& path, const Blockchain& chain) {
+void print_blocks(const QString& path, const container::Blockchain& chain) {
     std::cout << QDir::toNativeSeparators(path).toStdString() << ": " << chain.chain.size()
               << " ブロック\n";
     // Everything here comes from a file someone else may have made: nothing in it may act on
     // the terminal.
     auto shown = [](const QString& text) { return printable_for_terminal(text).toStdString(); };
-    for (const Block& b : chain.chain) {
+    for (const container::Block& b : chain.chain) {
         // The memo is the user's text: keep it on its one line.
         QString memo = b.memo;
         memo.replace(u'\n', u' ').replace(u'\r', u' ');
         std::cout << "  " << shown(b.timestamp.text()) << "  " << shown(b.operation_type) << "  "
-                  << shown(b.user) << "  " << shown(b.hash.left(SHORT_HASH)) << "  "
-                  << shown(memo) << '\n';
+                  << shown(b.user) << "  " << shown(b.hash.left(SHORT_HASH)) << "  " << shown(memo)
+                  << '\n';
     }
 }
 
 // The exit status for one container.
 int show_chain(CliSession& s, const QString& path, bool json) {
-    Blockchain chain;
+    container::Blockchain chain;
     try {
-        run_work(s.ctx.runner, [&](const Work& work) { chain = read_container_chain(path, work); });
+        platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+            chain = container::read_container_chain(path, work);
+        });
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
-                      .arg(QDir::toNativeSeparators(path), printable_for_terminal(error_text(e))));
+                      .arg(QDir::toNativeSeparators(path),
+                           printable_for_terminal(platform::error_text(e))));
         return EXIT_USAGE;
     }
     const bool intact = chain.is_chain_valid();
@@ -87,4 +90,4 @@ CliCommand chain_command() {
     };
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

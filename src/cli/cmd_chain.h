@@ -2,9 +2,9 @@
 
 #include "cli/cli_command.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // chain: the audit chain of password-mode containers.
 CliCommand chain_command();
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

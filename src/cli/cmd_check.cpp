@@ -9,17 +9,17 @@
 #include <QJsonObject>
 #include <iostream>
 
-#include "cli_progress.h"
-#include "cli_session.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
+#include "cli/terminal_text.h"
 #include "container/container_check.h"
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
-#include "terminal_text.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -54,17 +54,17 @@ struct Row {
     QString reason;  // why it is not healthy, or a note on a healthy one
 };
 
-void take_chain(Row& row, const Blockchain& chain) {
+void take_chain(Row& row, const container::Blockchain& chain) {
     row.chain_length = static_cast<qsizetype>(chain.chain.size());
     if (chain.chain.empty()) return;
-    const Block& last = chain.chain.back();
+    const container::Block& last = chain.chain.back();
     row.last_operation = last.operation_type;
     row.last_time = last.timestamp.text();
     row.last_user = last.user;
 }
 
-void check_password_container(Row& row, const Work& work) {
-    const ContainerCheck check = check_container(row.path, nullptr, work);
+void check_password_container(Row& row, const platform::Work& work) {
+    const container::ContainerCheck check = container::check_container(row.path, nullptr, work);
     row.size = check.size;
     if (check.chain) take_chain(row, *check.chain);
     if (!check.healthy()) {
@@ -73,32 +73,32 @@ void check_password_container(Row& row, const Work& work) {
     }
 }
 
-void check_rqel(Row& row, const Work& work) {
+void check_rqel(Row& row, const platform::Work& work) {
     try {
-        InputFile file(row.path);
+        platform::InputFile file(row.path);
         row.size = file.size();
-        check_rqel_file(file, nullptr, work);
+        keys::check_rqel_file(file, nullptr, work);
         row.reason = QStringLiteral("構成のみ確認（中身の認証には秘密鍵が必要です）");
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
         row.health = Health::Unhealthy;
-        row.reason = error_text(e);
+        row.reason = platform::error_text(e);
     }
 }
 
-void check_sig(Row& row, const Work& work) {
+void check_sig(Row& row, const platform::Work& work) {
     row.size = QFileInfo(row.path).size();
-    const SignatureCheck check = check_signature(row.path, work);
+    const keys::SignatureCheck check = keys::check_signature(row.path, work);
     switch (check.verdict) {
-        case SignatureVerdict::Valid:
+        case keys::SignatureVerdict::Valid:
             row.reason = QStringLiteral("署名者: ") + check.signer;
             return;
-        case SignatureVerdict::NoSignedFile:
+        case keys::SignatureVerdict::NoSignedFile:
             row.health = Health::Unverified;
             break;
-        case SignatureVerdict::Invalid:
-        case SignatureVerdict::Unreadable:
+        case keys::SignatureVerdict::Invalid:
+        case keys::SignatureVerdict::Unreadable:
             row.health = Health::Unhealthy;
             break;
     }
@@ -118,7 +118,7 @@ Row check_file(CliSession& s, const QString& path, const QString& kind) {
     Row row;
     row.path = path;
     row.kind = kind;
-    run_work(s.ctx.runner, [&](const Work& work) {
+    platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         if (kind == u"rqel") {
             check_rqel(row, work);
         } else if (kind == u"sig") {
@@ -301,7 +301,7 @@ int run_check(CliSession& s) {
             if (cancel_signal() != 0) break;
             check_path(s, path, s.options.isSet(RECURSIVE), report);
         }
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         // Stopped by a signal: the summary covers what was checked, the status says how it ended.
     }
     return report.finish() ? EXIT_OK : EXIT_FAILED;
@@ -319,4 +319,4 @@ CliCommand check_command() {
     };
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

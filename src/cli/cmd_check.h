@@ -2,9 +2,9 @@
 
 #include "cli/cli_command.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // check: the keyless health check of containers and signatures.
 CliCommand check_command();
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

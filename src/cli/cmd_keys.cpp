@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_session.h"
+#include "cli/cli_session.h"
 #include "keys/key_store.h"
 #include "keys/trusted_keys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -23,7 +23,7 @@ void add_keys_options(QCommandLineParser& parser) {
 }
 
 int keys_list() {
-    for (const TrustedKey& k : list_trusted_keys()) {
+    for (const keys::TrustedKey& k : keys::list_trusted_keys()) {
         std::cout << QStringLiteral("%1\t%2\t%3\t%4")
                          .arg(k.label)
                          .arg(k.bits)
@@ -36,24 +36,24 @@ int keys_list() {
 }
 
 int keys_import(CliSession& s, const QString& path) {
-    return import_public_key_from_path(s.ctx, path) ? EXIT_OK : EXIT_FAILED;
+    return keys::import_public_key_from_path(s.ctx, path) ? EXIT_OK : EXIT_FAILED;
 }
 
 // The same bytes as the application's export writes.
 int keys_export_public(const QString& out) {
-    const QString own = public_key_path();
+    const QString own = keys::public_key_path();
     if (!QFileInfo::exists(own)) {
         cli_error(QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
         return EXIT_FAILED;
     }
-    write_file_atomic(out, read_file(own));
+    platform::write_file_atomic(out, platform::read_file(own));
     std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
     return EXIT_OK;
 }
 
 int keys_delete(const QString& label) {
-    std::vector<TrustedKey> matches;
-    for (TrustedKey& k : list_trusted_keys()) {
+    std::vector<keys::TrustedKey> matches;
+    for (keys::TrustedKey& k : keys::list_trusted_keys()) {
         if (k.label == label) matches.push_back(std::move(k));
     }
     if (matches.size() != 1) {
@@ -61,7 +61,7 @@ int keys_delete(const QString& label) {
                                   : QStringLiteral("%1: 同じラベルの鍵が複数あります").arg(label));
         return EXIT_USAGE;
     }
-    if (!delete_trusted_key(matches.front().path)) {
+    if (!keys::delete_trusted_key(matches.front().path)) {
         cli_error(QStringLiteral("削除に失敗しました。"));
         return EXIT_FAILED;
     }
@@ -78,7 +78,7 @@ int run_keys(CliSession& s) {
         if (sub == u"export-public" && args.size() == 2) return keys_export_public(args[1]);
         if (sub == u"delete" && args.size() == 2) return keys_delete(args[1]);
     } catch (const std::exception& e) {
-        cli_error(error_text(e));
+        cli_error(platform::error_text(e));
         return EXIT_FAILED;
     }
     cli_error(QStringLiteral(
@@ -98,4 +98,4 @@ CliCommand keys_command() {
     };
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

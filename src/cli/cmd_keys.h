@@ -2,9 +2,9 @@
 
 #include "cli/cli_command.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // keys: the own public key and the trusted public keys.
 CliCommand keys_command();
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -6,17 +6,17 @@
 #include <QFileInfo>
 #include <optional>
 
-#include "cli_progress.h"
-#include "cli_session.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
+#include "cli/file_batch.h"
+#include "cli/terminal_text.h"
 #include "container/container.h"
 #include "container/container_format.h"
-#include "file_batch.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
-#include "terminal_text.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -44,17 +44,20 @@ void add_encrypt_options(QCommandLineParser& parser) {
 int encrypt_one(CliSession& s, const QString& file, const QString& password) {
     const QString source = QFileInfo(file).absoluteFilePath();
     const QString memo = s.options.value(MEMO);
-    warn_if_memo_holds_password(s.ctx, memo, password);
-    const PasswordBytes pw(password);
-    const EncryptRequest request{source, pw.bytes, memo, s.options.isSet(WAV)};
-    EncryptedContainer container;
-    run_work(s.ctx.runner, [&](const Work& work) { container = encrypt_container(request, work); });
-    return report_encrypted(s.ctx, source, container) == EncryptStatus::Done ? EXIT_OK
-                                                                             : EXIT_FAILED;
+    container::warn_if_memo_holds_password(s.ctx, memo, password);
+    const container::PasswordBytes pw(password);
+    const container::EncryptRequest request{source, pw.bytes, memo, s.options.isSet(WAV)};
+    container::EncryptedContainer sealed;
+    platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+        sealed = container::encrypt_container(request, work);
+    });
+    return container::report_encrypted(s.ctx, source, sealed) == container::EncryptStatus::Done
+               ? EXIT_OK
+               : EXIT_FAILED;
 }
 
 bool is_plain_file(const QString& path) {
-    return !has_container_suffix(path);
+    return !container::has_container_suffix(path);
 }
 
 // The files a command works through: the named ones, or with --recursive every file below the
@@ -96,13 +99,14 @@ int run_encrypt(CliSession& s) {
                                              "元のファイルは残しました。"));
             }
         } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file), error_text(e)));
-            batch->failed(file, error_text(e));
+            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
+                                                   platform::error_text(e)));
+            batch->failed(file, platform::error_text(e));
             status = std::max<int>(status, EXIT_FAILED);
         }
         if (cancel_signal() != 0) break;
     }
-    wipe(*password);
+    platform::wipe(*password);
     return batch->finish(status);
 }
 
@@ -115,15 +119,15 @@ void add_decrypt_options(QCommandLineParser& parser) {
 
 // The exit status of a decryption's outcome: a file that is no container counts as a
 // usage error, a wrong password as a failed operation.
-int status_of(DecryptOutcome outcome) {
+int status_of(container::DecryptOutcome outcome) {
     switch (outcome) {
-        case DecryptOutcome::Decrypted:
+        case container::DecryptOutcome::Decrypted:
             return EXIT_OK;
-        case DecryptOutcome::WrongPassword:
+        case container::DecryptOutcome::WrongPassword:
             return EXIT_FAILED;
-        case DecryptOutcome::InvalidFormat:
-        case DecryptOutcome::WavUnreadable:
-        case DecryptOutcome::NoOutputName:
+        case container::DecryptOutcome::InvalidFormat:
+        case container::DecryptOutcome::WavUnreadable:
+        case container::DecryptOutcome::NoOutputName:
             break;
     }
     return EXIT_USAGE;
@@ -142,38 +146,40 @@ Outcome failure(const QString& path, int status, const QString& reason) {
 
 Outcome decrypt_one(CliSession& s, const QString& path, const QString& password) {
     try {
-        DecryptResult result;
+        container::DecryptResult result;
         {
-            const PasswordBytes pw(password);
-            run_work(s.ctx.runner, [&](const Work& work) {
-                result = decrypt_container(path, pw.bytes, s.options.value(MEMO), work);
+            const container::PasswordBytes pw(password);
+            platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+                result = container::decrypt_container(path, pw.bytes, s.options.value(MEMO), work);
             });
         }
-        report_decrypted(s.ctx, path, result);
+        container::report_decrypted(s.ctx, path, result);
         const int status = status_of(result.outcome);
-        if (result.reason.isEmpty()) return {status, decrypt_failure_text(path, result)};
+        if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};
         failure(path, status, printable_for_terminal(result.reason));
-        return {status, decrypt_failure_text(path, result) + QStringLiteral(": ") + result.reason};
-    } catch (const XzFormatError& e) {
+        return {status, container::decrypt_failure_text(path, result) + QStringLiteral(": ") +
+                            result.reason};
+    } catch (const platform::XzFormatError& e) {
         return failure(
             path, EXIT_USAGE,
             QStringLiteral(
                 "xz 形式のコンテナではありません（RSA暗号化ファイルの可能性があります）: %1")
-                .arg(error_text(e)));
-    } catch (const XzTruncatedError& e) {
+                .arg(platform::error_text(e)));
+    } catch (const platform::XzTruncatedError& e) {
+        return failure(
+            path, EXIT_USAGE,
+            QStringLiteral("コンテナが途中で切れています: %1").arg(platform::error_text(e)));
+    } catch (const platform::XzDataError& e) {
         return failure(path, EXIT_USAGE,
-                       QStringLiteral("コンテナが途中で切れています: %1").arg(error_text(e)));
-    } catch (const XzDataError& e) {
-        return failure(path, EXIT_USAGE,
-                       QStringLiteral("コンテナが壊れています: %1").arg(error_text(e)));
+                       QStringLiteral("コンテナが壊れています: %1").arg(platform::error_text(e)));
     } catch (const std::exception& e) {
-        return failure(path, EXIT_FAILED, error_text(e));
+        return failure(path, EXIT_FAILED, platform::error_text(e));
     }
 }
 
 int run_decrypt(CliSession& s) {
     std::optional<FileBatch> batch =
-        gather(s, {has_container_suffix, QStringLiteral("コンテナではないファイル")});
+        gather(s, {container::has_container_suffix, QStringLiteral("コンテナではないファイル")});
     if (!batch) return EXIT_USAGE;
     if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
@@ -190,7 +196,7 @@ int run_decrypt(CliSession& s) {
         }
         if (cancel_signal() != 0) break;
     }
-    wipe(*password);
+    platform::wipe(*password);
     return batch->finish(status);
 }
 
@@ -216,4 +222,4 @@ CliCommand decrypt_command() {
     };
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

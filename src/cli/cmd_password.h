@@ -2,10 +2,10 @@
 
 #include "cli/cli_command.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // encrypt / decrypt: password-mode containers.
 CliCommand encrypt_command();
 CliCommand decrypt_command();
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_progress.h"
-#include "cli_session.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_session.h"
 #include "keys/rqel_file.h"
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
@@ -17,7 +17,7 @@
 #include "platform/input_file.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -30,7 +30,7 @@ const QString VERIFY = QStringLiteral("verify");
 std::optional<QString> recipient_key_path(const QString& to) {
     const QString wanted =
         to == SELF ? QStringLiteral("自分の公開鍵") : QStringLiteral("Trusted: ") + to;
-    for (const PublicKeyEntry& e : list_available_public_keys()) {
+    for (const keys::PublicKeyEntry& e : keys::list_available_public_keys()) {
         if (e.name == wanted) return e.path;
     }
     if (to != SELF && QFileInfo(to).isFile()) return to;
@@ -51,18 +51,18 @@ void add_rsa_encrypt_options(QCommandLineParser& parser) {
 }
 
 // The container as it is on disk, read back and authenticated with the file key just used.
-bool read_back(CliSession& s, const QString& container, const RqelSeal& seal) {
+bool read_back(CliSession& s, const QString& container, const keys::RqelSeal& seal) {
     try {
-        run_work(s.ctx.runner, [&](const Work& work) {
-            InputFile file(container);
-            check_rqel_file(file, &seal, work);
+        platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+            platform::InputFile file(container);
+            keys::check_rqel_file(file, &seal, work);
         });
         return true;
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: 書き込んだ暗号化ファイルを検証できませんでした: %2")
-                      .arg(QDir::toNativeSeparators(container), error_text(e)));
+                      .arg(QDir::toNativeSeparators(container), platform::error_text(e)));
         return false;
     }
 }
@@ -78,12 +78,12 @@ int run_rsa_encrypt(CliSession& s) {
     if (!key_path) return EXIT_USAGE;
     int status = EXIT_OK;
     try {
-        PKey key = load_rsa_key(*key_path);
+        platform::PKey key = keys::load_rsa_key(*key_path);
         for (const QString& file : files) {
             const QString out = file + QStringLiteral(".rqel");
-            RqelSeal seal;
-            run_work(s.ctx.runner, [&](const Work& work) {
-                seal = seal_file_for_key(key.get(), file, out, work);
+            keys::RqelSeal seal;
+            platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+                seal = keys::seal_file_for_key(key.get(), file, out, work);
             });
             if (s.options.isSet(VERIFY) && !read_back(s, out, seal)) {
                 status = EXIT_FAILED;
@@ -92,7 +92,7 @@ int run_rsa_encrypt(CliSession& s) {
             std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
         }
     } catch (const std::exception& e) {
-        cli_error(error_text(e));
+        cli_error(platform::error_text(e));
         return EXIT_FAILED;
     }
     return status;
@@ -110,14 +110,15 @@ int run_rsa_decrypt(CliSession& s) {
     int status = EXIT_OK;
     for (const QString& path : containers) {
         try {
-            const std::optional<QString> out = decrypt_file_with_dialog(s.ctx, path);
+            const std::optional<QString> out = keys::decrypt_file_with_dialog(s.ctx, path);
             if (out) {
                 std::cout << QDir::toNativeSeparators(*out).toStdString() << std::endl;
             } else {
                 status = std::max<int>(status, EXIT_FAILED);
             }
         } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error_text(e)));
+            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                                   platform::error_text(e)));
             status = std::max<int>(status, EXIT_FAILED);
         }
     }
@@ -134,7 +135,7 @@ int run_sign(CliSession& s) {
     if (!all_files_readable(files)) return EXIT_USAGE;
     int status = EXIT_OK;
     for (const QString& file : files) {
-        if (!sign_file(s.ctx, file)) status = EXIT_FAILED;
+        if (!keys::sign_file(s.ctx, file)) status = EXIT_FAILED;
         if (cancel_signal() != 0) break;
     }
     return status;
@@ -147,11 +148,11 @@ void add_verify_options(QCommandLineParser& parser) {
 
 int run_verify(CliSession& s) {
     const QString file = s.arguments().first();
-    if (!all_files_readable({file, get_signature_filename(file)})) return EXIT_USAGE;
+    if (!all_files_readable({file, keys::get_signature_filename(file)})) return EXIT_USAGE;
     std::optional<QString> key;
     if (s.options.isSet(KEY)) key = s.options.value(KEY);
     // Picking a key file needs a dialog; here the keys are named on the command line.
-    return verify_file_signature(s.ctx, file, key, nullptr, false) ? EXIT_OK : EXIT_FAILED;
+    return keys::verify_file_signature(s.ctx, file, key, nullptr, false) ? EXIT_OK : EXIT_FAILED;
 }
 
 }  // namespace
@@ -196,4 +197,4 @@ CliCommand verify_command() {
     };
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

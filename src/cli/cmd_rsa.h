@@ -2,7 +2,7 @@
 
 #include "cli/cli_command.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // rsa-encrypt / rsa-decrypt / sign / verify: the operations with RSA keys.
 CliCommand rsa_encrypt_command();
@@ -10,4 +10,4 @@ CliCommand rsa_decrypt_command();
 CliCommand sign_command();
 CliCommand verify_command();
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -1,20 +1,20 @@
-#include "file_batch.h"
+#include "cli/file_batch.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <iostream>
 
-#include "cli_command.h"
-#include "cli_session.h"
-#include "terminal_text.h"
+#include "cli/cli_command.h"
+#include "cli/cli_session.h"
+#include "cli/terminal_text.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 FileBatch::FileBatch(const QStringList& files) : files_(files) {}
 
 FileBatch::FileBatch(const QStringList& named, const Wanted& wanted)
     : recursive_(true), unwanted_reason_(wanted.reason) {
-    FolderWalk walk = walk_paths(named);
+    platform::FolderWalk walk = platform::walk_paths(named);
     for (const QString& file : walk.files) {
         if (wanted.accepts(file)) {
             files_.append(file);
@@ -34,7 +34,7 @@ void FileBatch::failed(const QString& path, const QString& reason) {
 int FileBatch::finish(int status) const {
     if (!recursive_) return status;
     const auto line = [](const QString& text) { std::cout << text.toStdString() << '\n'; };
-    const auto note = [&](const QString& label, const WalkNote& n) {
+    const auto note = [&](const QString& label, const platform::WalkNote& n) {
         line(QStringLiteral("  %1: %2: %3")
                  .arg(label, printable_for_terminal(QDir::toNativeSeparators(n.path)),
                       printable_for_terminal(n.reason)));
@@ -46,8 +46,8 @@ int FileBatch::finish(int status) const {
     if (unwanted_ > 0) {
         line(QStringLiteral("  スキップ: %1 (%2 件)").arg(unwanted_reason_).arg(unwanted_));
     }
-    for (const WalkNote& n : skipped_) note(QStringLiteral("スキップ"), n);
-    for (const WalkNote& n : failed_) note(QStringLiteral("失敗"), n);
+    for (const platform::WalkNote& n : skipped_) note(QStringLiteral("スキップ"), n);
+    for (const platform::WalkNote& n : failed_) note(QStringLiteral("失敗"), n);
     std::cout.flush();
     return failed_.empty() ? EXIT_OK : EXIT_FAILED;
 }
@@ -65,4 +65,4 @@ bool all_paths_exist(const QStringList& paths) {
     return ok;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

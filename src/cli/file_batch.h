@@ -6,7 +6,7 @@
 
 #include "platform/folder_walk.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // The files one run of a command works through, one after the other, and what became of each.
 // A run over folders (--recursive) ends with a summary: how many were processed, what was
@@ -40,12 +40,12 @@ private:
     int processed_ = 0;
     int unwanted_ = 0;
     QString unwanted_reason_;
-    std::vector<WalkNote> skipped_;
-    std::vector<WalkNote> failed_;
+    std::vector<platform::WalkNote> skipped_;
+    std::vector<platform::WalkNote> failed_;
 };
 
 // True when every named path is a file or a folder; each one that is not gets an error line.
 // Commands over folders check this before asking for any password.
 bool all_paths_exist(const QStringList& paths);
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -1,21 +1,21 @@
-#include "login_gate.h"
+#include "cli/login_gate.h"
 
 #include "auth/master_password_manager.h"
-#include "cli_command.h"
-#include "cli_session.h"
+#include "cli/cli_command.h"
+#include "cli/cli_session.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
 #include "storage/settings_db.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
 constexpr int TERMINAL_ATTEMPTS = 3;
 
 int check_master_password(CliSession& session, bool from_stdin) {
-    CredentialStore& store = session.ctx.store;
-    if (is_master_password_empty(store)) {
+    platform::CredentialStore& store = session.ctx.store;
+    if (auth::is_master_password_empty(store)) {
         cli_error(QStringLiteral(
             "マスターパスワードが登録されていません。先に Kessvane で登録してください"));
         return EXIT_FAILED;
@@ -30,8 +30,8 @@ int check_master_password(CliSession& session, bool from_stdin) {
                                                   "--master-password-stdin で渡してください"));
             return EXIT_FAILED;
         }
-        const bool verified = verify_master_password(store, *password);
-        wipe(*password);
+        const bool verified = auth::verify_master_password(store, *password);
+        platform::wipe(*password);
         if (verified) return EXIT_OK;
         cli_error(QStringLiteral("マスターパスワードが違います"));
     }
@@ -42,13 +42,14 @@ int check_master_password(CliSession& session, bool from_stdin) {
 }  // namespace
 
 int run_login_gate(CliSession& session, bool from_stdin) {
-    if (!is_master_password_required(true)) return EXIT_OK;
+    if (!storage::is_master_password_required(true)) return EXIT_OK;
     try {
         return check_master_password(session, from_stdin);
     } catch (const std::exception& e) {
-        cli_error(QStringLiteral("資格情報ストアを利用できません: %1").arg(error_text(e)));
+        cli_error(
+            QStringLiteral("資格情報ストアを利用できません: %1").arg(platform::error_text(e)));
         return EXIT_FAILED;
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

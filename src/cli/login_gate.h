@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kessvane {
+namespace kessvane::cli {
 
 class CliSession;
 
@@ -9,4 +9,4 @@ class CliSession;
 // line of standard input (one attempt). EXIT_OK to go on, EXIT_FAILED otherwise.
 int run_login_gate(CliSession& session, bool from_stdin);
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -19,15 +19,16 @@
 #include "platform/process_hardening.h"
 
 using namespace kessvane;
+using namespace kessvane::cli;
 
 namespace {
 
 // Every command, in the order of the command list.
 const std::vector<CliCommand>& cli_commands() {
     static const std::vector<CliCommand> table{
-        chain_command(),       check_command(),       decrypt_command(),
-        encrypt_command(),     keys_command(),        rsa_decrypt_command(),
-        rsa_encrypt_command(), sign_command(),        verify_command(),
+        chain_command(),       check_command(), decrypt_command(),
+        encrypt_command(),     keys_command(),  rsa_decrypt_command(),
+        rsa_encrypt_command(), sign_command(),  verify_command(),
     };
     return table;
 }
@@ -91,7 +92,7 @@ int run_command(const CliCommand& command, const QStringList& args) {
         return EXIT_USAGE;
     }
     TerminalPrompts prompts;
-    KeychainStore store;
+    auth::KeychainStore store;
     TerminalRunner runner(parser.isSet(quiet));
     CliSession session(parser, prompts, store);
     session.ctx.runner = &runner;
@@ -105,7 +106,7 @@ int run_command(const CliCommand& command, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    disable_core_dumps();
+    platform::disable_core_dumps();
     QCoreApplication app(argc, argv);
     install_cancel_signals();
     QCoreApplication::setApplicationName(QStringLiteral("kessvane-cli"));

@@ -1,11 +1,11 @@
-#include "terminal_prompts.h"
+#include "cli/terminal_prompts.h"
 
 #include <QStringList>
 #include <iostream>
 
 #include "platform/terminal.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -16,23 +16,23 @@ void print(std::ostream& stream, const QString& line) {
 }  // namespace
 
 void TerminalPrompts::info(QWidget*, const QString& title, const QString& text) {
-    print(std::cout, box_line(title, text));
+    print(std::cout, platform::box_line(title, text));
 }
 
 void TerminalPrompts::warning(QWidget*, const QString& title, const QString& text) {
-    print(std::cerr, box_line(title, text));
+    print(std::cerr, platform::box_line(title, text));
 }
 
 void TerminalPrompts::error(QWidget*, const QString& title, const QString& text) {
-    print(std::cerr, box_line(title, text));
+    print(std::cerr, platform::box_line(title, text));
 }
 
 // The terminal defaults to no whatever the question: a script that feeds no answer must not
 // have agreed to anything.
 bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& text,
-                                 DefaultAnswer) {
-    const QString question = box_line(title, text);
-    auto terminal = Terminal::open();
+                                 platform::DefaultAnswer) {
+    const QString question = platform::box_line(title, text);
+    auto terminal = platform::Terminal::open();
     if (!terminal) {
         print(std::cerr, question + QStringLiteral(" → いいえ（端末がありません）"));
         return false;
@@ -57,16 +57,16 @@ QString TerminalPrompts::choose_folder(QWidget*, const QString&) {
 
 std::optional<QString> TerminalPrompts::ask_text(QWidget*, const QString& title,
                                                  const QString& label, QChar mask) {
-    auto terminal = Terminal::open();
+    auto terminal = platform::Terminal::open();
     if (!terminal) return std::nullopt;
-    return terminal->read_line(box_line(title, label) + u' ', mask.isNull());
+    return terminal->read_line(platform::box_line(title, label) + u' ', mask.isNull());
 }
 
 std::optional<int> TerminalPrompts::choose_item(QWidget*, const QString& title,
                                                 const QString& label, const QStringList& items) {
-    auto terminal = Terminal::open();
+    auto terminal = platform::Terminal::open();
     if (!terminal) return std::nullopt;
-    terminal->write(box_line(title, label) + u'\n');
+    terminal->write(platform::box_line(title, label) + u'\n');
     for (int i = 0; i < items.size(); ++i) {
         terminal->write(QStringLiteral("  %1) %2\n").arg(i + 1).arg(items[i]));
     }
@@ -77,4 +77,4 @@ std::optional<int> TerminalPrompts::choose_item(QWidget*, const QString& title,
     return n - 1;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -5,13 +5,13 @@
 #include "platform/held_prompts.h"
 #include "platform/prompts.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // Prompts for a terminal: information goes to standard output and warnings and errors to the
 // error stream, one line each; questions are asked on the terminal, and without one the answer
 // is "no" (or cancel). Paths come from the command line, so file dialogs are answered with the
 // path that the command set beforehand, once.
-class TerminalPrompts : public Prompts {
+class TerminalPrompts : public platform::Prompts {
 public:
     // The answer to the next open_file question.
     void answer_next_open_file(const QString& path) { next_open_file_ = path; }
@@ -20,7 +20,7 @@ public:
     void warning(QWidget* owner, const QString& title, const QString& text) override;
     void error(QWidget* owner, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                    DefaultAnswer default_answer) override;
+                    platform::DefaultAnswer default_answer) override;
     QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
     QString save_file(QWidget* owner, const QString& title, const QString& filter,
                       const QString& suggested_name) override;
@@ -34,4 +34,4 @@ private:
     QString next_open_file_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

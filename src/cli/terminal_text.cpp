@@ -1,6 +1,6 @@
-#include "terminal_text.h"
+#include "cli/terminal_text.h"
 
-namespace kessvane {
+namespace kessvane::cli {
 
 namespace {
 
@@ -29,4 +29,4 @@ QString printable_for_terminal(const QString& text) {
     return out;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::cli {
 
 // Text from a file (a container's memo, user or operation) made safe to print on a terminal:
 // control characters, line and paragraph separators and bidirectional overrides are shown
@@ -10,4 +10,4 @@ namespace kessvane {
 // Everything else, backslashes included, prints as it is.
 QString printable_for_terminal(const QString& text);
 
-}  // namespace kessvane
+}  // namespace kessvane::cli

@@ -1,4 +1,4 @@
-#include "blockchain.h"
+#include "container/blockchain.h"
 
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
@@ -14,7 +14,8 @@ const char* const MEMBERS[] = {"timestamp", "data", "previous_hash", "operation_
                                "file_hash", "user", "memo",          "hash"};
 
 [[noreturn]] void bad_chain(const QString& why) {
-    throw InvalidDataError(QStringLiteral("ブロックチェーンデータが不正です: %1").arg(why));
+    throw platform::InvalidDataError(
+        QStringLiteral("ブロックチェーンデータが不正です: %1").arg(why));
 }
 
 QString member(const nlohmann::json& object, const char* name) {
@@ -107,7 +108,7 @@ QString Block::calculate_hash() const {
          {&data, &previous_hash, &operation_type, &file_hash, &user, &memo}) {
         input += field->toUtf8();
     }
-    return sha256_hex(input);
+    return platform::sha256_hex(input);
 }
 
 std::vector<std::pair<QString, QString>> Block::to_dict() const {
@@ -186,4 +187,4 @@ Blockchain chain_of_text(QByteArrayView bytes) {
     return Blockchain::from_json(text);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

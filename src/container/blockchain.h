@@ -7,7 +7,7 @@
 
 #include "container/timestamp.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 // Separates a container's encrypted part from its chain text; containers are split at its
 // first occurrence.
@@ -77,4 +77,4 @@ Blockchain chain_of_text(QByteArrayView bytes);
 // UTF-8 or the chain cannot be read.
 Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at = nullptr);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,4 +1,4 @@
-#include "container.h"
+#include "container/container.h"
 
 #include <QDir>
 
@@ -13,7 +13,7 @@
 #include "storage/file_disposal.h"
 #include "storage/load_conf.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
@@ -35,10 +35,10 @@ AfterCommitHook& after_commit_hook() {
 }
 
 // The container as it is on disk now, read back in full and authenticated with its key.
-ContainerCheck read_back(Context& ctx, const EncryptedContainer& container) {
+ContainerCheck read_back(platform::Context& ctx, const EncryptedContainer& container) {
     if (after_commit_hook()) after_commit_hook()(container.path);
     ContainerCheck check;
-    run_work(ctx.runner, [&](const Work& work) {
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
         check = check_container(container.path, &container.seal, work);
     });
     return check;
@@ -50,8 +50,8 @@ void set_after_commit_hook(AfterCommitHook hook) {
     after_commit_hook() = std::move(hook);
 }
 
-EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
-                      const std::optional<QString>& chosen) {
+EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
+                      bool wav, const std::optional<QString>& chosen) {
     const QString source =
         chosen ? *chosen
                : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
@@ -62,22 +62,25 @@ EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo
     {
         const PasswordBytes pw(password);
         const EncryptRequest request{source, pw.bytes, memo, wav};
-        run_work(ctx.runner, [&](const Work& work) { output = encrypt_container(request, work); });
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            output = encrypt_container(request, work);
+        });
     }
     return report_encrypted(ctx, source, output);
 }
 
-void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QString& password) {
+void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
+                                 const QString& password) {
     if (!passchk(memo, password)) return;
     ctx.prompts.warning(ctx.owner, QStringLiteral("警告"),
                         QStringLiteral("メモにパスワードが含まれています。\nセキュリティの都合上、"
                                        "メモにパスワードを含めない事を推奨します"));
 }
 
-EncryptStatus report_encrypted(Context& ctx, const QString& source,
+EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
                                const EncryptedContainer& container) {
-    const QString mode = load_config();
-    if (may_dispose(mode)) {
+    const QString mode = storage::load_config();
+    if (storage::may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the
         // disk acknowledged but did not keep would otherwise cost the original.
         const ContainerCheck check = read_back(ctx, container);
@@ -89,14 +92,14 @@ EncryptStatus report_encrypted(Context& ctx, const QString& source,
             return EncryptStatus::NotVerified;
         }
     }
-    delete_file(ctx, source, mode);
+    storage::delete_file(ctx, source, mode);
     ctx.prompts.info(ctx.owner, DONE_TITLE,
                      QStringLiteral("暗号化完了:\n") + QDir::toNativeSeparators(container.path));
     return EncryptStatus::Done;
 }
 
-DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QString& password,
-                      const QString& memo) {
+DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
+                      const QString& password, const QString& memo) {
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
         container =
@@ -107,14 +110,14 @@ DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QS
     DecryptResult result;
     {
         const PasswordBytes pw(password);
-        run_work(ctx.runner, [&](const Work& work) {
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
             result = decrypt_container(container, pw.bytes, memo, work);
         });
     }
     return report_decrypted(ctx, container, result);
 }
 
-DecryptStatus report_decrypted(Context& ctx, const QString& container,
+DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
                                const DecryptResult& result) {
     if (result.outcome == DecryptOutcome::Decrypted) {
         ctx.prompts.info(ctx.owner, DONE_TITLE,
@@ -145,4 +148,4 @@ QString decrypt_failure_text(const QString& container, const DecryptResult& resu
     return QString();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

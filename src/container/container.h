@@ -6,7 +6,7 @@
 #include "container/container_core.h"
 #include "platform/context.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 // What a password-mode decryption tells its caller: Retry when the container's format
 // was invalid or authentication failed (the user may correct the password), Done otherwise.
@@ -20,27 +20,29 @@ enum class EncryptStatus { Done, NotVerified };
 // (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
 // config.ini says (report_encrypted), and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
-EncryptStatus encrypt(Context& ctx, const QString& password, const QString& memo, bool wav,
-                      const std::optional<QString>& source = std::nullopt);
+EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
+                      bool wav, const std::optional<QString>& source = std::nullopt);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
-DecryptStatus decrypt(Context& ctx, const std::optional<QString>& path, const QString& password,
-                      const QString& memo);
+DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
+                      const QString& password, const QString& memo);
 
 // The warning shown before an encryption whose memo holds the password.
-void warn_if_memo_holds_password(Context& ctx, const QString& memo, const QString& password);
+void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
+                                 const QString& password);
 
 // What follows a committed encryption: when config.ini says the source goes, the container is
 // first read back from disk and authenticated with the key that sealed it; only one that
 // passes lets the source be disposed of. Then the completion box.
-EncryptStatus report_encrypted(Context& ctx, const QString& source,
+EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
                                const EncryptedContainer& container);
 
 // The boxes for a decryption's outcome.
-DecryptStatus report_decrypted(Context& ctx, const QString& container, const DecryptResult& result);
+DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
+                               const DecryptResult& result);
 
 // The text of the error box for a decryption that did not succeed; empty for Decrypted.
 QString decrypt_failure_text(const QString& container, const DecryptResult& result);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -7,7 +7,7 @@
 #include "platform/input_file.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
@@ -21,19 +21,19 @@ void set_verdict(ContainerCheck& check, CheckVerdict v, const QString& reason) {
 PartOpener::KeyForSalt sealed_key(const SealKey& seal, bool& salt_matches) {
     return [&seal, &salt_matches](const QByteArray& salt) {
         salt_matches = salt == seal.salt;
-        return salt_matches ? SecureBytes(seal.key.data(), seal.key.size())
-                            : SecureBytes(seal.key.size());
+        return salt_matches ? platform::SecureBytes(seal.key.data(), seal.key.size())
+                            : platform::SecureBytes(seal.key.size());
     };
 }
 
 // Readers take what a WAV file holds when its data chunk claims more; a sound container holds
 // every sample it declares.
-void require_declared_samples(InputFile& file) {
+void require_declared_samples(platform::InputFile& file) {
     const WavSamples samples = wav_sample_range(
         file.size(),
         [&file](qint64 at, char* into, qint64 n) { return file.read_at(at, into, n); });
     if (samples.length != samples.declared) {
-        throw InvalidDataError(
+        throw platform::InvalidDataError(
             QStringLiteral(
                 "WAV の data チャンクが %1 バイトを宣言していますが、%2 バイトしかありません")
                 .arg(samples.declared)
@@ -41,8 +41,9 @@ void require_declared_samples(InputFile& file) {
     }
 }
 
-void read_back(const QString& path, const SealKey* seal, const Work& work, ContainerCheck& check) {
-    InputFile file(path);
+void read_back(const QString& path, const SealKey* seal, const platform::Work& work,
+               ContainerCheck& check) {
+    platform::InputFile file(path);
     check.size = file.size();
     if (is_wav_container(path)) require_declared_samples(file);
     bool salt_matches = false;
@@ -68,18 +69,19 @@ void read_back(const QString& path, const SealKey* seal, const Work& work, Conta
 }
 }  // namespace
 
-ContainerCheck check_container(const QString& path, const SealKey* seal, const Work& work) {
+ContainerCheck check_container(const QString& path, const SealKey* seal,
+                               const platform::Work& work) {
     ContainerCheck check;
     try {
         read_back(path, seal, work, check);
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
-    } catch (const FileError& e) {
-        set_verdict(check, CheckVerdict::Unreadable, error_text(e));
+    } catch (const platform::FileError& e) {
+        set_verdict(check, CheckVerdict::Unreadable, platform::error_text(e));
     } catch (const std::exception& e) {
-        set_verdict(check, CheckVerdict::Damaged, error_text(e));
+        set_verdict(check, CheckVerdict::Damaged, platform::error_text(e));
     }
     return check;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

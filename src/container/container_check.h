@@ -6,9 +6,11 @@
 #include "container/blockchain.h"
 #include "container/container_format.h"
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::container {
 
 // How a password-mode container read back from disk stands.
 enum class CheckVerdict {
@@ -33,6 +35,7 @@ struct ContainerCheck {
 // split at the marker, the chain read and checked. With `seal`, the encrypted part is also
 // authenticated with the key that wrote it and its salt compared; the plaintext goes nowhere.
 // Only CancelledError propagates; every other failure is the verdict.
-ContainerCheck check_container(const QString& path, const SealKey* seal, const Work& work);
+ContainerCheck check_container(const QString& path, const SealKey* seal,
+                               const platform::Work& work);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

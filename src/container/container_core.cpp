@@ -15,23 +15,23 @@
 #include "platform/work.h"
 #include "platform/xz_stream.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
-constexpr qsizetype CHUNK = XZ_STORED_BLOCK_SIZE;
+constexpr qsizetype CHUNK = platform::XZ_STORED_BLOCK_SIZE;
 
 void append_block(Blockchain& chain, const QString& operation, const QString& digest,
                   const QString& memo) {
     const QString last = chain.chain.empty() ? QStringLiteral("0") : chain.chain.back().hash;
-    chain.add_block(Block(digest, last, operation, digest, user_name(), memo));
+    chain.add_block(Block(digest, last, operation, digest, platform::user_name(), memo));
 }
 
 // A WAV file's sizes are 32-bit: refuse a source that cannot fit before any work is done.
 void require_wav_fits(qint64 source_size) {
     const qint64 xz_bound = source_size + source_size / 1024 + (qint64{1} << 20);
     if (2 * xz_bound > qint64{UINT32_MAX} - 36) {
-        throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
+        throw platform::Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
     }
 }
 
@@ -39,20 +39,23 @@ void require_wav_fits(qint64 source_size) {
 // writes it (one xz stream whose last block is the chain), the blocks before the chain are copied
 // byte for byte and only the chain block, index and footer are new; any other container is
 // re-encoded.
-std::unique_ptr<AtomicFile> chain_written_back(InputFile& file, qint64 marker_at,
-                                               const Blockchain& chain, const Work& work) {
-    auto prepared = std::make_unique<AtomicFile>(file.path(), FileMode::LikeSource, file.path());
-    AtomicFile& out = *prepared;
-    const auto blocks = xz_single_stream_blocks(file);
+std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& file,
+                                                         qint64 marker_at, const Blockchain& chain,
+                                                         const platform::Work& work) {
+    auto prepared = std::make_unique<platform::AtomicFile>(
+        file.path(), platform::FileMode::LikeSource, file.path());
+    platform::AtomicFile& out = *prepared;
+    const auto blocks = platform::xz_single_stream_blocks(file);
     if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
         out.copy_from(file.fd(), 0, blocks->back().file_offset);
-        XzWriter xz([&out](QByteArrayView b) { out.write(b); }, XzWriter::Header::AlreadyWritten);
-        xz.adopt(std::vector<XzBlockRecord>(blocks->begin(), blocks->end() - 1));
+        platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); },
+                              platform::XzWriter::Header::AlreadyWritten);
+        xz.adopt(std::vector<platform::XzBlockRecord>(blocks->begin(), blocks->end() - 1));
         xz.compressed(chain_part(chain));
         xz.finish();
         return prepared;
     }
-    XzWriter xz([&out](QByteArrayView b) { out.write(b); });
+    platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); });
     QByteArray pending;  // whole stored blocks, as a fresh encoding of the part would have them
     qint64 left = marker_at;
     file.seek(0);
@@ -73,20 +76,20 @@ std::unique_ptr<AtomicFile> chain_written_back(InputFile& file, qint64 marker_at
 
 }  // namespace
 
-EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& work) {
-    InputFile source(request.source);
+EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work) {
+    platform::InputFile source(request.source);
     if (request.wav) require_wav_fits(source.size());
     Blockchain chain = chain_to_take_over(request.source + QStringLiteral(".vqel"), work);
 
-    const QByteArray salt = random_bytes(SALT_SIZE);
-    const QByteArray nonce = random_bytes(GCM_NONCE_SIZE);
+    const QByteArray salt = platform::random_bytes(SALT_SIZE);
+    const QByteArray nonce = platform::random_bytes(platform::GCM_NONCE_SIZE);
     SealKey seal{salt, derive_key(request.password, salt)};
-    GcmStream gcm(GcmStream::Direction::Encrypt, seal.key, nonce);
-    Sha256Stream digest;
+    platform::GcmStream gcm(platform::GcmStream::Direction::Encrypt, seal.key, nonce);
+    platform::Sha256Stream digest;
 
     const QString output =
         request.source + (request.wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
-    ContainerWriter writer(output, request.wav, FileMode::LikeSource, request.source);
+    ContainerWriter writer(output, request.wav, platform::FileMode::LikeSource, request.source);
     writer.part(salt + nonce);
     work.begin(source.size());
     QByteArray buffer(CHUNK, Qt::Uninitialized);
@@ -100,35 +103,37 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& 
         work.advance(n);
     }
     writer.part(gcm.finish_encrypt());
-    wipe(buffer);
+    platform::wipe(buffer);
     append_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo);
     writer.finish(chain);
     return {output, std::move(seal)};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
-                                const QString& memo, const Work& work) {
+                                const QString& memo, const platform::Work& work) {
     const bool wav = is_wav_container(container);
-    InputFile file(container);
+    platform::InputFile file(container);
     const QString output_path = decrypted_output_path(container);
-    std::optional<AtomicFile> output;
+    std::optional<platform::AtomicFile> output;
     // With no name of its own the plaintext is not kept: the outcome is still told as usual.
-    if (output_path != container) output.emplace(output_path, FileMode::LikeSource, container);
+    if (output_path != container)
+        output.emplace(output_path, platform::FileMode::LikeSource, container);
 
     PartOpener opener([&password](const QByteArray& salt) { return derive_key(password, salt); },
                       output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
-    } catch (const FileError&) {
+    } catch (const platform::FileError&) {
         throw;
-    } catch (const InvalidDataError& e) {
-        if (wav && !splitter.found()) return {DecryptOutcome::WavUnreadable, {}, error_text(e)};
-        return {DecryptOutcome::InvalidFormat, {}, error_text(e)};
-    } catch (const Error& e) {
-        if (wav) return {DecryptOutcome::WavUnreadable, {}, error_text(e)};
+    } catch (const platform::InvalidDataError& e) {
+        if (wav && !splitter.found())
+            return {DecryptOutcome::WavUnreadable, {}, platform::error_text(e)};
+        return {DecryptOutcome::InvalidFormat, {}, platform::error_text(e)};
+    } catch (const platform::Error& e) {
+        if (wav) return {DecryptOutcome::WavUnreadable, {}, platform::error_text(e)};
         throw;
     }
     if (!splitter.found()) {
@@ -139,14 +144,14 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     Blockchain chain;
     try {
         chain = chain_of_text(splitter.chain_text());
-    } catch (const InvalidDataError& e) {
-        return {DecryptOutcome::InvalidFormat, {}, error_text(e)};
+    } catch (const platform::InvalidDataError& e) {
+        return {DecryptOutcome::InvalidFormat, {}, platform::error_text(e)};
     }
     if (!opener.finish()) return {DecryptOutcome::WrongPassword, {}, {}};
     if (!output) return {DecryptOutcome::NoOutputName, {}, {}};
 
     append_block(chain, QStringLiteral("Decrypt"), opener.ciphertext_digest(), memo);
-    std::unique_ptr<AtomicFile> rewritten;
+    std::unique_ptr<platform::AtomicFile> rewritten;
     if (!wav) rewritten = chain_written_back(file, splitter.marker_at(), chain, work);
     // Everything is prepared: from here on nothing is cancelled halfway.
     work.check();
@@ -155,4 +160,4 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     return {DecryptOutcome::Decrypted, output_path, {}};
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

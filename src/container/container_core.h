@@ -5,9 +5,11 @@
 
 #include "container/container_format.h"
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::container {
 
 // The password-mode operations themselves: they take values, report to `work`, ask nothing
 // and show nothing, and may run on a worker thread.
@@ -28,7 +30,7 @@ struct EncryptedContainer {
 // an existing "<source>.vqel" and appending an Encrypt block; the container takes the source's
 // permission bits. The container is committed in full or not at all: FileError, Error or
 // CancelledError leave the folder as it was.
-EncryptedContainer encrypt_container(const EncryptRequest& request, const Work& work);
+EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work);
 
 enum class DecryptOutcome {
     Decrypted,      // the plaintext is committed and the chain extended
@@ -50,6 +52,6 @@ struct DecryptResult {
 // it). XzFormatError and XzTruncatedError propagate for a .vqel that is no xz stream;
 // FileError, Error and CancelledError leave no output and the container as it was.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
-                                const QString& memo, const Work& work);
+                                const QString& memo, const platform::Work& work);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,4 +1,4 @@
-#include "container_format.h"
+#include "container/container_format.h"
 
 #include "container/container_reader.h"
 #include "container/container_writer.h"
@@ -6,12 +6,12 @@
 #include "platform/errors.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 QByteArray password_bytes(const QString& password) {
     for (QChar c : password) {
         if (c.unicode() > 0xFF) {
-            throw Error(QStringLiteral(
+            throw platform::Error(QStringLiteral(
                 "パスワードに使用できない文字が含まれています。ISO-8859-1 の範囲の文字"
                 "（半角英数字・記号、西欧の文字）だけを使ってください。"));
         }
@@ -22,11 +22,12 @@ QByteArray password_bytes(const QString& password) {
 PasswordBytes::PasswordBytes(const QString& password) : bytes(password_bytes(password)) {}
 
 PasswordBytes::~PasswordBytes() {
-    wipe(bytes);
+    platform::wipe(bytes);
 }
 
-SecureBytes derive_key(const QByteArray& password, const QByteArray& salt) {
-    return pbkdf2(password, salt, PBKDF2_ITERATIONS, Digest::Sha1, 32);
+platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& salt) {
+    return platform::pbkdf2(password, salt, PBKDF2_ITERATIONS, platform::Digest::Sha1,
+                            platform::AES256_KEY_SIZE);
 }
 
 QString decrypted_output_path(const QString& container) {
@@ -52,14 +53,14 @@ void write_container(const QString& path, std::initializer_list<QByteArrayView> 
     writer.finish(chain);
 }
 
-Blockchain chain_to_take_over(const QString& path, const Work& work) {
+Blockchain chain_to_take_over(const QString& path, const platform::Work& work) {
     try {
         return read_container_chain(path, work);
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception&) {
         return Blockchain();
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

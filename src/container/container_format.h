@@ -9,21 +9,23 @@
 #include "platform/crypto.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::container {
 
 // Layout of a password-mode payload: salt, nonce, ciphertext, tag (the encrypted part), then
 // BLOCKCHAIN_HEADER and the chain text.
 inline constexpr int SALT_SIZE = 16;
-inline constexpr int SEAL_OVERHEAD = SALT_SIZE + GCM_NONCE_SIZE + GCM_TAG_SIZE;
+inline constexpr int SEAL_OVERHEAD = SALT_SIZE + platform::GCM_NONCE_SIZE + platform::GCM_TAG_SIZE;
 inline constexpr int PBKDF2_ITERATIONS = 100000;
 
 // What sealed a container: its salt and the key derived over it. A read-back check compares
 // the salt (which the tag does not cover) and authenticates the rest with the key.
 struct SealKey {
     QByteArray salt;
-    SecureBytes key;
+    platform::SecureBytes key;
 };
 
 // The password as ISO-8859-1 bytes, one per character. Throws Error, naming no character of
@@ -40,7 +42,7 @@ struct PasswordBytes {
 };
 
 // PBKDF2-HMAC-SHA1, 100000 iterations, 32 bytes.
-SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
+platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
 
 // Where decryption writes the plaintext: ".vqelwav", then ".vqel", replaced by "_decrypted"
 // throughout the path. Equal to `container` when neither occurs.
@@ -62,6 +64,6 @@ void write_container(const QString& path, std::initializer_list<QByteArrayView> 
 // The chain of the container at `path`, or an empty chain when it cannot be read for any
 // reason (most often: there is no such file).
 // Reading it can be cancelled through `work`.
-Blockchain chain_to_take_over(const QString& path, const Work& work);
+Blockchain chain_to_take_over(const QString& path, const platform::Work& work);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

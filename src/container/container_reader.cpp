@@ -6,14 +6,14 @@
 #include "platform/input_file.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
-Blockchain read_container_chain(const QString& path, const Work& work) {
-    InputFile file(path);
+Blockchain read_container_chain(const QString& path, const platform::Work& work) {
+    platform::InputFile file(path);
     return read_container(file, is_wav_container(path), work, [](QByteArrayView) {}).chain;
 }
 
-ContainerContents read_container(InputFile& file, bool wav, const Work& work,
+ContainerContents read_container(platform::InputFile& file, bool wav, const platform::Work& work,
                                  const std::function<void(QByteArrayView)>& part) {
     PayloadSplitter splitter(part);
     read_payload(file, wav, work, [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
@@ -23,9 +23,9 @@ ContainerContents read_container(InputFile& file, bool wav, const Work& work,
     }
     try {
         return {chain_of_text(splitter.chain_text()), splitter.marker_at()};
-    } catch (const InvalidDataError& e) {
+    } catch (const platform::InvalidDataError& e) {
         throw ChainError(e.message());
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

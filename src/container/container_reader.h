@@ -7,15 +7,20 @@
 #include "container/blockchain.h"
 #include "platform/errors.h"
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class InputFile;
+}
+
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::container {
 
 // The container's layers were read, but its chain was not there, too large or unreadable.
-class ChainError : public InvalidDataError {
+class ChainError : public platform::InvalidDataError {
 public:
-    using InvalidDataError::InvalidDataError;
+    using platform::InvalidDataError::InvalidDataError;
 };
 
 // The chain of the password-mode container at `path`, read streaming in bounded memory: a
@@ -24,7 +29,7 @@ public:
 // Failures propagate: FileError when the file cannot be read (or is no regular file),
 // XzFormatError or XzTruncatedError from the xz decoder, Error for damaged data,
 // InvalidDataError for a WAV file that is not one, ChainError for a chain that cannot be read.
-Blockchain read_container_chain(const QString& path, const Work& work);
+Blockchain read_container_chain(const QString& path, const platform::Work& work);
 
 // What reading a container in full gives besides its encrypted part.
 struct ContainerContents {
@@ -34,7 +39,7 @@ struct ContainerContents {
 
 // Reads the container in `file` streaming (`wav`: through its WAV samples), handing the
 // encrypted part to `part` piece by piece; fails as read_container_chain does.
-ContainerContents read_container(InputFile& file, bool wav, const Work& work,
+ContainerContents read_container(platform::InputFile& file, bool wav, const platform::Work& work,
                                  const std::function<void(QByteArrayView)>& part);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,20 +1,20 @@
-#include "container_writer.h"
+#include "container/container_writer.h"
 
 #include "container/blockchain.h"
 #include "container/wavencode.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 QByteArray chain_part(const Blockchain& chain) {
     return QByteArray(BLOCKCHAIN_HEADER) + chain.to_json().toUtf8();
 }
 
-ContainerWriter::ContainerWriter(const QString& path, bool wav, FileMode mode,
+ContainerWriter::ContainerWriter(const QString& path, bool wav, platform::FileMode mode,
                                  const QString& mode_source)
     : file_(path, mode, mode_source), wav_(wav) {
     // The WAV header is filled in once the stream's size is known.
     if (wav_) file_.write(QByteArray(WAV_HEADER_SIZE, '\0'));
-    xz_ = std::make_unique<XzWriter>([this](QByteArrayView bytes) { put(bytes); });
+    xz_ = std::make_unique<platform::XzWriter>([this](QByteArrayView bytes) { put(bytes); });
 }
 
 ContainerWriter::~ContainerWriter() = default;
@@ -41,4 +41,4 @@ void ContainerWriter::finish(const Blockchain& chain) {
     file_.commit();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -7,7 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/xz_stream.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 class Blockchain;
 
@@ -17,7 +17,8 @@ class Blockchain;
 // until commit().
 class ContainerWriter {
 public:
-    ContainerWriter(const QString& path, bool wav, FileMode mode = FileMode::Default,
+    ContainerWriter(const QString& path, bool wav,
+                    platform::FileMode mode = platform::FileMode::Default,
                     const QString& mode_source = QString());
     ~ContainerWriter();
 
@@ -30,14 +31,14 @@ public:
 private:
     void put(QByteArrayView xz);
 
-    AtomicFile file_;
+    platform::AtomicFile file_;
     bool wav_;
     qint64 xz_size_ = 0;
     QByteArray samples_;
-    std::unique_ptr<XzWriter> xz_;
+    std::unique_ptr<platform::XzWriter> xz_;
 };
 
 // The marker and the chain text, as they follow the encrypted part.
 QByteArray chain_part(const Blockchain& chain);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

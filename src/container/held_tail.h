@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <algorithm>
 
-namespace kessvane {
+namespace kessvane::container {
 
 // Streams through all but the last `keep` bytes seen so far: `held` keeps that tail, which may
 // still turn out to be something else (the start of a marker, a tag), and `pass_on` gets
@@ -24,4 +24,4 @@ void pass_all_but_tail(QByteArray& held, QByteArrayView bytes, qsizetype keep, P
     held = held.sliced(from_held) + bytes.sliced(from_bytes).toByteArray();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

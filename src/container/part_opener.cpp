@@ -4,28 +4,30 @@
 #include "container/held_tail.h"
 #include "platform/atomic_file.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
-PartOpener::PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest)
+PartOpener::PartOpener(KeyForSalt key_for_salt, platform::AtomicFile* output, Digest digest)
     : key_for_salt_(std::move(key_for_salt)), output_(output) {
     if (digest == Digest::Keep) sha_.emplace();
 }
 
 PartOpener::~PartOpener() {
-    wipe(plain_);
+    platform::wipe(plain_);
 }
 
 void PartOpener::feed(QByteArrayView bytes) {
     size_ += bytes.size();
-    if (head_.size() < SALT_SIZE + GCM_NONCE_SIZE) {
-        const qsizetype take = std::min(bytes.size(), SALT_SIZE + GCM_NONCE_SIZE - head_.size());
+    if (head_.size() < SALT_SIZE + platform::GCM_NONCE_SIZE) {
+        const qsizetype take =
+            std::min(bytes.size(), SALT_SIZE + platform::GCM_NONCE_SIZE - head_.size());
         head_.append(bytes.first(take));
         bytes = bytes.sliced(take);
-        if (head_.size() == SALT_SIZE + GCM_NONCE_SIZE) start();
+        if (head_.size() == SALT_SIZE + platform::GCM_NONCE_SIZE) start();
     }
     if (bytes.isEmpty()) return;
     // The last bytes may be the tag: they are opened only once more follows.
-    pass_all_but_tail(held_, bytes, GCM_TAG_SIZE, [this](QByteArrayView part) { open(part); });
+    pass_all_but_tail(held_, bytes, platform::GCM_TAG_SIZE,
+                      [this](QByteArrayView part) { open(part); });
 }
 
 bool PartOpener::finish() {
@@ -34,8 +36,9 @@ bool PartOpener::finish() {
 }
 
 void PartOpener::start() {
-    const SecureBytes key = key_for_salt_(head_.first(SALT_SIZE));
-    gcm_.emplace(GcmStream::Direction::Decrypt, key, QByteArrayView(head_).sliced(SALT_SIZE));
+    const platform::SecureBytes key = key_for_salt_(head_.first(SALT_SIZE));
+    gcm_.emplace(platform::GcmStream::Direction::Decrypt, key,
+                 QByteArrayView(head_).sliced(SALT_SIZE));
 }
 
 void PartOpener::open(QByteArrayView ciphertext) {
@@ -46,4 +49,4 @@ void PartOpener::open(QByteArrayView ciphertext) {
     if (output_) output_->write(plain_);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -9,9 +9,11 @@
 #include "platform/crypto_stream.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class AtomicFile;
+}
+
+namespace kessvane::container {
 
 // Consumes the encrypted part of a payload as it arrives: salt and nonce first, then the
 // ciphertext into the cipher, holding back the last GCM_TAG_SIZE bytes, which are the tag once the
@@ -20,12 +22,12 @@ class AtomicFile;
 class PartOpener {
 public:
     // The key for the part's salt (the password derived over it, or a key already at hand).
-    using KeyForSalt = std::function<SecureBytes(const QByteArray& salt)>;
+    using KeyForSalt = std::function<platform::SecureBytes(const QByteArray& salt)>;
     // Whether the ciphertext's SHA-256 is wanted (the chain records it); a read-back check
     // skips it, which saves a third of its time.
     enum class Digest { Keep, Skip };
 
-    PartOpener(KeyForSalt key_for_salt, AtomicFile* output, Digest digest);
+    PartOpener(KeyForSalt key_for_salt, platform::AtomicFile* output, Digest digest);
     ~PartOpener();
     PartOpener(const PartOpener&) = delete;
     PartOpener& operator=(const PartOpener&) = delete;
@@ -41,13 +43,13 @@ private:
     void open(QByteArrayView ciphertext);
 
     KeyForSalt key_for_salt_;
-    AtomicFile* output_;
+    platform::AtomicFile* output_;
     QByteArray head_;
     QByteArray held_;
     qint64 size_ = 0;
-    std::optional<GcmStream> gcm_;
-    std::optional<Sha256Stream> sha_;
+    std::optional<platform::GcmStream> gcm_;
+    std::optional<platform::Sha256Stream> sha_;
     QByteArray plain_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,4 +1,4 @@
-#include "payload_stream.h"
+#include "container/payload_stream.h"
 
 #include "container/blockchain.h"
 #include "container/container_reader.h"
@@ -9,7 +9,7 @@
 #include "platform/work.h"
 #include "platform/xz_stream.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
@@ -66,8 +66,9 @@ void PayloadSplitter::feed(QByteArrayView bytes) {
 
 namespace {
 
-void read_xz_file(InputFile& file, const Work& work, const XzSink& payload) {
-    XzReader reader;
+void read_xz_file(platform::InputFile& file, const platform::Work& work,
+                  const platform::XzSink& payload) {
+    platform::XzReader reader;
     QByteArray buffer(READ_SIZE, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
@@ -79,21 +80,22 @@ void read_xz_file(InputFile& file, const Work& work, const XzSink& payload) {
     reader.finish(payload);
 }
 
-void read_wav_file(InputFile& file, const Work& work, const XzSink& payload) {
+void read_wav_file(platform::InputFile& file, const platform::Work& work,
+                   const platform::XzSink& payload) {
     const WavSamples samples = wav_sample_range(
         file.size(),
         [&file](qint64 at, char* into, qint64 n) { return file.read_at(at, into, n); });
     if (samples.length % 2 != 0) {
-        throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
+        throw platform::InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
     }
-    XzReader reader;
+    platform::XzReader reader;
     QByteArray buffer(2 * READ_SIZE, Qt::Uninitialized);
     QByteArray xz(READ_SIZE, Qt::Uninitialized);
     work.advance(samples.offset);
     for (qint64 at = 0; at < samples.length;) {
         const qint64 n = std::min<qint64>(buffer.size(), samples.length - at);
         if (!file.read_at(samples.offset + at, buffer.data(), n)) {
-            throw InvalidDataError(QStringLiteral("WAV ファイルが途中で終わっています"));
+            throw platform::InvalidDataError(QStringLiteral("WAV ファイルが途中で終わっています"));
         }
         const qsizetype count =
             samples_to_xz_bytes(QByteArrayView(buffer.constData(), n), xz.data());
@@ -107,17 +109,17 @@ void read_wav_file(InputFile& file, const Work& work, const XzSink& payload) {
 
 }  // namespace
 
-void read_payload(InputFile& file, bool wav, const Work& work,
+void read_payload(platform::InputFile& file, bool wav, const platform::Work& work,
                   const std::function<void(QByteArrayView)>& payload) {
     // Ciphertext does not shrink, so a container's payload is about as large as the container;
     // only the chain text compresses, and it has its own cap. A stream that expands further is
     // no container: stop before it costs time and disk.
     const qint64 limit = 2 * file.size() + MAX_CHAIN_TEXT_BYTES + (qint64{1} << 20);
     qint64 produced = 0;
-    const XzSink bounded = [&](QByteArrayView bytes) {
+    const platform::XzSink bounded = [&](QByteArrayView bytes) {
         produced += bytes.size();
         if (produced > limit) {
-            throw InvalidDataError(
+            throw platform::InvalidDataError(
                 QStringLiteral("展開後のデータがコンテナの大きさに比べて大きすぎます"));
         }
         payload(bytes);
@@ -130,4 +132,4 @@ void read_payload(InputFile& file, bool wav, const Work& work,
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -5,10 +5,15 @@
 #include <QString>
 #include <functional>
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class InputFile;
+}
+
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::container {
 
 // Splits a payload fed piece by piece at its first chain marker: the bytes before it go to
 // `part` as they arrive (never more than the marker's length held back), the chain text after
@@ -40,7 +45,7 @@ private:
 // xz or .lzma stream) and hands it to `payload` piece by piece, reporting the file's bytes to
 // `work`. Throws what the layers throw: XzFormatError, XzTruncatedError, Error for damaged
 // data, InvalidDataError for a WAV file that is not one, FileError, CancelledError.
-void read_payload(InputFile& file, bool wav, const Work& work,
+void read_payload(platform::InputFile& file, bool wav, const platform::Work& work,
                   const std::function<void(QByteArrayView)>& payload);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,17 +1,17 @@
-#include "timestamp.h"
+#include "container/timestamp.h"
 
 #include <cstdlib>
 
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
 using namespace std::chrono;
 
 [[noreturn]] void bad_timestamp(const QString& text) {
-    throw InvalidDataError(QStringLiteral("不正なタイムスタンプです: %1").arg(text));
+    throw platform::InvalidDataError(QStringLiteral("不正なタイムスタンプです: %1").arg(text));
 }
 
 // Reads exactly `count` ASCII digits at `pos`; -1 when any of them is not a digit.
@@ -94,4 +94,4 @@ Timestamp Timestamp::parse(const QString& s) {
     return t;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -3,7 +3,7 @@
 #include <QString>
 #include <chrono>
 
-namespace kessvane {
+namespace kessvane::container {
 
 // A point in time as the audit chain records it: a wall-clock reading with microseconds and
 // the UTC offset it was taken at. The offset is kept (not folded into UTC) so that a stored
@@ -26,4 +26,4 @@ struct Timestamp {
     bool operator==(const Timestamp&) const = default;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,4 +1,4 @@
-#include "verify_blockchain.h"
+#include "container/verify_blockchain.h"
 
 #include "container/blockchain.h"
 #include "container/container_format.h"
@@ -6,12 +6,12 @@
 #include "platform/prompts.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
 // The box for a container whose layers (WAV, xz, the file itself) could not be read.
-void report_unreadable(Context& ctx, const QString& path) {
+void report_unreadable(platform::Context& ctx, const QString& path) {
     ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
                       is_wav_container(path) ? QStringLiteral("WAVファイルからの復元に失敗しました")
                       : path.endsWith(QStringLiteral(".rqel"))
@@ -21,7 +21,7 @@ void report_unreadable(Context& ctx, const QString& path) {
 
 }  // namespace
 
-void verify_blockchain(Context& ctx) {
+void verify_blockchain(platform::Context& ctx) {
     const QString path =
         ctx.prompts.open_file(ctx.owner, QStringLiteral("確認する.vqelファイルを選択"),
                               QStringLiteral("Encrypted Files (*.vqel*)"));
@@ -29,8 +29,10 @@ void verify_blockchain(Context& ctx) {
 
     Blockchain chain;
     try {
-        run_work(ctx.runner, [&](const Work& work) { chain = read_container_chain(path, work); });
-    } catch (const CancelledError&) {
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            chain = read_container_chain(path, work);
+        });
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const ChainError&) {
         ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
@@ -49,4 +51,4 @@ void verify_blockchain(Context& ctx) {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

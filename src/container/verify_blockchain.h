@@ -2,9 +2,9 @@
 
 #include "platform/context.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 // Asks for a container and reports in a box whether its audit chain is intact.
-void verify_blockchain(Context& ctx);
+void verify_blockchain(platform::Context& ctx);
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -1,4 +1,4 @@
-#include "wavencode.h"
+#include "container/wavencode.h"
 
 #include <QtEndian>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/xz.h"
 
-namespace kessvane {
+namespace kessvane::container {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr unsigned char PCM_SUBFORMAT[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 [[noreturn]] void bad_wav(const QString& why) {
-    throw InvalidDataError(QStringLiteral("WAV ファイルとして読めません: %1").arg(why));
+    throw platform::InvalidDataError(QStringLiteral("WAV ファイルとして読めません: %1").arg(why));
 }
 
 void put16(char* at, quint16 v) {
@@ -102,7 +102,7 @@ QString wav_decompress_failed_text() {
 QByteArray wav_header(qsizetype xz_size, int sample_rate) {
     const qsizetype data_size = 2 * xz_size;
     if (data_size > qsizetype{UINT32_MAX} - 36) {
-        throw Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
+        throw platform::Error(QStringLiteral("WAV ファイルに収まらない大きさです"));
     }
     QByteArray header(WAV_HEADER_SIZE, Qt::Uninitialized);
     char* h = header.data();
@@ -139,7 +139,7 @@ QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
 }
 
 QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate) {
-    return xz_to_wav_bytes(xz_compress(data), sample_rate);
+    return xz_to_wav_bytes(platform::xz_compress(data), sample_rate);
 }
 
 QByteArray wav_bytes_to_binary(QByteArray wav_data) {
@@ -150,16 +150,16 @@ QByteArray wav_bytes_to_binary(QByteArray wav_data) {
             return true;
         });
     if (range.length % 2 != 0) {
-        throw InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
+        throw platform::InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
     }
     QByteArray xz(static_cast<qsizetype>(range.length / 2), Qt::Uninitialized);
     samples_to_xz_bytes(QByteArrayView(wav_data).sliced(range.offset, range.length), xz.data());
     wav_data = QByteArray();  // the samples are spent: keep only one big buffer alive
     try {
-        return xz_decompress(xz);
-    } catch (const Error&) {
-        throw Error(wav_decompress_failed_text());
+        return platform::xz_decompress(xz);
+    } catch (const platform::Error&) {
+        throw platform::Error(wav_decompress_failed_text());
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::container

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-namespace kessvane {
+namespace kessvane::container {
 
 // Carries any byte string in a 16-bit mono PCM WAV file: the bytes are xz-compressed and each
 // compressed byte b becomes the sample (b - 128) * 256.
@@ -51,4 +51,4 @@ qsizetype samples_to_xz_bytes(QByteArrayView samples, char* out);
 // The decompression failure's text.
 QString wav_decompress_failed_text();
 
-}  // namespace kessvane
+}  // namespace kessvane::container

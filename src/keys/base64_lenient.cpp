@@ -1,6 +1,6 @@
-#include "base64_lenient.h"
+#include "keys/base64_lenient.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<QByteArray> decode_base64_lenient(const QByteArray& text) {
     return out;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -1,10 +1,10 @@
-#include "file_digest.h"
+#include "keys/file_digest.h"
 
 #include "platform/crypto_stream.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -12,9 +12,9 @@ constexpr qint64 SLICE = qint64{4} << 20;
 
 }  // namespace
 
-QByteArray sha256_of_file(const QString& path, const Work& work) {
-    InputFile file(path);
-    Sha256Stream digest;
+QByteArray sha256_of_file(const QString& path, const platform::Work& work) {
+    platform::InputFile file(path);
+    platform::Sha256Stream digest;
     QByteArray buffer(SLICE, Qt::Uninitialized);
     work.begin(file.size());
     for (;;) {
@@ -26,4 +26,4 @@ QByteArray sha256_of_file(const QString& path, const Work& work) {
     return digest.digest();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

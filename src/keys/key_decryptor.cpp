@@ -15,11 +15,11 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
-QByteArray view(const SecureBytes& bytes) {
+QByteArray view(const platform::SecureBytes& bytes) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                    static_cast<qsizetype>(bytes.size()));
 }
@@ -30,12 +30,12 @@ int no_passphrase(char*, int, int, void*) {
 }
 
 [[noreturn]] void import_failed(const QString& reason) {
-    throw Error(QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ") + reason);
+    throw platform::Error(QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ") + reason);
 }
 
 // Encryption without authentication gives random bytes under a wrong key: PEM text that does
 // not even start with its armour was not decrypted with the password that protected it.
-bool looks_like_pem(const SecureBytes& text) {
+bool looks_like_pem(const platform::SecureBytes& text) {
     static constexpr char ARMOUR[] = "-----BEGIN ";
     const std::size_t n = sizeof(ARMOUR) - 1;
     return text.size() >= n && std::memcmp(text.data(), ARMOUR, n) == 0;
@@ -44,53 +44,56 @@ bool looks_like_pem(const SecureBytes& text) {
 }  // namespace
 
 ForeignMasterPasswordError::ForeignMasterPasswordError()
-    : Error(QStringLiteral(
+    : platform::Error(QStringLiteral(
           "秘密鍵を開けませんでした。秘密鍵は別のマスターパスワードで保護されています。"
           "設定画面から鍵ペアを再生成してください。")) {}
 
-SecureBytes master_password_utf8(Context& ctx) {
+platform::SecureBytes master_password_utf8(platform::Context& ctx) {
     std::optional<QString> password = ctx.store.read();
     if (!password)
-        throw Error(QStringLiteral("❌ keyringにマスターパスワードが登録されていません。"));
+        throw platform::Error(
+            QStringLiteral("❌ keyringにマスターパスワードが登録されていません。"));
     QByteArray utf8 = password->toUtf8();
-    SecureBytes out = SecureBytes::from(utf8);
-    wipe(utf8);
-    wipe(*password);
+    platform::SecureBytes out = platform::SecureBytes::from(utf8);
+    platform::wipe(utf8);
+    platform::wipe(*password);
     return out;
 }
 
-SecureBytes key_store::derive_key(const QByteArray& password, const QByteArray& salt) {
-    return pbkdf2(password, salt, KEY_DERIVATION_ITERATIONS, Digest::Sha256, 32);
+platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& salt) {
+    return platform::pbkdf2(password, salt, KEY_DERIVATION_ITERATIONS, platform::Digest::Sha256,
+                            32);
 }
 
-SecureBytes decrypt_private_key_bytes(Context& ctx) {
-    const SecureBytes password = master_password_utf8(ctx);
+platform::SecureBytes decrypt_private_key_bytes(platform::Context& ctx) {
+    const platform::SecureBytes password = master_password_utf8(ctx);
     const QString enc_path = encrypted_key_path();
     const QString salt_file = salt_path();
     if (!QFileInfo::exists(enc_path)) {
-        throw Error(QStringLiteral("暗号化された秘密鍵ファイルが見つかりません。"));
+        throw platform::Error(QStringLiteral("暗号化された秘密鍵ファイルが見つかりません。"));
     }
     if (!QFileInfo::exists(salt_file))
-        throw Error(QStringLiteral("ソルトファイルが見つかりません。"));
-    const QByteArray salt = read_file(salt_file);
-    const QByteArray blob = read_file(enc_path);
-    if (blob.size() < AES_BLOCK_SIZE) {
-        throw Error(QStringLiteral("%1: shorter than its %2-byte IV")
-                        .arg(QDir::toNativeSeparators(enc_path))
-                        .arg(AES_BLOCK_SIZE));
+        throw platform::Error(QStringLiteral("ソルトファイルが見つかりません。"));
+    const QByteArray salt = platform::read_file(salt_file);
+    const QByteArray blob = platform::read_file(enc_path);
+    if (blob.size() < platform::AES_BLOCK_SIZE) {
+        throw platform::Error(QStringLiteral("%1: shorter than its %2-byte IV")
+                                  .arg(QDir::toNativeSeparators(enc_path))
+                                  .arg(platform::AES_BLOCK_SIZE));
     }
-    const SecureBytes key = key_store::derive_key(view(password), salt);
-    return aes256_cfb_decrypt(key, blob.left(AES_BLOCK_SIZE), blob.mid(AES_BLOCK_SIZE));
+    const platform::SecureBytes key = derive_key(view(password), salt);
+    return platform::aes256_cfb_decrypt(key, blob.left(platform::AES_BLOCK_SIZE),
+                                        blob.mid(platform::AES_BLOCK_SIZE));
 }
 
-PKey parse_private_key(const SecureBytes& pem) {
+platform::PKey parse_private_key(const platform::SecureBytes& pem) {
     ERR_clear_error();
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
         BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-    if (!bio) import_failed(openssl_error_text());
-    PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &no_passphrase, nullptr));
+    if (!bio) import_failed(platform::openssl_error_text());
+    platform::PKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, &no_passphrase, nullptr));
     if (!key) {
-        const QString reason = openssl_error_text();
+        const QString reason = platform::openssl_error_text();
         import_failed(reason.isEmpty() ? QStringLiteral("no private key in PEM text") : reason);
     }
     if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
@@ -98,10 +101,10 @@ PKey parse_private_key(const SecureBytes& pem) {
     return key;
 }
 
-PKey load_private_key(Context& ctx) {
-    const SecureBytes pem = decrypt_private_key_bytes(ctx);
+platform::PKey load_private_key(platform::Context& ctx) {
+    const platform::SecureBytes pem = decrypt_private_key_bytes(ctx);
     if (!looks_like_pem(pem)) throw ForeignMasterPasswordError();
     return parse_private_key(pem);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -13,7 +13,7 @@
 #include "platform/crypto.h"
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -29,15 +29,15 @@ void append(unsigned char*& at, std::initializer_list<std::string_view> texts) {
 // Our PEM form: Base64 of the DER in 64-character lines, LF endings, and no line feed after
 // the end marker (OpenSSL's own writer adds one). Built in one wiped buffer because the DER
 // may be a private key.
-SecureBytes pem_text(std::string_view label, const unsigned char* der, int length) {
-    SecureBytes b64(4 * ((static_cast<std::size_t>(length) + 2) / 3) + 1);
+platform::SecureBytes pem_text(std::string_view label, const unsigned char* der, int length) {
+    platform::SecureBytes b64(4 * ((static_cast<std::size_t>(length) + 2) / 3) + 1);
     const auto b64_size = static_cast<std::size_t>(EVP_EncodeBlock(b64.data(), der, length));
     const std::string_view dashes = "-----";
     const std::string_view begin = "BEGIN ";
     const std::string_view end = "END ";
     const std::size_t lines = (b64_size + PEM_LINE - 1) / PEM_LINE;
-    SecureBytes out(2 * (dashes.size() * 2 + label.size()) + begin.size() + end.size() + 1 +
-                    b64_size + lines);
+    platform::SecureBytes out(2 * (dashes.size() * 2 + label.size()) + begin.size() + end.size() +
+                              1 + b64_size + lines);
     unsigned char* at = out.data();
     append(at, {dashes, begin, label, dashes, "\n"});
     for (std::size_t i = 0; i < b64_size; i += PEM_LINE) {
@@ -55,22 +55,23 @@ SecureBytes pem_text(std::string_view label, const unsigned char* der, int lengt
 QByteArray public_key_pem(EVP_PKEY* key) {
     unsigned char* der = nullptr;
     const int length = i2d_PUBKEY(key, &der);
-    if (length <= 0) throw_openssl_error("i2d_PUBKEY");
-    SecureBytes pem = pem_text("PUBLIC KEY", der, length);
+    if (length <= 0) platform::throw_openssl_error("i2d_PUBKEY");
+    platform::SecureBytes pem = pem_text("PUBLIC KEY", der, length);
     OPENSSL_free(der);
     return QByteArray(reinterpret_cast<const char*>(pem.data()),
                       static_cast<qsizetype>(pem.size()));
 }
 
-SecureBytes private_key_pem(EVP_PKEY* key) {
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) throw Error(QStringLiteral("not an RSA key"));
+platform::SecureBytes private_key_pem(EVP_PKEY* key) {
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        throw platform::Error(QStringLiteral("not an RSA key"));
     // For an RSA key the type-specific DER is PKCS#1 RSAPrivateKey.
     unsigned char* der = nullptr;
     const int length = i2d_PrivateKey(key, &der);
-    if (length <= 0) throw_openssl_error("i2d_PrivateKey");
-    SecureBytes pem = pem_text("RSA PRIVATE KEY", der, length);
+    if (length <= 0) platform::throw_openssl_error("i2d_PrivateKey");
+    platform::SecureBytes pem = pem_text("RSA PRIVATE KEY", der, length);
     OPENSSL_clear_free(der, static_cast<std::size_t>(length));
     return pem;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

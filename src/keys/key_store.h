@@ -7,7 +7,7 @@
 #include "platform/pkey.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 // The user's own RSA key pair in <app data>/key: public.pem in the clear, the private key
 // only as private_key.enc, protected under the master password from the credential store.
@@ -24,17 +24,15 @@ QString encrypted_key_path();  // key_dir()/private_key.enc (ENCRYPTED_KEY_FILE)
 QString salt_path();           // key_dir()/salt.bin (SALT_FILE)
 QString plain_key_path();      // key_dir()/private.pem, legacy plain key (PLAIN_KEY_FILE)
 
-void generate_keys(Context& ctx);      // reports in boxes, never throws
-void regenerate_keys(Context& ctx);    // reports in boxes
-void export_public_key(Context& ctx);  // asks where, reports in boxes
+void generate_keys(platform::Context& ctx);      // reports in boxes, never throws
+void regenerate_keys(platform::Context& ctx);    // reports in boxes
+void export_public_key(platform::Context& ctx);  // asks where, reports in boxes
 
-void encrypt_private_key(Context& ctx, const SecureBytes& private_key_pem);
-void ensure_encrypted_key(Context& ctx);
+void encrypt_private_key(platform::Context& ctx, const platform::SecureBytes& private_key_pem);
+void ensure_encrypted_key(platform::Context& ctx);
 
 // A plain box owned by no window.
-void show_info(Context& ctx, const QString& title, const QString& message);
-void show_error(Context& ctx, const QString& title, const QString& message);
+void show_info(platform::Context& ctx, const QString& title, const QString& message);
+void show_error(platform::Context& ctx, const QString& title, const QString& message);
 
-
-
-}  // namespace kessvane
+}  // namespace kessvane::keys

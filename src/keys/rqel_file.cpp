@@ -1,17 +1,17 @@
-#include "rqel_file.h"
+#include "keys/rqel_file.h"
 
 #include <QtEndian>
 #include <functional>
 
+#include "keys/rsa_key.h"
 #include "platform/atomic_file.h"
 #include "platform/crypto.h"
 #include "platform/crypto_stream.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
-#include "rsa_key.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -21,31 +21,31 @@ constexpr qint64 MAX_WRAPPED_SIZE = 64 * 1024;
 // Nor into less: the smallest modulus OpenSSL will make for OAEP-SHA256 is 512 bits.
 constexpr qint64 MIN_WRAPPED_SIZE = 64;
 
-SecureBytes fresh_file_key() {
-    QByteArray drawn = random_bytes(RQEL_FILE_KEY_SIZE);
-    SecureBytes key = SecureBytes::from(drawn);
-    wipe(drawn);
+platform::SecureBytes fresh_file_key() {
+    QByteArray drawn = platform::random_bytes(RQEL_FILE_KEY_SIZE);
+    platform::SecureBytes key = platform::SecureBytes::from(drawn);
+    platform::wipe(drawn);
     return key;
 }
 
 }  // namespace
 
 RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
-                           const Work& work) {
-    InputFile in(source);
-    const SecureBytes file_key = fresh_file_key();
-    const QByteArray nonce = random_bytes(GCM_NONCE_SIZE);
+                           const platform::Work& work) {
+    platform::InputFile in(source);
+    const platform::SecureBytes file_key = fresh_file_key();
+    const QByteArray nonce = platform::random_bytes(platform::GCM_NONCE_SIZE);
     const QByteArray wrapped = rsa_oaep_wrap(public_key, file_key);
     char length[RQEL_LENGTH_SIZE];
     qToBigEndian(static_cast<quint32>(wrapped.size()), length);
 
     RqelSeal seal{QByteArray(length, RQEL_LENGTH_SIZE) + wrapped,
-                  SecureBytes(file_key.data(), file_key.size())};
+                  platform::SecureBytes(file_key.data(), file_key.size())};
 
-    AtomicFile out(output, FileMode::LikeSource, source);
+    platform::AtomicFile out(output, platform::FileMode::LikeSource, source);
     out.write(seal.head);
     out.write(nonce);
-    GcmStream gcm(GcmStream::Direction::Encrypt, file_key, nonce);
+    platform::GcmStream gcm(platform::GcmStream::Direction::Encrypt, file_key, nonce);
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     work.begin(in.size());
     for (;;) {
@@ -55,13 +55,13 @@ RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QS
         out.write(QByteArrayView(buffer.constData(), n));
         work.advance(n);
     }
-    wipe(buffer);
+    platform::wipe(buffer);
     out.write(gcm.finish_encrypt());
     out.commit();
     return seal;
 }
 
-RqelHead read_rqel_head(InputFile& file) {
+RqelHead read_rqel_head(platform::InputFile& file) {
     const qint64 n = file.size();
     char length_bytes[RQEL_LENGTH_SIZE] = {};
     const qint64 length_got = std::min(n, RQEL_LENGTH_SIZE);
@@ -72,16 +72,17 @@ RqelHead read_rqel_head(InputFile& file) {
     }
     const qint64 key_start = length_got;
     const qint64 key_end = std::min(n, RQEL_LENGTH_SIZE + qint64{length});
-    const qint64 nonce_end = std::min(n, key_end + GCM_NONCE_SIZE);
+    const qint64 nonce_end = std::min(n, key_end + platform::GCM_NONCE_SIZE);
     RqelHead head;
-    head.complete = n >= RQEL_LENGTH_SIZE &&
-                    RQEL_LENGTH_SIZE + qint64{length} + GCM_NONCE_SIZE + GCM_TAG_SIZE <= n;
+    head.complete =
+        n >= RQEL_LENGTH_SIZE &&
+        RQEL_LENGTH_SIZE + qint64{length} + platform::GCM_NONCE_SIZE + platform::GCM_TAG_SIZE <= n;
     head.wrapped.resize(static_cast<qsizetype>(std::min(key_end - key_start, MAX_WRAPPED_SIZE)));
     file.read_at(key_start, head.wrapped.data(), head.wrapped.size());
     head.nonce.resize(static_cast<qsizetype>(nonce_end - key_end));
     file.read_at(key_end, head.nonce.data(), head.nonce.size());
     head.ciphertext_offset = nonce_end;
-    head.ciphertext_size = head.complete ? n - GCM_TAG_SIZE - nonce_end : 0;
+    head.ciphertext_size = head.complete ? n - platform::GCM_TAG_SIZE - nonce_end : 0;
     return head;
 }
 
@@ -90,23 +91,24 @@ namespace {
 // Runs the ciphertext through the cipher, handing each piece's plaintext to `plain` (when
 // given), and tells whether the tag verifies. The SHA-256 of the ciphertext goes to `digest`
 // when there is one.
-bool authenticate(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
-                  const std::function<void(QByteArrayView)>& plain, Sha256Stream* digest,
-                  const Work& work) {
-    if (!head.complete) throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
+bool authenticate(platform::InputFile& file, const RqelHead& head,
+                  const platform::SecureBytes& file_key,
+                  const std::function<void(QByteArrayView)>& plain, platform::Sha256Stream* digest,
+                  const platform::Work& work) {
+    if (!head.complete) throw platform::InvalidDataError(QStringLiteral("ファイルが短すぎます"));
     if (file_key.size() != RQEL_FILE_KEY_SIZE) {
-        throw Error(QStringLiteral("ファイル鍵の長さが不正です"));
+        throw platform::Error(QStringLiteral("ファイル鍵の長さが不正です"));
     }
-    QByteArray tag(GCM_TAG_SIZE, Qt::Uninitialized);
-    file.read_at(head.ciphertext_offset + head.ciphertext_size, tag.data(), GCM_TAG_SIZE);
+    QByteArray tag(platform::GCM_TAG_SIZE, Qt::Uninitialized);
+    file.read_at(head.ciphertext_offset + head.ciphertext_size, tag.data(), platform::GCM_TAG_SIZE);
 
-    GcmStream gcm(GcmStream::Direction::Decrypt, file_key, head.nonce);
+    platform::GcmStream gcm(platform::GcmStream::Direction::Decrypt, file_key, head.nonce);
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     work.begin(head.ciphertext_size);
     for (qint64 at = 0; at < head.ciphertext_size;) {
         const qint64 n = std::min(CHUNK, head.ciphertext_size - at);
         if (!file.read_at(head.ciphertext_offset + at, buffer.data(), n)) {
-            throw InvalidDataError(QStringLiteral("ファイルが短すぎます"));
+            throw platform::InvalidDataError(QStringLiteral("ファイルが短すぎます"));
         }
         if (digest) digest->update(QByteArrayView(buffer.constData(), n));
         gcm.update(QByteArrayView(buffer.constData(), n), buffer.data());
@@ -114,7 +116,7 @@ bool authenticate(InputFile& file, const RqelHead& head, const SecureBytes& file
         work.advance(n);
         at += n;
     }
-    wipe(buffer);
+    platform::wipe(buffer);
     return gcm.finish_decrypt(tag);
 }
 
@@ -124,24 +126,25 @@ QString tag_mismatch_text() {
 
 }  // namespace
 
-QString open_rqel_file(InputFile& file, const RqelHead& head, const SecureBytes& file_key,
-                       const QString& output, const Work& work) {
-    if (!head.complete) throw Error(QStringLiteral("ファイルが短すぎます"));
-    AtomicFile out(output, FileMode::LikeSource, file.path());
-    Sha256Stream digest;
+QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
+                       const platform::SecureBytes& file_key, const QString& output,
+                       const platform::Work& work) {
+    if (!head.complete) throw platform::Error(QStringLiteral("ファイルが短すぎます"));
+    platform::AtomicFile out(output, platform::FileMode::LikeSource, file.path());
+    platform::Sha256Stream digest;
     const bool authentic = authenticate(
         file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);
-    if (!authentic) throw Error(tag_mismatch_text());
+    if (!authentic) throw platform::Error(tag_mismatch_text());
     out.commit();
     return digest.hex_digest();
 }
 
-void check_rqel_file(InputFile& file, const RqelSeal* seal, const Work& work) {
+void check_rqel_file(platform::InputFile& file, const RqelSeal* seal, const platform::Work& work) {
     const RqelHead head = read_rqel_head(file);
     const qint64 wrapped_size = RQEL_LENGTH_SIZE + head.wrapped.size();
     if (!head.complete || head.wrapped.size() < MIN_WRAPPED_SIZE ||
-        head.ciphertext_offset != wrapped_size + GCM_NONCE_SIZE) {
-        throw InvalidDataError(
+        head.ciphertext_offset != wrapped_size + platform::GCM_NONCE_SIZE) {
+        throw platform::InvalidDataError(
             QStringLiteral("RSA暗号ファイルの構成が不正です（鍵の長さ欄 %1 バイト、ファイル %2 "
                            "バイト）")
                 .arg(head.wrapped.size())
@@ -150,12 +153,12 @@ void check_rqel_file(InputFile& file, const RqelSeal* seal, const Work& work) {
     if (!seal) return;
     QByteArray written(static_cast<qsizetype>(wrapped_size), Qt::Uninitialized);
     if (!file.read_at(0, written.data(), wrapped_size) || written != seal->head) {
-        throw InvalidDataError(
+        throw platform::InvalidDataError(
             QStringLiteral("暗号化されたファイル鍵が書き込んだものと一致しません"));
     }
     if (!authenticate(file, head, seal->file_key, {}, nullptr, work)) {
-        throw InvalidDataError(tag_mismatch_text());
+        throw platform::InvalidDataError(tag_mismatch_text());
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

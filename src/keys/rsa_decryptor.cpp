@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
-#include "key_decryptor.h"
-#include "key_store.h"
+#include "keys/key_decryptor.h"
+#include "keys/key_store.h"
+#include "keys/rqel_file.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/rsa_key.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/diagnostics.h"
@@ -12,27 +15,26 @@
 #include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
-#include "rqel_file.h"
-#include "rsa_encryptor.h"
-#include "rsa_key.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
 // "Where it arose" for the error stream when a key does not unwrap.
 void report_unwrap_failure(const std::exception& e) {
-    report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"), error_text(e));
+    platform::report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"),
+                             platform::error_text(e));
 }
 
 void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
                           const QString& memo) {
-    info_line(QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
+    platform::info_line(
+        QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
 }
 
 }  // namespace
 
-std::optional<QString> decrypt_file_with_dialog(Context& ctx,
+std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& file_path) {
     QString path = file_path.value_or(QString());
     if (!file_path) {
@@ -41,36 +43,37 @@ std::optional<QString> decrypt_file_with_dialog(Context& ctx,
         if (path.isEmpty()) return std::nullopt;
     }
     const QString out = rsa_output_path(path);
-    return decrypt_rsa_file(ctx, path, out, user_name(), QString());
+    return decrypt_rsa_file(ctx, path, out, platform::user_name(), QString());
 }
 
-std::optional<QString> decrypt_rsa_file(Context& ctx, const QString& container,
+std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& container,
                                         const QString& output, const QString& user,
                                         const QString& memo) {
-    InputFile file(container);
+    platform::InputFile file(container);
     try {
         const RqelHead head = read_rqel_head(file);
-        PKey private_key = load_private_key(ctx);
-        const std::optional<SecureBytes> file_key =
+        platform::PKey private_key = load_private_key(ctx);
+        const std::optional<platform::SecureBytes> file_key =
             rsa_decrypt_key(ctx, head.wrapped, private_key.get());
         if (!file_key) return std::nullopt;
         QString digest;
-        run_work(ctx.runner, [&](const Work& work) {
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
             digest = open_rqel_file(file, head, *file_key, output, work);
         });
         print_decrypted_line(digest, user, memo);
         return output;
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
         ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
-                          QStringLiteral("復号に失敗しました: ") + error_text(e));
+                          QStringLiteral("復号に失敗しました: ") + platform::error_text(e));
         return std::nullopt;
     }
 }
 
-std::optional<SecureBytes> rsa_decrypt_key(Context& ctx, const QByteArray& wrapped,
-                                           EVP_PKEY* private_key) {
+std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
+                                                     const QByteArray& wrapped,
+                                                     EVP_PKEY* private_key) {
     try {
         return rsa_oaep_unwrap(private_key, wrapped);
     } catch (const std::exception& e) {
@@ -87,4 +90,4 @@ QString rsa_output_path(const QString& container_path) {
     return container_path + QStringLiteral(".dec");
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -1,9 +1,12 @@
-#include "rsa_encryptor.h"
+#include "keys/rsa_encryptor.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "key_store.h"
+#include "keys/key_store.h"
+#include "keys/rqel_file.h"
+#include "keys/rsa_key.h"
+#include "keys/trusted_keys.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
@@ -11,30 +14,29 @@
 #include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
-#include "rqel_file.h"
-#include "rsa_key.h"
-#include "trusted_keys.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
-std::optional<QString> encrypt_file_with_dialog(Context& ctx,
+std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& chosen) {
     const QString source =
         chosen ? *chosen
                : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
                                        QString());
     if (source.isEmpty()) return std::nullopt;
-    if (!is_regular_file(source)) throw FileError(not_regular_file_text(source));
+    if (!platform::is_regular_file(source))
+        throw platform::FileError(platform::not_regular_file_text(source));
     const std::optional<QString> key_path = choose_key_dialog(ctx);
     if (!key_path) return std::nullopt;
-    PKey key = load_rsa_key(*key_path);
+    platform::PKey key = load_rsa_key(*key_path);
     const QString out = source + QStringLiteral(".rqel");
-    run_work(ctx.runner,
-             [&](const Work& work) { seal_file_for_key(key.get(), source, out, work); });
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
+        seal_file_for_key(key.get(), source, out, work);
+    });
     return out;
 }
 
-std::optional<QString> choose_key_dialog(Context& ctx, QWidget* parent) {
+std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent) {
     QWidget* owner = parent ? parent : ctx.owner;
     const std::vector<PublicKeyEntry> entries = list_available_public_keys();
     if (entries.empty()) {
@@ -65,13 +67,13 @@ std::vector<PublicKeyEntry> list_available_public_keys() {
     return entries;
 }
 
-PKey load_rsa_key(const QString& path) {
-    ParsedRsaKey parsed = parse_rsa_pem(read_file(path));
+platform::PKey load_rsa_key(const QString& path) {
+    ParsedRsaKey parsed = parse_rsa_pem(platform::read_file(path));
     if (parsed.is_private) {
-        throw InvalidDataError(
+        throw platform::InvalidDataError(
             QStringLiteral("%1: 公開鍵ではありません").arg(QDir::toNativeSeparators(path)));
     }
     return std::move(parsed.key);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

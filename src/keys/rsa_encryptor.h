@@ -9,7 +9,7 @@
 #include "platform/pkey.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 // RSA mode, encrypting: the dialogs and boxes around sealing a file for a public key
 // (rqel_file.h); the opening side is in rsa_decryptor.h.
@@ -17,11 +17,11 @@ namespace kessvane {
 // The output path, or nothing when the user cancelled or the failure was already reported in
 // a box; reading the input and writing the output throw Error. A file given is the one the
 // user already chose: its file dialog is skipped.
-std::optional<QString> encrypt_file_with_dialog(Context& ctx,
+std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& source = {});
 
 // The recipient chooser; its boxes belong to `parent`, else to the context's owner.
-std::optional<QString> choose_key_dialog(Context& ctx, QWidget* parent = nullptr);
+std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr);
 
 struct PublicKeyEntry {
     QString name;  // "自分の公開鍵" or "Trusted: <file name without extension>"
@@ -32,6 +32,6 @@ struct PublicKeyEntry {
 std::vector<PublicKeyEntry> list_available_public_keys();
 
 // A PEM public key usable for RSA-OAEP; throws Error otherwise.
-PKey load_rsa_key(const QString& path);
+platform::PKey load_rsa_key(const QString& path);
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -1,4 +1,4 @@
-#include "rsa_key.h"
+#include "keys/rsa_key.h"
 
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
@@ -10,7 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -28,19 +28,22 @@ int no_passphrase(char*, size_t, size_t*, const OSSL_PARAM*, void*) {
 
 PKeyCtx new_pkey_ctx(EVP_PKEY* key) {
     PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
-    if (!ctx) throw_openssl_error("EVP_PKEY_CTX_new_from_pkey");
+    if (!ctx) platform::throw_openssl_error("EVP_PKEY_CTX_new_from_pkey");
     return ctx;
 }
 
 void set_oaep_sha256(EVP_PKEY_CTX* ctx) {
-    require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING), "RSA OAEP padding");
-    require_openssl(EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()), "RSA OAEP digest");
-    require_openssl(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()), "RSA MGF1 digest");
+    platform::require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING),
+                              "RSA OAEP padding");
+    platform::require_openssl(EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()), "RSA OAEP digest");
+    platform::require_openssl(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()), "RSA MGF1 digest");
 }
 
 void set_pkcs1_sha256(EVP_PKEY_CTX* ctx) {
-    require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), "RSA PKCS#1 padding");
-    require_openssl(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()), "RSA signature digest");
+    platform::require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING),
+                              "RSA PKCS#1 padding");
+    platform::require_openssl(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()),
+                              "RSA signature digest");
 }
 
 bool has_private_part(EVP_PKEY* key) {
@@ -57,19 +60,19 @@ ParsedRsaKey parse_rsa_pem(const QByteArray& pem) {
     EVP_PKEY* raw = nullptr;
     DecoderCtx dctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", nullptr, "RSA", 0, nullptr, nullptr),
                     &OSSL_DECODER_CTX_free);
-    if (!dctx) throw_openssl_error("OSSL_DECODER_CTX_new_for_pkey");
+    if (!dctx) platform::throw_openssl_error("OSSL_DECODER_CTX_new_for_pkey");
     OSSL_DECODER_CTX_set_passphrase_cb(dctx.get(), &no_passphrase, nullptr);
     const unsigned char* p = bytes(pem);
     size_t len = static_cast<size_t>(pem.size());
     if (OSSL_DECODER_from_data(dctx.get(), &p, &len) != 1 || raw == nullptr) {
-        QString detail = openssl_error_text();
+        QString detail = platform::openssl_error_text();
         ERR_clear_error();
         EVP_PKEY_free(raw);
         QString text = QStringLiteral("PEM 形式の RSA 鍵として読み込めません");
         if (!detail.isEmpty()) text += QStringLiteral(" (%1)").arg(detail);
-        throw InvalidDataError(text);
+        throw platform::InvalidDataError(text);
     }
-    ParsedRsaKey parsed{PKey(raw), false};
+    ParsedRsaKey parsed{platform::PKey(raw), false};
     parsed.is_private = has_private_part(raw);
     return parsed;
 }
@@ -78,59 +81,63 @@ int rsa_bits(EVP_PKEY* key) {
     return EVP_PKEY_get_bits(key);
 }
 
-QByteArray rsa_oaep_wrap(EVP_PKEY* key, const SecureBytes& secret) {
+QByteArray rsa_oaep_wrap(EVP_PKEY* key, const platform::SecureBytes& secret) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require_openssl(EVP_PKEY_encrypt_init(ctx.get()), "EVP_PKEY_encrypt_init");
+    platform::require_openssl(EVP_PKEY_encrypt_init(ctx.get()), "EVP_PKEY_encrypt_init");
     set_oaep_sha256(ctx.get());
     size_t out_len = 0;
-    require_openssl(EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, secret.data(), secret.size()),
-                    "EVP_PKEY_encrypt");
+    platform::require_openssl(
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, secret.data(), secret.size()),
+        "EVP_PKEY_encrypt");
     QByteArray out(static_cast<qsizetype>(out_len), '\0');
-    require_openssl(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()),
-                                     &out_len, secret.data(), secret.size()),
-                    "EVP_PKEY_encrypt");
+    platform::require_openssl(
+        EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len,
+                         secret.data(), secret.size()),
+        "EVP_PKEY_encrypt");
     out.resize(static_cast<qsizetype>(out_len));
     return out;
 }
 
-SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped) {
+platform::SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require_openssl(EVP_PKEY_decrypt_init(ctx.get()), "EVP_PKEY_decrypt_init");
+    platform::require_openssl(EVP_PKEY_decrypt_init(ctx.get()), "EVP_PKEY_decrypt_init");
     set_oaep_sha256(ctx.get());
     size_t out_len = 0;
-    require_openssl(EVP_PKEY_decrypt(ctx.get(), nullptr, &out_len, bytes(wrapped),
-                                     static_cast<size_t>(wrapped.size())),
-                    "EVP_PKEY_decrypt");
-    SecureBytes out(out_len);
+    platform::require_openssl(EVP_PKEY_decrypt(ctx.get(), nullptr, &out_len, bytes(wrapped),
+                                               static_cast<size_t>(wrapped.size())),
+                              "EVP_PKEY_decrypt");
+    platform::SecureBytes out(out_len);
     if (EVP_PKEY_decrypt(ctx.get(), out.data(), &out_len, bytes(wrapped),
                          static_cast<size_t>(wrapped.size())) <= 0) {
-        QString detail = openssl_error_text();
+        QString detail = platform::openssl_error_text();
         ERR_clear_error();
-        throw InvalidDataError(QStringLiteral("RSA-OAEP decryption failed: %1").arg(detail));
+        throw platform::InvalidDataError(
+            QStringLiteral("RSA-OAEP decryption failed: %1").arg(detail));
     }
-    SecureBytes exact(out.data(), out_len);
+    platform::SecureBytes exact(out.data(), out_len);
     return exact;
 }
 
 QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest) {
     PKeyCtx ctx = new_pkey_ctx(private_key);
-    require_openssl(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
+    platform::require_openssl(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
     set_pkcs1_sha256(ctx.get());
     size_t sig_len = 0;
-    require_openssl(EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, bytes(digest),
-                                  static_cast<size_t>(digest.size())),
-                    "EVP_PKEY_sign");
+    platform::require_openssl(EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, bytes(digest),
+                                            static_cast<size_t>(digest.size())),
+                              "EVP_PKEY_sign");
     QByteArray sig(static_cast<qsizetype>(sig_len), '\0');
-    require_openssl(EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
-                                  bytes(digest), static_cast<size_t>(digest.size())),
-                    "EVP_PKEY_sign");
+    platform::require_openssl(
+        EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &sig_len,
+                      bytes(digest), static_cast<size_t>(digest.size())),
+        "EVP_PKEY_sign");
     sig.resize(static_cast<qsizetype>(sig_len));
     return sig;
 }
 
 bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature) {
     PKeyCtx ctx = new_pkey_ctx(key);
-    require_openssl(EVP_PKEY_verify_init(ctx.get()), "EVP_PKEY_verify_init");
+    platform::require_openssl(EVP_PKEY_verify_init(ctx.get()), "EVP_PKEY_verify_init");
     set_pkcs1_sha256(ctx.get());
     // 0 is a signature that does not hold; below 0 a malformed one (a wrong length, say).
     int rc = EVP_PKEY_verify(ctx.get(), bytes(signature), static_cast<size_t>(signature.size()),
@@ -139,4 +146,4 @@ bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray
     return rc == 1;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

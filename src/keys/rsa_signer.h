@@ -6,16 +6,16 @@
 
 #include "platform/context.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 // Detached signatures (<file>.sig): ask for a file, sign or verify it, report in boxes. A file
 // given to the verification is the one the user already chose: its file dialog is skipped.
-void sign_current_file(Context& ctx);
-void verify_current_file_signature(Context& ctx, const std::optional<QString>& file = {});
+void sign_current_file(platform::Context& ctx);
+void verify_current_file_signature(platform::Context& ctx, const std::optional<QString>& file = {});
 
 // Signs the file with the own private key and writes the Base64 signature beside it. True
 // when the signature was written; every outcome is reported in a box.
-bool sign_file(Context& ctx, const QString& file_path);
+bool sign_file(platform::Context& ctx, const QString& file_path);
 QString get_signature_filename(const QString& file_path);
 
 // One check: true when `pub_pem` (a public or private RSA key in PEM) accepts `sig_raw` over
@@ -27,4 +27,4 @@ bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray
 // The bytes of the own public.pem; nothing when it is missing, unreadable or empty.
 std::optional<QByteArray> _load_my_public_key_bytes();
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

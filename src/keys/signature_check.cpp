@@ -1,17 +1,17 @@
-#include "signature_check.h"
+#include "keys/signature_check.h"
 
 #include <QFileInfo>
 
-#include "base64_lenient.h"
-#include "file_digest.h"
+#include "keys/base64_lenient.h"
+#include "keys/file_digest.h"
+#include "keys/rsa_signer.h"
+#include "keys/trusted_keys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
-#include "rsa_signer.h"
-#include "trusted_keys.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -39,13 +39,14 @@ std::optional<KnownSigner> known_signer(const QByteArray& digest, const QByteArr
     return found;
 }
 
-SignatureCheck check_signature(const QString& sig_path, const Work& work) {
+SignatureCheck check_signature(const QString& sig_path, const platform::Work& work) {
     const QString signed_path = sig_path.chopped(QStringLiteral(".sig").size());
     try {
-        if (InputFile(sig_path).size() > MAX_SIGNATURE_FILE) {
+        if (platform::InputFile(sig_path).size() > MAX_SIGNATURE_FILE) {
             return failed(SignatureVerdict::Invalid, QStringLiteral("署名ファイルが大きすぎます"));
         }
-        const std::optional<QByteArray> signature = decode_base64_lenient(read_file(sig_path));
+        const std::optional<QByteArray> signature =
+            decode_base64_lenient(platform::read_file(sig_path));
         if (!signature || signature->isEmpty()) {
             return failed(SignatureVerdict::Invalid,
                           QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。"));
@@ -65,11 +66,11 @@ SignatureCheck check_signature(const QString& sig_path, const Work& work) {
                 signer->whose == KnownSigner::Whose::Own ? QStringLiteral("自分の公開鍵")
                                                          : signer->label,
                 {}};
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        return failed(SignatureVerdict::Unreadable, error_text(e));
+        return failed(SignatureVerdict::Unreadable, platform::error_text(e));
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

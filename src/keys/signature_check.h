@@ -4,9 +4,11 @@
 #include <QString>
 #include <optional>
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class Work;
+}
+
+namespace kessvane::keys {
 
 // A known key that accepts a signature: the own public key or a trusted one.
 struct KnownSigner {
@@ -34,6 +36,6 @@ struct SignatureCheck {
 
 // Checks the detached signature at `sig_path` ("<file>.sig") against the file beside it,
 // asking nothing and showing nothing. Only CancelledError propagates.
-SignatureCheck check_signature(const QString& sig_path, const Work& work);
+SignatureCheck check_signature(const QString& sig_path, const platform::Work& work);
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -4,19 +4,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "base64_lenient.h"
-#include "file_digest.h"
-#include "key_store.h"
+#include "keys/base64_lenient.h"
+#include "keys/file_digest.h"
+#include "keys/key_store.h"
+#include "keys/rsa_signer.h"
+#include "keys/signature_check.h"
+#include "keys/trusted_keys.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
-#include "rsa_signer.h"
-#include "signature_check.h"
-#include "trusted_keys.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -30,9 +30,9 @@ bool accepts(const QByteArray& key_bytes, const Signed& s) {
     return verify_digest_with_pubkey_bytes(key_bytes, s.digest, s.signature);
 }
 
-bool try_callers_key(Context& ctx, const QString& key_path, const Signed& s) {
+bool try_callers_key(platform::Context& ctx, const QString& key_path, const Signed& s) {
     try {
-        const QByteArray bytes = read_file(key_path);
+        const QByteArray bytes = platform::read_file(key_path);
         if (!accepts(bytes, s)) return false;
         show_info(ctx, QStringLiteral("検証成功"),
                   QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
@@ -44,7 +44,7 @@ bool try_callers_key(Context& ctx, const QString& key_path, const Signed& s) {
 }
 
 // The own key, then the trusted keys; the box names the one that accepted.
-bool try_known_keys(Context& ctx, const Signed& s) {
+bool try_known_keys(platform::Context& ctx, const Signed& s) {
     const std::optional<KnownSigner> signer = known_signer(s.digest, s.signature);
     if (!signer) return false;
     if (signer->whose == KnownSigner::Whose::Own) {
@@ -60,25 +60,25 @@ bool try_known_keys(Context& ctx, const Signed& s) {
 }
 
 // The key file the user picks; on success the user may add it to the trusted keys.
-bool try_users_key(Context& ctx, const Signed& s, QWidget* parent) {
+bool try_users_key(platform::Context& ctx, const Signed& s, QWidget* parent) {
     if (!ctx.prompts.ask_yes_no(parent, QStringLiteral("公開鍵が見つかりません"),
                                 QStringLiteral("登録済みの公開鍵では検証できませんでした。\n公開鍵"
                                                "ファイルを選択して検証しますか？"),
-                                DefaultAnswer::Yes)) {
+                                platform::DefaultAnswer::Yes)) {
         return false;
     }
     const QString chosen = ctx.prompts.open_file(
         parent, QStringLiteral("検証に使う公開鍵(.pem)を選択"), pem_key_filter());
     if (chosen.isEmpty()) return false;
     try {
-        const QByteArray bytes = read_file(chosen);
+        const QByteArray bytes = platform::read_file(chosen);
         if (!accepts(bytes, s)) return false;
         const QString result = QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
                                    .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
         if (ctx.prompts.ask_yes_no(
                 parent, QStringLiteral("検証成功"),
                 result + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？"),
-                DefaultAnswer::Yes)) {
+                platform::DefaultAnswer::Yes)) {
             import_public_key_from_path(ctx, chosen, parent);
         } else {
             show_info(ctx, QStringLiteral("検証成功"), result);
@@ -86,18 +86,20 @@ bool try_users_key(Context& ctx, const Signed& s, QWidget* parent) {
         return true;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("検証エラー"),
-                   QStringLiteral("公開鍵の読み込みに失敗しました。\n") + error_text(e));
+                   QStringLiteral("公開鍵の読み込みに失敗しました。\n") + platform::error_text(e));
         return false;
     }
 }
 
-bool search_signer(Context& ctx, const QString& file_path,
+bool search_signer(platform::Context& ctx, const QString& file_path,
                    const std::optional<QString>& public_key_path, QWidget* parent,
                    bool allow_select_fallback) {
     const QString sig_path = get_signature_filename(file_path);
     Signed s;
-    run_work(ctx.runner, [&](const Work& work) { s.digest = sha256_of_file(file_path, work); });
-    const std::optional<QByteArray> decoded = decode_base64_lenient(read_file(sig_path));
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
+        s.digest = sha256_of_file(file_path, work);
+    });
+    const std::optional<QByteArray> decoded = decode_base64_lenient(platform::read_file(sig_path));
     if (!decoded) {
         show_error(ctx, QStringLiteral("署名エラー"),
                    QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。"));
@@ -116,21 +118,21 @@ bool search_signer(Context& ctx, const QString& file_path,
 
 }  // namespace
 
-bool verify_file_signature(Context& ctx, const QString& file_path,
+bool verify_file_signature(platform::Context& ctx, const QString& file_path,
                            const std::optional<QString>& public_key_path, QWidget* parent_window,
                            bool allow_select_fallback) {
     try {
         return search_signer(ctx, file_path, public_key_path, parent_window, allow_select_fallback);
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
-    } catch (const InvalidDataError&) {
+    } catch (const platform::InvalidDataError&) {
         show_error(ctx, QStringLiteral("検証失敗"),
                    QStringLiteral("署名が改ざんされているか、ファイルが変更されています。"));
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("検証エラー"),
-                   QStringLiteral("検証中にエラーが発生しました。\n") + error_text(e));
+                   QStringLiteral("検証中にエラーが発生しました。\n") + platform::error_text(e));
     }
     return false;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

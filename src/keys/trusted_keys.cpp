@@ -1,20 +1,20 @@
-#include "trusted_keys.h"
+#include "keys/trusted_keys.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
-#include "key_store.h"
 #include "keys/key_pem.h"
+#include "keys/key_store.h"
+#include "keys/rsa_key.h"
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
-#include "rsa_key.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -33,18 +33,18 @@ bool is_inside(const QString& dir, const QString& path) {
 
 // A key read earlier (the duplicate test compares raw bytes, not keys).
 bool already_trusted(const QByteArray& raw) {
-    const QByteArray digest = sha256(raw);
+    const QByteArray digest = platform::sha256(raw);
     bool found = false;
     _iter_trusted_public_keys_bytes([&](const QString&, const QByteArray& bytes) {
-        found = sha256(bytes) == digest;
+        found = platform::sha256(bytes) == digest;
         return !found;
     });
     return found;
 }
 
 // Steps after the file was chosen; throws on read, parse and write failures.
-bool import_key_file(Context& ctx, const QString& path, QWidget* parent) {
-    const QByteArray raw = read_file(path);
+bool import_key_file(platform::Context& ctx, const QString& path, QWidget* parent) {
+    const QByteArray raw = platform::read_file(path);
     ParsedRsaKey parsed = parse_rsa_pem(raw);
     if (parsed.is_private) {
         ctx.prompts.error(
@@ -69,7 +69,7 @@ bool import_key_file(Context& ctx, const QString& path, QWidget* parent) {
     const QString out =
         QDir(_trusted_dir())
             .filePath(safe_label(path) + u'_' + short_fingerprint(fp) + QStringLiteral(".pem"));
-    write_file_atomic(out, export_form);
+    platform::write_file_atomic(out, export_form);
     ctx.prompts.info(parent, QStringLiteral("完了"),
                      QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2")
                          .arg(fp, QDir::toNativeSeparators(out)));
@@ -83,13 +83,13 @@ QString pem_key_filter() {
 }
 
 QString trusted_dir_path() {
-    return QDir(app_data_dir()).filePath(QStringLiteral("TrustedKeys"));
+    return QDir(platform::app_data_dir()).filePath(QStringLiteral("TrustedKeys"));
 }
 
 QString _trusted_dir() {
     const QString dir = trusted_dir_path();
     if (!QDir().mkpath(dir)) {
-        throw Error(
+        throw platform::Error(
             QStringLiteral("%1: フォルダを作成できません").arg(QDir::toNativeSeparators(dir)));
     }
     return dir;
@@ -112,7 +112,7 @@ QString name_without_extension(const QString& file_name) {
 }
 
 QString _sha256_fp(const QByteArray& pem_bytes) {
-    const QString hex = sha256_hex(pem_bytes).left(40);
+    const QString hex = platform::sha256_hex(pem_bytes).left(40);
     QStringList pairs;
     for (qsizetype i = 0; i < hex.size(); i += 2) pairs.append(hex.mid(i, 2));
     return pairs.join(u':');
@@ -129,7 +129,7 @@ QString safe_label(const QString& path) {
     return label.isEmpty() ? QStringLiteral("key") : label;
 }
 
-bool import_public_key_from_path(Context& ctx, const std::optional<QString>& path,
+bool import_public_key_from_path(platform::Context& ctx, const std::optional<QString>& path,
                                  QWidget* parent) {
     try {
         _trusted_dir();
@@ -141,8 +141,9 @@ bool import_public_key_from_path(Context& ctx, const std::optional<QString>& pat
         }
         return import_key_file(ctx, chosen, parent);
     } catch (const std::exception& e) {
-        ctx.prompts.error(parent, QStringLiteral("エラー"),
-                          QStringLiteral("公開鍵のインポートに失敗しました。\n") + error_text(e));
+        ctx.prompts.error(
+            parent, QStringLiteral("エラー"),
+            QStringLiteral("公開鍵のインポートに失敗しました。\n") + platform::error_text(e));
         return false;
     }
 }
@@ -153,7 +154,7 @@ std::vector<TrustedKey> list_trusted_keys() {
     for (const QString& name : trusted_pem_names(dir)) {
         const QString path = QDir(dir).filePath(name);
         try {
-            ParsedRsaKey parsed = parse_rsa_pem(read_file(path));
+            ParsedRsaKey parsed = parse_rsa_pem(platform::read_file(path));
             keys.push_back({name_without_extension(name), path, rsa_bits(parsed.key.get()),
                             _sha256_fp(public_key_pem(parsed.key.get()))});
         } catch (const std::exception&) {
@@ -182,12 +183,12 @@ void _iter_trusted_public_keys_bytes(const TrustedKeyVisitor& visit) {
         const QString path = QDir(dir).filePath(name);
         QByteArray bytes;
         try {
-            bytes = read_file(path);
-        } catch (const Error&) {
+            bytes = platform::read_file(path);
+        } catch (const platform::Error&) {
             continue;
         }
         if (!visit(path, bytes)) return;
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

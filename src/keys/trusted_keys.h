@@ -9,7 +9,7 @@
 
 #include "platform/context.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 // Public keys of other people, one PEM file each in <app data>/TrustedKeys. Every file whose
 // name ends with ".pem" (any letter case) counts; the folder is the whole state.
@@ -38,7 +38,8 @@ QString safe_label(const QString& path);
 
 // Asks for a file when `path` is nothing. Boxes and the dialog belong to `parent`.
 // True when the key was imported or was already there.
-bool import_public_key_from_path(Context& ctx, const std::optional<QString>& path = std::nullopt,
+bool import_public_key_from_path(platform::Context& ctx,
+                                 const std::optional<QString>& path = std::nullopt,
                                  QWidget* parent = nullptr);
 
 struct TrustedKey {
@@ -59,4 +60,4 @@ bool delete_trusted_key(const QString& path);
 using TrustedKeyVisitor = std::function<bool(const QString& path, const QByteArray& bytes)>;
 void _iter_trusted_public_keys_bytes(const TrustedKeyVisitor& visit);
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

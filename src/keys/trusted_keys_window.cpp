@@ -1,4 +1,4 @@
-#include "trusted_keys_window.h"
+#include "keys/trusted_keys_window.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,7 +15,7 @@
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
 
-namespace kessvane {
+namespace kessvane::keys {
 
 namespace {
 
@@ -45,11 +45,11 @@ QWidget* padded(QWidget* inner, int left, int top, int right, int bottom) {
 
 }  // namespace
 
-TrustedKeysWindow::TrustedKeysWindow(const Context& ctx, QWidget* parent_window)
+TrustedKeysWindow::TrustedKeysWindow(const platform::Context& ctx, QWidget* parent_window)
     : QWidget(parent_window, Qt::Window), ctx_(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("信頼済み公開鍵"));
-    set_window_icon(this);
+    ui::set_window_icon(this);
 
     auto* title = new QLabel(QStringLiteral("信頼済み公開鍵一覧"));
     QFont font = title->font();
@@ -128,11 +128,11 @@ QWidget* TrustedKeysWindow::build_buttons() {
     }
     layout->addWidget(close_);
     connect(delete_, &QPushButton::clicked, this,
-            [this] { run_handler("on_delete", [this] { on_delete(); }); });
+            [this] { ui::run_handler("on_delete", [this] { on_delete(); }); });
     connect(open_folder_, &QPushButton::clicked, this,
-            [this] { run_handler("on_open_folder", [this] { on_open_folder(); }); });
+            [this] { ui::run_handler("on_open_folder", [this] { on_open_folder(); }); });
     connect(reload_, &QPushButton::clicked, this,
-            [this] { run_handler("refresh", [this] { refresh(); }); });
+            [this] { ui::run_handler("refresh", [this] { refresh(); }); });
     connect(close_, &QPushButton::clicked, this, &QWidget::close);
     return row;
 }
@@ -169,7 +169,7 @@ void TrustedKeysWindow::on_delete() {
     if (path.isEmpty()) return;
     if (!ctx_.prompts.ask_yes_no(this, QStringLiteral("確認"),
                                  QStringLiteral("「%1」を削除しますか？").arg(label),
-                                 DefaultAnswer::No)) {
+                                 platform::DefaultAnswer::No)) {
         return;
     }
     if (delete_trusted_key(path)) {
@@ -183,13 +183,13 @@ void TrustedKeysWindow::on_delete() {
 void TrustedKeysWindow::on_open_folder() {
     const QString path = first_selected_path(nullptr);
     if (path.isEmpty()) return;
-    if (!open_folder_in_file_manager(QFileInfo(path).absolutePath())) {
+    if (!platform::open_folder_in_file_manager(QFileInfo(path).absolutePath())) {
         ctx_.prompts.error(this, QStringLiteral("エラー"),
                            QStringLiteral("フォルダを開けませんでした。"));
     }
 }
 
-TrustedKeysWindow* open_trusted_keys_manager(Context& ctx, QWidget* parent_window) {
+TrustedKeysWindow* open_trusted_keys_manager(platform::Context& ctx, QWidget* parent_window) {
     _trusted_dir();
     auto* window = new TrustedKeysWindow(ctx, parent_window);
     window->show();
@@ -197,4 +197,4 @@ TrustedKeysWindow* open_trusted_keys_manager(Context& ctx, QWidget* parent_windo
     return window;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

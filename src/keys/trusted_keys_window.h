@@ -8,14 +8,14 @@ class QPushButton;
 class QScrollBar;
 class QTreeWidget;
 
-namespace kessvane {
+namespace kessvane::keys {
 
 // The trusted-key manager: a table of the trusted keys with delete, open-folder, reload and
 // close. Not modal; it shows the folder as it was at the last refresh.
 class TrustedKeysWindow : public QWidget {
     Q_OBJECT
 public:
-    TrustedKeysWindow(const Context& ctx, QWidget* parent_window);
+    TrustedKeysWindow(const platform::Context& ctx, QWidget* parent_window);
     ~TrustedKeysWindow() override;
 
     void refresh();
@@ -35,7 +35,7 @@ private:
     void on_open_folder();
     QString first_selected_path(QString* label) const;
 
-    Context ctx_;
+    platform::Context ctx_;
     QTreeWidget* table_ = nullptr;
     QScrollBar* scroll_ = nullptr;
     QPushButton* delete_ = nullptr;
@@ -46,6 +46,7 @@ private:
 
 // Opens a new manager owned by `parent_window` and returns once it is filled; the window
 // stays open and deletes itself when closed.
-TrustedKeysWindow* open_trusted_keys_manager(Context& ctx, QWidget* parent_window = nullptr);
+TrustedKeysWindow* open_trusted_keys_manager(platform::Context& ctx,
+                                             QWidget* parent_window = nullptr);
 
-}  // namespace kessvane
+}  // namespace kessvane::keys

@@ -1,20 +1,20 @@
-#include "app_paths.h"
-
-#include "errors.h"
+#include "platform/app_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "platform/errors.h"
+
 #ifdef _WIN32
-#include <windows.h>
 #include <lmcons.h>
+#include <windows.h>
 #else
 #include <pwd.h>
 #include <unistd.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 QString app_data_dir() {
     QString base = qEnvironmentVariable("APPDATA");
@@ -48,4 +48,4 @@ QString user_name() {
     throw Error(QStringLiteral("ユーザー名を取得できません"));
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // The application data directory: folder "Kessvane" inside $APPDATA, or inside the home
 // directory when APPDATA is unset or empty. Worked out anew at every call.
@@ -14,4 +14,4 @@ QString ensure_app_data_dir();
 // The login name of the current operating-system user.
 QString user_name();
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

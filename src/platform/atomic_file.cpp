@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "platform/atomic_file.h"
 
 #ifdef _WIN32
 #error "POSIX file descriptors only: no Windows implementation yet"
@@ -14,14 +14,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "crypto.h"
-#include "errors.h"
+#include "platform/crypto.h"
+#include "platform/errors.h"
 
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -210,4 +210,4 @@ void AtomicFile::commit() {
     sync_folder(folder);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

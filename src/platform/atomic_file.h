@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // The permission bits a new file gets; never wider than the umask allows.
 enum class FileMode {
@@ -50,4 +50,4 @@ private:
 // can act on (a full disk, no permission, a name too long).
 QString file_error_text(const QString& path, int error_number);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,11 +1,11 @@
-#include "background_runner.h"
+#include "platform/background_runner.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
 #include <exception>
 #include <thread>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
     done_ = 0;
@@ -40,4 +40,4 @@ void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

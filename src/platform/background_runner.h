@@ -4,9 +4,9 @@
 #include <QObject>
 #include <atomic>
 
-#include "work.h"
+#include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Runs an operation's work on a worker thread while the caller's thread keeps its event
 // loop turning (repaints, moves, the cancel button), and returns when the work is done,
@@ -38,4 +38,4 @@ private:
     QElapsedTimer clock_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

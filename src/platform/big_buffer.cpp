@@ -1,4 +1,4 @@
-#include "big_buffer.h"
+#include "platform/big_buffer.h"
 
 #include <QtGlobal>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 void advise_huge_pages(QByteArray& buffer) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -29,4 +29,4 @@ QByteArray big_buffer(qsizetype size) {
     return buffer;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

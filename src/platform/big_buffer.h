@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // An uninitialised buffer of `size` bytes for whole-file work. Large buffers are advised
 // onto huge pages: on a fresh 256 MiB buffer, faulting in 4 KiB pages one by one costs
@@ -12,4 +12,4 @@ QByteArray big_buffer(qsizetype size);
 // The same advice for a buffer that already exists and has not been written yet.
 void advise_huge_pages(QByteArray& buffer);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

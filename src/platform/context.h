@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace kessvane {
+namespace kessvane::platform {
 
 class Prompts;
 class CredentialStore;
@@ -22,4 +22,4 @@ struct Context {
     Context with_runner(Runner* r) const { return Context{prompts, store, owner, r}; }
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // One secret text in the operating system's credential store.
 // Each call throws CredentialStoreError when the store cannot serve it;
@@ -16,4 +16,4 @@ public:
     virtual void remove() = 0;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

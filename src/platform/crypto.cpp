@@ -1,4 +1,4 @@
-#include "crypto.h"
+#include "platform/crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "big_buffer.h"
-#include "errors.h"
+#include "platform/big_buffer.h"
+#include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -128,8 +128,9 @@ GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
     int tail = 0;
     require_openssl(EVP_EncryptFinal_ex(ctx.get(), nullptr, &tail), "EVP_EncryptFinal_ex");
     out.tag.resize(GCM_TAG_SIZE);
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE, out.tag.data()),
-                    "EVP_CTRL_GCM_GET_TAG");
+    require_openssl(
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE, out.tag.data()),
+        "EVP_CTRL_GCM_GET_TAG");
     return out;
 }
 
@@ -155,8 +156,9 @@ bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByt
             "EVP_DecryptUpdate");
     }
     QByteArray tag_copy = tag;
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, tag_copy.data()),
-                    "EVP_CTRL_GCM_SET_TAG");
+    require_openssl(
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, tag_copy.data()),
+        "EVP_CTRL_GCM_SET_TAG");
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), nullptr, &tail) != 1) {
         ERR_clear_error();
@@ -187,4 +189,4 @@ bool equal_constant_time(const QByteArray& a, const QByteArray& b) {
     return CRYPTO_memcmp(a.constData(), b.constData(), static_cast<std::size_t>(a.size())) == 0;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include "secure_bytes.h"
+#include "platform/secure_bytes.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Thin wrappers over OpenSSL's EVP interface. Every OpenSSL failure becomes an Error
 // carrying OpenSSL's own text.
@@ -53,4 +53,4 @@ void require_openssl(int ok, const char* what);
 QString openssl_error_text();
 [[noreturn]] void throw_openssl_error(const char* what);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,13 +1,13 @@
-#include "crypto_stream.h"
+#include "platform/crypto_stream.h"
 
 #include <openssl/evp.h>
 
 #include <climits>
 
-#include "crypto.h"
-#include "errors.h"
+#include "platform/crypto.h"
+#include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -104,4 +104,4 @@ QString Sha256Stream::hex_digest() {
     return QString::fromLatin1(digest().toHex());
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -8,7 +8,7 @@
 #include "platform/crypto.h"
 #include "platform/secure_bytes.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // AES-256-GCM over a stream (no associated data): any number of update() calls, then
 // finish(). The output of update() is as long as its input.
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<Ctx> ctx_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

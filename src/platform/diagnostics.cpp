@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -44,4 +44,4 @@ void plain_line(const QString& text, Channel channel) {
     write_line(channel, text);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

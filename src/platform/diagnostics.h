@@ -3,7 +3,7 @@
 #include <QString>
 #include <exception>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Every line the programs write for a person at the terminal rather than into a box. There
 // is no log file: informational lines go to standard output, warnings and failures to the
@@ -26,4 +26,4 @@ void report_failure(const QString& where, const std::exception& e);
 // A line written exactly as it stands, for the few lines a caller reads as they are.
 void plain_line(const QString& text, Channel channel = Channel::Out);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Base of every failure we raise; what() carries the text the user may see (UTF-8).
 class Error : public std::runtime_error {
@@ -55,4 +55,4 @@ inline QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,13 +1,13 @@
-#include "files.h"
+#include "platform/files.h"
 
 #include <QDir>
 #include <QFile>
 
-#include "atomic_file.h"
-#include "big_buffer.h"
-#include "errors.h"
+#include "platform/atomic_file.h"
+#include "platform/big_buffer.h"
+#include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 QByteArray read_file(const QString& path) {
     QFile file(path);
@@ -42,4 +42,4 @@ void write_file_atomic(const QString& path, std::initializer_list<QByteArrayView
     file.commit();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

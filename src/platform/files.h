@@ -5,7 +5,7 @@
 #include <QString>
 #include <initializer_list>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Reads a whole file; throws Error naming the path and the reason.
 QByteArray read_file(const QString& path);
@@ -18,4 +18,4 @@ void write_file_atomic(const QString& path, const QByteArray& data, bool owner_o
 void write_file_atomic(const QString& path, std::initializer_list<QByteArrayView> pieces,
                        bool owner_only = false);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,9 +1,9 @@
-#include "folder_walk.h"
+#include "platform/folder_walk.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -52,4 +52,4 @@ FolderWalk walk_paths(const QStringList& paths) {
     return walk;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

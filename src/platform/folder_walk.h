@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // A path the walk passed over or could not enter, with the reason for the user.
 struct WalkNote {
@@ -26,4 +26,4 @@ struct FolderWalk {
 // through Qt, so folders named in any script work under any locale.
 FolderWalk walk_paths(const QStringList& paths);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,9 +1,9 @@
-#include "held_prompts.h"
+#include "platform/held_prompts.h"
 
 #include <QStringList>
 #include <utility>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 std::vector<HeldBox> HeldPrompts::take() {
     return std::exchange(held_, {});
@@ -56,4 +56,4 @@ QString box_line(const QString& title, const QString& text) {
     return title + QStringLiteral(": ") + parts.join(u' ');
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

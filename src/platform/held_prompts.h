@@ -3,9 +3,9 @@
 #include <QString>
 #include <vector>
 
-#include "prompts.h"
+#include "platform/prompts.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // A box that was held back instead of shown.
 struct HeldBox {
@@ -47,4 +47,4 @@ private:
 // "title: text" on one line; the text's own line breaks become blanks.
 QString box_line(const QString& title, const QString& text);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

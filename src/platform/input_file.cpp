@@ -1,4 +1,4 @@
-#include "input_file.h"
+#include "platform/input_file.h"
 
 #ifdef _WIN32
 #error "POSIX file descriptors only: no Windows implementation yet"
@@ -12,10 +12,10 @@
 #include <QFile>
 #include <cerrno>
 
-#include "atomic_file.h"
-#include "errors.h"
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 bool is_regular_file(const QString& path) {
     struct stat st {};
@@ -75,4 +75,4 @@ void InputFile::seek(qint64 offset) {
     if (::lseek(fd_, offset, SEEK_SET) < 0) throw FileError(file_error_text(path_, errno));
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // A regular file opened for reading. Anything else (a directory, a FIFO, a device) is
 // refused before it is opened, so that reading a name someone else chose can neither block
@@ -39,4 +39,4 @@ bool is_regular_file(const QString& path);
 // The error text for a path that is no regular file.
 QString not_regular_file_text(const QString& path);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 bool open_folder_in_file_manager(const QString& folder) {
 #if defined(_WIN32)
@@ -25,4 +25,4 @@ bool open_folder_in_file_manager(const QString& folder) {
     return true;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

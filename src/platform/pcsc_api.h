@@ -13,7 +13,7 @@
 #include <PCSC/wintypes.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Narrow-character entry points on every system (Qt builds define UNICODE on Windows).
 #ifdef _WIN32
@@ -42,4 +42,4 @@ inline QString pcsc_error_text(LONG rv) {
 #endif
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Owning handle for an OpenSSL key (public or private).
 struct PKeyDeleter {
@@ -12,4 +12,4 @@ struct PKeyDeleter {
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -7,7 +7,7 @@
 #include <sys/prctl.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 void disable_core_dumps() {
 #ifndef _WIN32
@@ -21,4 +21,4 @@ void disable_core_dumps() {
 #endif
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

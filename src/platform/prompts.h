@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // The answer a bare Enter gives to a question. No for every question whose Yes destroys or
 // exposes something, so that a reflexive key press loses nothing.
@@ -42,4 +42,4 @@ public:
                                            const QString& label, const QStringList& items) = 0;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

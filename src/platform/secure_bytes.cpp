@@ -1,10 +1,10 @@
-#include "secure_bytes.h"
+#include "platform/secure_bytes.h"
 
 #include <openssl/crypto.h>
 
 #include <utility>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 SecureBytes SecureBytes::from(const QByteArray& data) {
     return SecureBytes(reinterpret_cast<const unsigned char*>(data.constData()),
@@ -45,4 +45,4 @@ void wipe(QString& text) {
     text.clear();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // Bytes of key material, wiped with OPENSSL_cleanse when released.
 class SecureBytes {
@@ -36,4 +36,4 @@ private:
 void wipe(QByteArray& data);
 void wipe(QString& text);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "work.h"
+#include "platform/work.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -71,8 +71,7 @@ void secure_overwrite(const QString& path, long long passes, qint64 chunk_size) 
     secure_overwrite(path, passes, Work(), chunk_size);
 }
 
-void secure_overwrite(const QString& path, long long passes, const Work& work,
-                      qint64 chunk_size) {
+void secure_overwrite(const QString& path, long long passes, const Work& work, qint64 chunk_size) {
     if (!QFileInfo::exists(path)) return;
     make_owner_writable(path);
     const qint64 size = QFileInfo(path).size();
@@ -89,4 +88,4 @@ void secure_overwrite(const QString& path, long long passes, const Work& work,
     truncate_to_zero(path);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -5,7 +5,7 @@
 
 class QFile;
 
-namespace kessvane {
+namespace kessvane::platform {
 
 class Work;
 
@@ -28,4 +28,4 @@ void make_owner_writable(const QString& path);
 bool overwrite_pass(QFile& file, qint64 size, qint64 chunk_size);
 bool overwrite_pass(QFile& file, qint64 size, qint64 chunk_size, const Work& work);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

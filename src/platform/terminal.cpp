@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::optional<QString> Terminal::read_line(const QString& prompt, bool echo) {
 
 #endif
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

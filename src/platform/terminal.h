@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // The controlling terminal (/dev/tty, or the console on Windows), apart from standard input
 // and output so that questions reach the user even when those are redirected.
@@ -36,4 +36,4 @@ private:
 // Reads no further than the line end; the caller wipes the line after use.
 std::optional<QString> read_stdin_line();
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

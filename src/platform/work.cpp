@@ -1,6 +1,6 @@
-#include "work.h"
+#include "platform/work.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 QString cancelled_text() {
     return QStringLiteral("キャンセルしました。");
@@ -61,4 +61,4 @@ void run_work(Runner* runner, const std::function<void(const Work&)>& job) {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -3,9 +3,9 @@
 #include <QtGlobal>
 #include <functional>
 
-#include "errors.h"
+#include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // A long operation stopped at the user's request. Nothing it was writing is left behind.
 class CancelledError : public Error {
@@ -57,4 +57,4 @@ QString progress_text(qint64 done, qint64 total, double seconds);
 // Runs `job` in place with `runner`, or with a Work that reports nowhere when there is none.
 void run_work(Runner* runner, const std::function<void(const Work&)>& job);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -1,11 +1,11 @@
-#include "xz.h"
+#include "platform/xz.h"
 
 #include <lzma.h>
 
-#include "errors.h"
-#include "xz_errors.h"
+#include "platform/errors.h"
+#include "platform/xz_errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 void xz_write_blocks(std::span<const XzBlock> blocks, const XzSink& sink) {
     XzWriter writer(sink);
@@ -51,4 +51,4 @@ QByteArray xz_decompress(const QByteArray& data) {
     return out;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -4,9 +4,9 @@
 #include <QByteArrayView>
 #include <span>
 
-#include "xz_stream.h"
+#include "platform/xz_stream.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // One .xz stream, LZMA2 preset 6, CRC64.
 QByteArray xz_compress(const QByteArray& data);
@@ -34,4 +34,4 @@ QByteArray xz_compress_blocks(std::span<const XzBlock> blocks);
 // ends early (an empty input included), Error when it is damaged.
 QByteArray xz_decompress(const QByteArray& data);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 // The user-facing text of a liblzma status code.
 QString xz_error_text(int code);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

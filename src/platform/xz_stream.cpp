@@ -1,14 +1,14 @@
-#include "xz_stream.h"
+#include "platform/xz_stream.h"
 
 #include <lzma.h>
 
 #include <algorithm>
 
-#include "errors.h"
-#include "input_file.h"
-#include "xz_errors.h"
+#include "platform/errors.h"
+#include "platform/input_file.h"
+#include "platform/xz_errors.h"
 
-namespace kessvane {
+namespace kessvane::platform {
 
 namespace {
 
@@ -237,4 +237,4 @@ std::optional<std::vector<XzBlockRecord>> xz_single_stream_blocks(InputFile& fil
     return blocks;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kessvane {
+namespace kessvane::platform {
 
 class InputFile;
 
@@ -84,4 +84,4 @@ private:
 // it; nothing otherwise (a .lzma file, another check, padding, a damaged index).
 std::optional<std::vector<XzBlockRecord>> xz_single_stream_blocks(InputFile& file);
 
-}  // namespace kessvane
+}  // namespace kessvane::platform

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kessvane {
+namespace kessvane::shell {
 
 bool is_export_switch(const QStringList& args) {
     return args.size() == 1 && args.first() == EXPORT_SWITCH;
@@ -19,4 +19,4 @@ QString argument_extension(const QString& arg) {
     return name.mid(dot).toString().toLower();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

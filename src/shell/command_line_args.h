@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kessvane {
+namespace kessvane::shell {
 
 // The switch that exports the private key in plain form, honoured only as the sole argument.
 inline constexpr QStringView EXPORT_SWITCH = u"--exportpri";
@@ -16,4 +16,4 @@ bool is_export_switch(const QStringList& args);
 // component, so ".vqel" and "..vqel" have none. Empty when there is no extension.
 QString argument_extension(const QString& arg);
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -1,39 +1,39 @@
-#include "keys/rsa_decryptor.h"
 #include "shell/command_line_mode.h"
 
 #include <QDir>
 
+#include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "platform/background_runner.h"
 #include "platform/diagnostics.h"
 #include "platform/prompts.h"
 #include "shell/command_line_args.h"
-#include "ui/hidden_owner.h"
 #include "shell/password_memo_window.h"
 #include "shell/work_progress_window.h"
+#include "ui/hidden_owner.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void decrypt_rsa_container(Context& ctx, const QString& path) {
+void decrypt_rsa_container(platform::Context& ctx, const QString& path) {
     // No window of its own: the progress shows in a small one while the work runs.
-    BackgroundRunner runner;
+    platform::BackgroundRunner runner;
     WorkProgressPanel progress(&runner);
     progress.float_while_running();
-    Context with_progress = ctx.with_runner(&runner);
-    const std::optional<QString> output = decrypt_file_with_dialog(with_progress, path);
+    platform::Context with_progress = ctx.with_runner(&runner);
+    const std::optional<QString> output = keys::decrypt_file_with_dialog(with_progress, path);
     if (!output) return;  // the failure was reported in its own box
-    HiddenOwner owner;
+    ui::HiddenOwner owner;
     ctx.prompts.info(owner.get(), u"復号成功"_s,
                      u"復号に成功しました\n "_s + QDir::toNativeSeparators(*output));
 }
 
 }  // namespace
 
-int run_command_line_mode(Context& ctx, const QString& arg) {
+int run_command_line_mode(platform::Context& ctx, const QString& arg) {
     const QString extension = argument_extension(arg);
     if (extension == u".vqel") {
         password_memo_window(ctx, arg);
@@ -41,11 +41,12 @@ int run_command_line_mode(Context& ctx, const QString& arg) {
         try {
             decrypt_rsa_container(ctx, arg);
         } catch (const std::exception& e) {
-            report_failure(QStringLiteral("RSA-mode decryption of the command-line container"), e);
+            platform::report_failure(
+                QStringLiteral("RSA-mode decryption of the command-line container"), e);
             return 1;
         }
     }
     return 0;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -2,7 +2,7 @@
 
 #include "container/container_format.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 namespace {
 
@@ -11,7 +11,7 @@ const QString SIGNATURE_SUFFIX = QStringLiteral(".sig");
 }  // namespace
 
 DropAction drop_action(const QString& path) {
-    if (has_container_suffix(path)) return DropAction::Decrypt;
+    if (container::has_container_suffix(path)) return DropAction::Decrypt;
     if (path.endsWith(QStringLiteral(".rqel"), Qt::CaseInsensitive)) return DropAction::RsaDecrypt;
     // Exact case: the verification looks for the signature under "<file>.sig" and nothing else.
     if (path.endsWith(SIGNATURE_SUFFIX)) return DropAction::VerifySignature;
@@ -26,7 +26,7 @@ DropPlan plan_drop(const QList<QUrl>& urls) {
                                     QStringLiteral("ローカルのファイルではありません")});
             continue;
         }
-        FolderWalk walk = walk_paths({url.toLocalFile()});
+        platform::FolderWalk walk = platform::walk_paths({url.toLocalFile()});
         for (const QString& file : walk.files) {
             const DropAction action = drop_action(file);
             const QString target = action == DropAction::VerifySignature
@@ -41,4 +41,4 @@ DropPlan plan_drop(const QList<QUrl>& urls) {
     return plan;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -7,7 +7,7 @@
 
 #include "platform/folder_walk.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 // What the main window does with a dropped file: what the matching button does, by the kind
 // the file's name says.
@@ -29,11 +29,11 @@ struct DroppedFile {
 // that cannot be listed, a link or a special file.
 struct DropPlan {
     std::vector<DroppedFile> files;
-    std::vector<WalkNote> refused;
+    std::vector<platform::WalkNote> refused;
 };
 
 DropPlan plan_drop(const QList<QUrl>& urls);
 
 DropAction drop_action(const QString& path);
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-namespace kessvane {
+namespace kessvane::shell {
 
 namespace {
 
@@ -16,10 +16,10 @@ QString line(const QString& path, const QString& what) {
     return QStringLiteral("・%1 \u2014 %2").arg(shown, what);
 }
 
-QString boxes_of(const std::vector<HeldBox>& boxes, HeldBox::Kind kind) {
+QString boxes_of(const std::vector<platform::HeldBox>& boxes, platform::HeldBox::Kind kind) {
     QStringList lines;
-    for (const HeldBox& b : boxes) {
-        if (b.kind == kind) lines << box_line(b.title, b.text);
+    for (const platform::HeldBox& b : boxes) {
+        if (b.kind == kind) lines << platform::box_line(b.title, b.text);
     }
     return lines.join(QStringLiteral(" / "));
 }
@@ -37,14 +37,14 @@ void list(QString& text, const QString& heading, const QStringList& lines) {
 
 }  // namespace
 
-void DropSummary::refused(const WalkNote& note) {
+void DropSummary::refused(const platform::WalkNote& note) {
     failed_ << line(note.path, note.reason);
 }
 
-void DropSummary::add(const QString& path, const std::vector<HeldBox>& boxes) {
-    const QString errors = boxes_of(boxes, HeldBox::Kind::Error);
-    const QString warnings = boxes_of(boxes, HeldBox::Kind::Warning);
-    const QString done = boxes_of(boxes, HeldBox::Kind::Info);
+void DropSummary::add(const QString& path, const std::vector<platform::HeldBox>& boxes) {
+    const QString errors = boxes_of(boxes, platform::HeldBox::Kind::Error);
+    const QString warnings = boxes_of(boxes, platform::HeldBox::Kind::Warning);
+    const QString done = boxes_of(boxes, platform::HeldBox::Kind::Info);
     if (!errors.isEmpty()) {
         failed_ << line(path, errors);
     } else if (done.isEmpty() && !warnings.isEmpty()) {
@@ -77,4 +77,4 @@ QString DropSummary::text() const {
     return text;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

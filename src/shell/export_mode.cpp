@@ -1,5 +1,3 @@
-#include "keys/key_decryptor.h"
-#include "keys/key_pem.h"
 #include "shell/export_mode.h"
 
 #include <QDir>
@@ -7,6 +5,8 @@
 #include <cstring>
 
 #include "auth/master_password_manager.h"
+#include "keys/key_decryptor.h"
+#include "keys/key_pem.h"
 #include "keys/key_store.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
@@ -14,7 +14,7 @@
 #include "platform/secure_bytes.h"
 #include "ui/hidden_owner.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,7 +33,7 @@ QString export_question() {
 // every line of the exported file ends in one LF. Sized once, so that no unwiped copy of
 // the key is left behind by a reallocation.
 QByteArray exported_pem(EVP_PKEY* key) {
-    const SecureBytes pem = private_key_pem(key);
+    const platform::SecureBytes pem = keys::private_key_pem(key);
     const auto size = static_cast<qsizetype>(pem.size());
     const bool has_lf = size > 0 && pem.data()[size - 1] == '\n';
     QByteArray text(has_lf ? size : size + 1, '\n');
@@ -44,15 +44,15 @@ QByteArray exported_pem(EVP_PKEY* key) {
 // Wipes the plain key text however the write ends.
 struct WipeOnExit {
     QByteArray& data;
-    ~WipeOnExit() { wipe(data); }
+    ~WipeOnExit() { platform::wipe(data); }
 };
 
 // The steps after the key was loaded: confirmation, folder, write, completion box.
-void confirm_and_write(Context& ctx, EVP_PKEY* key) {
-    Prompts& prompts = ctx.prompts;
+void confirm_and_write(platform::Context& ctx, EVP_PKEY* key) {
+    platform::Prompts& prompts = ctx.prompts;
     // Yes writes the key in the clear: only a deliberate answer may do that.
     if (!prompts.ask_yes_no(ctx.owner, WARNING_SIGN + u"警告"_s, export_question(),
-                            DefaultAnswer::No)) {
+                            platform::DefaultAnswer::No)) {
         prompts.info(ctx.owner, u"キャンセル"_s, u"エクスポートを中止しました。"_s);
         return;
     }
@@ -66,7 +66,7 @@ void confirm_and_write(Context& ctx, EVP_PKEY* key) {
     const QString export_path = QDir(folder).absoluteFilePath(EXPORTED_KEY_NAME.toString());
     QByteArray pem = exported_pem(key);
     WipeOnExit wipe_pem{pem};
-    write_file_atomic(export_path, pem, /*owner_only=*/true);
+    platform::write_file_atomic(export_path, pem, /*owner_only=*/true);
     prompts.info(ctx.owner, u"完了"_s,
                  u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s +
                      QDir::toNativeSeparators(export_path));
@@ -74,18 +74,18 @@ void confirm_and_write(Context& ctx, EVP_PKEY* key) {
 
 }  // namespace
 
-std::optional<QString> password_Dialog(Context& ctx) {
-    HiddenOwner owner;
+std::optional<QString> password_Dialog(platform::Context& ctx) {
+    ui::HiddenOwner owner;
     return ctx.prompts.ask_text(owner.get(), u"マスターパスワード入力"_s,
                                 u"Please Master Password >>"_s, u'*');
 }
 
-void decrypt_and_export_key_gui(Context& ctx) {
-    HiddenOwner owner(u"Kessvane - 秘密鍵エクスポート"_s, QSize(400, 200));
-    Context boxed = ctx.with_owner(owner.get());
+void decrypt_and_export_key_gui(platform::Context& ctx) {
+    ui::HiddenOwner owner(u"Kessvane - 秘密鍵エクスポート"_s, QSize(400, 200));
+    platform::Context boxed = ctx.with_owner(owner.get());
     try {
         // Loaded before any question, so a missing or unreadable key is reported at once.
-        const PKey key = load_private_key(boxed);
+        const platform::PKey key = keys::load_private_key(boxed);
         confirm_and_write(boxed, key.get());
     } catch (const std::exception& e) {
         boxed.prompts.error(
@@ -94,20 +94,20 @@ void decrypt_and_export_key_gui(Context& ctx) {
     }
 }
 
-int run_export_mode(Context& ctx) {
+int run_export_mode(platform::Context& ctx) {
     // An empty line on standard output as the mode starts; a caller watching the output reads it.
-    plain_line(QString());
+    platform::plain_line(QString());
     std::optional<QString> entered = password_Dialog(ctx);
     if (!entered) {
         ctx.prompts.info(nullptr, u"情報"_s, u"処理がキャンセルされました"_s);
         return 0;
     }
-    if (is_master_password_empty(ctx.store)) {
+    if (auth::is_master_password_empty(ctx.store)) {
         ctx.prompts.error(nullptr, u"Error"_s, u"マスターパスワードが未設定です"_s);
         return 1;
     }
-    const bool matches = verify_master_password(ctx.store, *entered);
-    wipe(*entered);
+    const bool matches = auth::verify_master_password(ctx.store, *entered);
+    platform::wipe(*entered);
     if (!matches) {
         ctx.prompts.error(nullptr, u"エラー"_s, u"マスターパスワードが一致しません"_s);
         return 0;
@@ -116,4 +116,4 @@ int run_export_mode(Context& ctx) {
     return 0;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -8,11 +8,11 @@
 #include "shell/main_window.h"
 #include "ui/handler_guard.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::StringLiterals;
 
-IcMode::IcMode(MainWindow& window, ReaderFactory make_reader, FelicaListenerOptions options)
+IcMode::IcMode(MainWindow& window, ReaderFactory make_reader, auth::FelicaListenerOptions options)
     : QObject(&window),
       window_(window),
       make_reader_(std::move(make_reader)),
@@ -21,11 +21,11 @@ IcMode::IcMode(MainWindow& window, ReaderFactory make_reader, FelicaListenerOpti
 IcMode::~IcMode() = default;
 
 void IcMode::on_ic_toggle() {
-    const Context ctx = window_.context().with_owner(&window_);
+    const platform::Context ctx = window_.context().with_owner(&window_);
     if (window_.ic_enabled) {
         ctx.prompts.info(&window_, u"ICカード認証"_s, u"カードをかざしてPINを入力してください。"_s);
         if (smart_listener_) retired_.push_back(std::move(smart_listener_));
-        smart_listener_ = std::make_unique<FelicaListener>(
+        smart_listener_ = std::make_unique<auth::FelicaListener>(
             ctx, [this](const QString& pw) { on_ic_password_ready(pw); }, make_reader_(), options_);
         smart_listener_->start_loop();
     } else {
@@ -42,11 +42,11 @@ void IcMode::on_ic_password_ready(const QString& pw) {
 }
 
 IcMode* attach_ic_mode(MainWindow& window) {
-    return attach_ic_mode(window, [] { return std::make_shared<PcscCardReader>(); });
+    return attach_ic_mode(window, [] { return std::make_shared<auth::PcscCardReader>(); });
 }
 
 IcMode* attach_ic_mode(MainWindow& window, IcMode::ReaderFactory make_reader,
-                       FelicaListenerOptions options) {
+                       auth::FelicaListenerOptions options) {
     auto* ic_mode = new IcMode(window, std::move(make_reader), std::move(options));
     auto* button = new QPushButton(u"\U0001F4B3 IC"_s);
     button->setObjectName(u"icButton"_s);
@@ -55,9 +55,9 @@ IcMode* attach_ic_mode(MainWindow& window, IcMode::ReaderFactory make_reader,
     QObject::connect(button, &QPushButton::clicked, ic_mode, [&window, ic_mode](bool checked) {
         window.ic_enabled = checked;
         // A toolbar handler has no busy wrapper: a failure goes to the error stream.
-        run_handler("on_ic_toggle", [ic_mode] { ic_mode->on_ic_toggle(); });
+        ui::run_handler("on_ic_toggle", [ic_mode] { ic_mode->on_ic_toggle(); });
     });
     return ic_mode;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -2,6 +2,6 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
-    kessvane::disable_core_dumps();
-    return kessvane::run_application(argc, argv);
+    kessvane::platform::disable_core_dumps();
+    return kessvane::shell::run_application(argc, argv);
 }

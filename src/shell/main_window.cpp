@@ -28,11 +28,11 @@
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "shell/drop_summary.h"
+#include "storage/settings_db.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
-#include "storage/settings_db.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -43,18 +43,18 @@ constexpr int WINDOW_HEIGHT = 460;
 constexpr int CARD_PADDING = 16;
 constexpr int PROGRESS_REFRESH_MS = 100;
 
-QFrame* make_frame(Role role, int inner_padding, QGridLayout*& grid) {
+QFrame* make_frame(ui::Role role, int inner_padding, QGridLayout*& grid) {
     auto* frame = new QFrame;
-    set_role(frame, role);
+    ui::set_role(frame, role);
     grid = new QGridLayout(frame);
     grid->setContentsMargins(inner_padding, inner_padding, inner_padding, inner_padding);
     grid->setSpacing(0);
     return frame;
 }
 
-QLabel* make_label(const QString& text, std::optional<Role> role = std::nullopt) {
+QLabel* make_label(const QString& text, std::optional<ui::Role> role = std::nullopt) {
     auto* label = new QLabel(text);
-    if (role) set_role(label, *role);
+    if (role) ui::set_role(label, *role);
     return label;
 }
 
@@ -70,26 +70,26 @@ void equal_columns(QGridLayout* grid, int count) {
 
 }  // namespace
 
-MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent)
+MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidget* parent)
     : QWidget(parent),
       ctx_(ctx.with_owner(this)),
       commands_(std::move(commands)),
-      runner_(new BackgroundRunner(this)) {
+      runner_(new platform::BackgroundRunner(this)) {
     ctx_.runner = runner_;
-    apply_theme();
-    setWindowTitle(u"%1 \u2014 %2"_s.arg(APP_NAME, COMPANY));
+    ui::apply_theme();
+    setWindowTitle(u"%1 \u2014 %2"_s.arg(ui::APP_NAME, ui::COMPANY));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(BRAND_BG.toString()));
+    background.setColor(QPalette::Window, QColor(ui::BRAND_BG.toString()));
     setPalette(background);
     setAutoFillBackground(true);
-    set_window_icon(this);
+    ui::set_window_icon(this);
     setAcceptDrops(true);
 
     // The styles sit on the content, not the window, so the boxes owned by the window
     // keep their plain look.
     auto* content = new QWidget;
-    content->setStyleSheet(named_styles());
+    content->setStyleSheet(ui::named_styles());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content);
@@ -98,11 +98,11 @@ MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->setColumnStretch(0, 1);
-    place(grid, build_header(), 0, 0, 1, 1, Placement::Fill, {16, 12, 16, 6});
-    place(grid, build_input_card(), 1, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
-    place(grid, build_action_card(), 2, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
-    place(grid, build_signature_card(), 3, 0, 1, 1, Placement::Fill, {16, 6, 16, 6});
-    place(grid, build_status_bar(), 4, 0, 1, 1, Placement::Fill, {16, 6, 16, 8});
+    ui::place(grid, build_header(), 0, 0, 1, 1, ui::Placement::Fill, {16, 12, 16, 6});
+    ui::place(grid, build_input_card(), 1, 0, 1, 1, ui::Placement::Fill, {16, 6, 16, 6});
+    ui::place(grid, build_action_card(), 2, 0, 1, 1, ui::Placement::Fill, {16, 6, 16, 6});
+    ui::place(grid, build_signature_card(), 3, 0, 1, 1, ui::Placement::Fill, {16, 6, 16, 6});
+    ui::place(grid, build_status_bar(), 4, 0, 1, 1, ui::Placement::Fill, {16, 6, 16, 8});
     // The rows keep their natural heights at the top; the space left over goes below them.
     grid->setRowStretch(5, 1);
 
@@ -113,13 +113,15 @@ MainWindow::MainWindow(Context ctx, MainWindowCommands commands, QWidget* parent
 
 QWidget* MainWindow::build_header() {
     QGridLayout* grid = nullptr;
-    QFrame* header = make_frame(Role::BrandFrame, 0, grid);
+    QFrame* header = make_frame(ui::Role::BrandFrame, 0, grid);
     grid->setColumnStretch(0, 1);
-    place(grid, make_label(APP_NAME.toString(), Role::BrandTitle), 0, 0, 1, 1, Placement::Left);
-    place(grid, make_label(COMPANY.toString(), Role::SmallText), 1, 0, 1, 1, Placement::Left);
+    ui::place(grid, make_label(ui::APP_NAME.toString(), ui::Role::BrandTitle), 0, 0, 1, 1,
+              ui::Placement::Left);
+    ui::place(grid, make_label(ui::COMPANY.toString(), ui::Role::SmallText), 1, 0, 1, 1,
+              ui::Placement::Left);
 
     auto* toolbar = new QFrame;
-    set_role(toolbar, Role::BrandFrame);
+    ui::set_role(toolbar, ui::Role::BrandFrame);
     toolbar_ = new QHBoxLayout(toolbar);
     // Margins of 4 and a spacing of 8 give every button 4 pixels on either side.
     toolbar_->setContentsMargins(4, 0, 4, 0);
@@ -128,12 +130,12 @@ QWidget* MainWindow::build_header() {
     QPushButton* about = make_button(u"\u24D8 情報"_s, u"aboutButton"_s);
     toolbar_->addWidget(settings);
     toolbar_->addWidget(about);
-    place(grid, toolbar, 0, 1, 2, 1, Placement::Right);
+    ui::place(grid, toolbar, 0, 1, 2, 1, ui::Placement::Right);
 
     if (commands_.open_settings) {
         connect(settings, &QPushButton::clicked, this, [this] {
             // No busy wrapper here: a failure goes to the error stream like in other windows.
-            run_handler("open_settings", [this] { commands_.open_settings(ctx_); });
+            ui::run_handler("open_settings", [this] { commands_.open_settings(ctx_); });
         });
     }
     connect(about, &QPushButton::clicked, this, &MainWindow::mess);
@@ -142,37 +144,39 @@ QWidget* MainWindow::build_header() {
 
 QWidget* MainWindow::build_input_card() {
     QGridLayout* grid = nullptr;
-    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    QFrame* card = make_frame(ui::Role::CardFrame, CARD_PADDING, grid);
     equal_columns(grid, 4);
-    place(grid, make_label(u"パスワード"_s, Role::SectionHeading), 0, 0, 1, 1, Placement::Left);
-    place(grid, make_label(u"メモ（任意）"_s, Role::SectionHeading), 0, 2, 1, 1, Placement::Left);
+    ui::place(grid, make_label(u"パスワード"_s, ui::Role::SectionHeading), 0, 0, 1, 1,
+              ui::Placement::Left);
+    ui::place(grid, make_label(u"メモ（任意）"_s, ui::Role::SectionHeading), 0, 2, 1, 1,
+              ui::Placement::Left);
 
     password_edit_ = new QLineEdit;
     password_edit_->setObjectName(u"passwordEdit"_s);
     password_edit_->setEchoMode(QLineEdit::Password);
     memo_edit_ = new QLineEdit;
     memo_edit_->setObjectName(u"memoEdit"_s);
-    place(grid, password_edit_, 1, 0, 1, 2, Placement::Fill, pad_y(4, 0));
-    place(grid, memo_edit_, 1, 2, 1, 2, Placement::Fill, pad_y(4, 0));
+    ui::place(grid, password_edit_, 1, 0, 1, 2, ui::Placement::Fill, ui::pad_y(4, 0));
+    ui::place(grid, memo_edit_, 1, 2, 1, 2, ui::Placement::Fill, ui::pad_y(4, 0));
 
     wav_check_ = new QCheckBox(u"WAV形式で保存（転送専用・再エンコード不可）"_s);
     wav_check_->setObjectName(u"wavCheck"_s);
-    place(grid, wav_check_, 2, 0, 1, 4, Placement::Left, pad_y(8, 0));
+    ui::place(grid, wav_check_, 2, 0, 1, 4, ui::Placement::Left, ui::pad_y(8, 0));
     return card;
 }
 
 QWidget* MainWindow::build_action_card() {
     QGridLayout* grid = nullptr;
-    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    QFrame* card = make_frame(ui::Role::CardFrame, CARD_PADDING, grid);
     equal_columns(grid, 4);
     QPushButton* encrypt_button = make_button(u"\U0001F4E6 暗号化"_s, u"encryptButton"_s);
-    set_role(encrypt_button, Role::AccentButton);
+    ui::set_role(encrypt_button, ui::Role::AccentButton);
     QPushButton* decrypt_button = make_button(u"\U0001F513 復号化"_s, u"decryptButton"_s);
     QPushButton* chain_button =
         make_button(u"\U0001F9FE ブロックチェーン整合性確認"_s, u"verifyChainButton"_s);
-    place(grid, encrypt_button, 0, 0, 1, 1, Placement::Fill, pad_x(6));
-    place(grid, decrypt_button, 0, 1, 1, 1, Placement::Fill, pad_x(6));
-    place(grid, chain_button, 0, 2, 1, 2, Placement::Fill, pad_x(6));
+    ui::place(grid, encrypt_button, 0, 0, 1, 1, ui::Placement::Fill, ui::pad_x(6));
+    ui::place(grid, decrypt_button, 0, 1, 1, 1, ui::Placement::Fill, ui::pad_x(6));
+    ui::place(grid, chain_button, 0, 2, 1, 2, ui::Placement::Fill, ui::pad_x(6));
 
     progress_ = new QProgressBar;
     progress_->setObjectName(u"progressBar"_s);
@@ -186,20 +190,20 @@ QWidget* MainWindow::build_action_card() {
     auto* progress_box = new QWidget;
     progress_box->setLayout(progress_row);
     stop_progress();
-    place(grid, progress_box, 1, 0, 1, 4, Placement::Fill, pad_y(12, 0));
+    ui::place(grid, progress_box, 1, 0, 1, 4, ui::Placement::Fill, ui::pad_y(12, 0));
 
     progress_timer_ = new QTimer(this);
     progress_timer_->setInterval(PROGRESS_REFRESH_MS);
     connect(progress_timer_, &QTimer::timeout, this, &MainWindow::show_work_progress);
     connect(cancel_button_, &QPushButton::clicked, this, &MainWindow::cancel_work);
-    connect(runner_, &BackgroundRunner::started, this, [this] {
+    connect(runner_, &platform::BackgroundRunner::started, this, [this] {
         progress_->setRange(0, 100);
         progress_->setValue(0);
         cancel_button_->setEnabled(true);
         cancel_button_->show();
         progress_timer_->start();
     });
-    connect(runner_, &BackgroundRunner::finished, this, [this] {
+    connect(runner_, &platform::BackgroundRunner::finished, this, [this] {
         progress_timer_->stop();
         cancel_button_->hide();
         start_progress();
@@ -214,20 +218,20 @@ QWidget* MainWindow::build_action_card() {
     connect(decrypt_button, &QPushButton::clicked, this,
             [this] { start_command(true, [this] { decrypt_dispatch(); }); });
     connect(chain_button, &QPushButton::clicked, this,
-            [this] { start_command(false, [this] { verify_blockchain(ctx_); }); });
+            [this] { start_command(false, [this] { container::verify_blockchain(ctx_); }); });
     return card;
 }
 
 QWidget* MainWindow::build_signature_card() {
     QGridLayout* grid = nullptr;
-    QFrame* card = make_frame(Role::CardFrame, CARD_PADDING, grid);
+    QFrame* card = make_frame(ui::Role::CardFrame, CARD_PADDING, grid);
     equal_columns(grid, 2);
     QPushButton* sign = make_button(u"\u270D 署名する"_s, u"signButton"_s);
     QPushButton* verify = make_button(u"\U0001F50D 署名検証"_s, u"verifySignatureButton"_s);
-    place(grid, sign, 0, 0, 1, 1, Placement::Fill, pad_x(6));
-    place(grid, verify, 0, 1, 1, 1, Placement::Fill, pad_x(6));
-    place(grid, make_label(u"\u203B .vqel/.wav 本体への署名を推奨。"_s), 1, 0, 1, 2,
-          Placement::Left, pad_y(8, 0));
+    ui::place(grid, sign, 0, 0, 1, 1, ui::Placement::Fill, ui::pad_x(6));
+    ui::place(grid, verify, 0, 1, 1, 1, ui::Placement::Fill, ui::pad_x(6));
+    ui::place(grid, make_label(u"\u203B .vqel/.wav 本体への署名を推奨。"_s), 1, 0, 1, 2,
+              ui::Placement::Left, ui::pad_y(8, 0));
 
     if (commands_.sign_file) {
         connect(sign, &QPushButton::clicked, this,
@@ -242,11 +246,11 @@ QWidget* MainWindow::build_signature_card() {
 
 QWidget* MainWindow::build_status_bar() {
     QGridLayout* grid = nullptr;
-    QFrame* bar = make_frame(Role::BrandFrame, 0, grid);
+    QFrame* bar = make_frame(ui::Role::BrandFrame, 0, grid);
     grid->setColumnStretch(0, 1);
-    status_label_ = make_label(u"待機中"_s, Role::SmallText);
+    status_label_ = make_label(u"待機中"_s, ui::Role::SmallText);
     status_label_->setObjectName(u"statusLabel"_s);
-    place(grid, status_label_, 0, 0, 1, 1, Placement::Left);
+    ui::place(grid, status_label_, 0, 0, 1, 1, ui::Placement::Left);
     return bar;
 }
 
@@ -288,11 +292,11 @@ QHBoxLayout* MainWindow::toolbar_layout() {
 }
 
 void MainWindow::warn_password_missing() {
-    ctx_.prompts.warning(this, APP_NAME.toString(), u"パスワードを入力してください。"_s);
+    ctx_.prompts.warning(this, ui::APP_NAME.toString(), u"パスワードを入力してください。"_s);
 }
 
 bool MainWindow::need_password() {
-    if (password().isEmpty() && !get_rsa_mode_enabled()) {
+    if (password().isEmpty() && !storage::get_rsa_mode_enabled()) {
         warn_password_missing();
         return false;
     }
@@ -316,11 +320,11 @@ void MainWindow::safe_call(const std::function<void()>& operation) {
     try {
         operation();
         set_status(u"完了しました。"_s);
-    } catch (const CancelledError&) {
-        set_status(cancelled_text());
+    } catch (const platform::CancelledError&) {
+        set_status(platform::cancelled_text());
     } catch (const std::exception& e) {
         set_status(u"エラーが発生しました。"_s);
-        ctx_.prompts.error(this, APP_NAME.toString(), error_text(e));
+        ctx_.prompts.error(this, ui::APP_NAME.toString(), platform::error_text(e));
     }
     stop_progress();
     busy_ = false;
@@ -335,7 +339,7 @@ void MainWindow::cancel_work() {
 void MainWindow::show_work_progress() {
     const qint64 total = runner_->total();
     const qint64 done = runner_->done();
-    const QString file_progress = progress_text(done, total, runner_->elapsed());
+    const QString file_progress = platform::progress_text(done, total, runner_->elapsed());
     if (batch_count_ == 0) {
         if (total > 0) progress_->setValue(static_cast<int>(100 * done / total));
         set_status(u"処理中\u2026 "_s + file_progress);
@@ -348,11 +352,11 @@ void MainWindow::show_work_progress() {
 }
 
 bool MainWindow::rsa_encrypts() const {
-    return get_rsa_mode_enabled() && commands_.rsa_encrypt;
+    return storage::get_rsa_mode_enabled() && commands_.rsa_encrypt;
 }
 
 bool MainWindow::rsa_decrypts() const {
-    return get_rsa_mode_enabled() && commands_.rsa_decrypt;
+    return storage::get_rsa_mode_enabled() && commands_.rsa_decrypt;
 }
 
 void MainWindow::encrypt_dispatch() {
@@ -363,26 +367,26 @@ void MainWindow::encrypt_dispatch() {
     }
 }
 
-void MainWindow::encrypt_with_password(Context& ctx, const std::optional<QString>& file) {
+void MainWindow::encrypt_with_password(platform::Context& ctx, const std::optional<QString>& file) {
     const QString pw = password();
     if (pw.isEmpty()) {
         warn_password_missing();
         return;
     }
     try {
-        encrypt(ctx, pw, memo(), wav_option(), file);
-    } catch (const CancelledError&) {
+        container::encrypt(ctx, pw, memo(), wav_option(), file);
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        ctx.prompts.error(this, u"暗号化エラー"_s, error_text(e));
+        ctx.prompts.error(this, u"暗号化エラー"_s, platform::error_text(e));
     }
 }
 
-void MainWindow::encrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
+void MainWindow::encrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file) {
     // A failure here leaves the dispatcher for the busy wrapper, before the "RSA" line.
     const std::optional<QString> out_path = commands_.rsa_encrypt(ctx, file);
     // The bare "RSA" line tells a caller watching standard output which mode ran.
-    plain_line(u"RSA"_s);
+    platform::plain_line(u"RSA"_s);
     if (out_path) {
         ctx.prompts.info(
             this, u"暗号化完了"_s,
@@ -409,17 +413,17 @@ void MainWindow::run_decryption(const std::function<void()>& step) {
     // decryption that wrote nothing must not end with "完了しました。" and no word to the user.
     try {
         step();
-    } catch (const CancelledError&) {
+    } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        report_handler_failure("decrypt_dispatch", e);
+        ui::report_handler_failure("decrypt_dispatch", e);
         throw;
     }
 }
 
-void MainWindow::decrypt_with_rsa(Context& ctx, const std::optional<QString>& file) {
+void MainWindow::decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file) {
     // The bare "RSA" line tells a caller watching standard output which mode ran.
-    plain_line(u"RSA"_s);
+    platform::plain_line(u"RSA"_s);
     const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx, file);
     if (plaintext_path) {
         ctx.prompts.info(
@@ -430,15 +434,15 @@ void MainWindow::decrypt_with_rsa(Context& ctx, const std::optional<QString>& fi
     }
 }
 
-void MainWindow::decrypt_with_password(Context& ctx, const QString& password,
+void MainWindow::decrypt_with_password(platform::Context& ctx, const QString& password,
                                        const std::optional<QString>& file) {
     if (password.isEmpty()) {
         warn_password_missing();
         return;
     }
     try {
-        decrypt(ctx, file, password, memo());
-    } catch (const XzFormatError&) {
+        container::decrypt(ctx, file, password, memo());
+    } catch (const platform::XzFormatError&) {
         ctx.prompts.error(this, u"エラー"_s,
                           u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s);
     }
@@ -452,11 +456,11 @@ void MainWindow::encrypt_in_password_mode() {
         warn_password_missing();
         return;
     }
-    safe_call([this] { encrypt(ctx_, password(), memo(), wav_option()); });
+    safe_call([this] { container::encrypt(ctx_, password(), memo(), wav_option()); });
 }
 
 void MainWindow::decrypt_in_password_mode() {
-    start_command(true, [this] { decrypt(ctx_, std::nullopt, password(), memo()); });
+    start_command(true, [this] { container::decrypt(ctx_, std::nullopt, password(), memo()); });
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -498,7 +502,7 @@ void MainWindow::open_dropped(const QList<QUrl>& urls) {
     }
 }
 
-void MainWindow::run_dropped(Context& ctx, const DroppedFile& file) {
+void MainWindow::run_dropped(platform::Context& ctx, const DroppedFile& file) {
     switch (file.action) {
         case DropAction::Encrypt:
             if (rsa_encrypts()) {
@@ -519,14 +523,14 @@ void MainWindow::run_dropped(Context& ctx, const DroppedFile& file) {
             commands_.verify_signature(ctx, file.path);
             return;
     }
-    throw Error(u"この種類のファイルを処理するコマンドがありません。"_s);
+    throw platform::Error(u"この種類のファイルを処理するコマンドがありません。"_s);
 }
 
 void MainWindow::run_drop_batch(const DropPlan& plan) {
-    HeldPrompts held(ctx_.prompts);
-    Context ctx{held, ctx_.store, this, runner_};
+    platform::HeldPrompts held(ctx_.prompts);
+    platform::Context ctx{held, ctx_.store, this, runner_};
     DropSummary summary;
-    for (const WalkNote& note : plan.refused) summary.refused(note);
+    for (const platform::WalkNote& note : plan.refused) summary.refused(note);
     batch_count_ = static_cast<int>(plan.files.size());
     // The summary is shown however the run ends, so that no file's outcome goes unsaid.
     auto finish = [&] {
@@ -541,10 +545,10 @@ void MainWindow::run_drop_batch(const DropPlan& plan) {
     for (const DroppedFile& file : plan.files) {
         try {
             // Closing the window between two files stops the run as the cancel button does.
-            if (close_when_idle_) throw CancelledError();
+            if (close_when_idle_) throw platform::CancelledError();
             run_dropped(ctx, file);
             summary.add(file.path, held.take());
-        } catch (const CancelledError&) {
+        } catch (const platform::CancelledError&) {
             held.take();
             QStringList rest;
             for (std::size_t i = static_cast<std::size_t>(batch_done_); i < plan.files.size();
@@ -555,8 +559,9 @@ void MainWindow::run_drop_batch(const DropPlan& plan) {
             finish();
             throw;
         } catch (const std::exception& e) {
-            std::vector<HeldBox> boxes = held.take();
-            boxes.push_back({HeldBox::Kind::Error, APP_NAME.toString(), error_text(e)});
+            std::vector<platform::HeldBox> boxes = held.take();
+            boxes.push_back(
+                {platform::HeldBox::Kind::Error, ui::APP_NAME.toString(), platform::error_text(e)});
             summary.add(file.path, boxes);
         }
         ++batch_done_;
@@ -565,12 +570,13 @@ void MainWindow::run_drop_batch(const DropPlan& plan) {
 }
 
 void MainWindow::mess() {
-    const QString mode =
-        get_rsa_mode_enabled() ? u"RSA:有効"_s : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
+    const QString mode = storage::get_rsa_mode_enabled()
+                             ? u"RSA:有効"_s
+                             : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
     ctx_.prompts.info(
         this, u"情報"_s,
         u"%1\n%2\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n"
-        u" 現在のモード%3"_s.arg(APP_NAME, COMPANY, mode));
+        u" 現在のモード%3"_s.arg(ui::APP_NAME, ui::COMPANY, mode));
 }
 
 void MainWindow::set_status(const QString& text) {
@@ -599,4 +605,4 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (event->isAccepted()) emit closed();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -21,7 +21,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace kessvane {
+namespace kessvane::shell {
 
 // The application's working window: password, memo and WAV option, the command cards,
 // and the status bar. Every box it or its commands show belongs to this window.
@@ -29,7 +29,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainWindow(Context ctx, MainWindowCommands commands = default_main_window_commands(),
+    explicit MainWindow(platform::Context ctx,
+                        MainWindowCommands commands = default_main_window_commands(),
                         QWidget* parent = nullptr);
 
     QString password() const;
@@ -40,7 +41,7 @@ public:
     QString status_text() const;
     // The toolbar's row of buttons, so that further toolbar buttons can be appended.
     QHBoxLayout* toolbar_layout();
-    Context& context() { return ctx_; }
+    platform::Context& context() { return ctx_; }
 
     // IC-card mode switch; read by the card listener, shown by no control of this window.
     bool ic_enabled = false;
@@ -83,14 +84,14 @@ private:
     // is the window's own context, or one that holds the boxes back during a drop.
     bool rsa_encrypts() const;
     bool rsa_decrypts() const;
-    void encrypt_with_password(Context& ctx, const std::optional<QString>& file);
-    void encrypt_with_rsa(Context& ctx, const std::optional<QString>& file);
-    void decrypt_with_rsa(Context& ctx, const std::optional<QString>& file);
-    void decrypt_with_password(Context& ctx, const QString& password,
+    void encrypt_with_password(platform::Context& ctx, const std::optional<QString>& file);
+    void encrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
+    void decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
+    void decrypt_with_password(platform::Context& ctx, const QString& password,
                                const std::optional<QString>& file);
     // Runs a decryption step, describing on the error stream what escapes it.
     void run_decryption(const std::function<void()>& step);
-    void run_dropped(Context& ctx, const DroppedFile& file);
+    void run_dropped(platform::Context& ctx, const DroppedFile& file);
     void run_drop_batch(const DropPlan& plan);
     void encrypt_in_password_mode();
     void decrypt_in_password_mode();
@@ -102,7 +103,7 @@ private:
     // Starts a command unless one is running; `needs_password` checks the field first.
     void start_command(bool needs_password, const std::function<void()>& operation);
 
-    Context ctx_;
+    platform::Context ctx_;
     MainWindowCommands commands_;
 
     QLineEdit* password_edit_ = nullptr;
@@ -113,7 +114,7 @@ private:
     QPushButton* cancel_button_ = nullptr;
     QTimer* progress_timer_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
-    BackgroundRunner* runner_ = nullptr;
+    platform::BackgroundRunner* runner_ = nullptr;
     // During a run over several dropped files: the files finished and the files in all.
     int batch_done_ = 0;
     int batch_count_ = 0;
@@ -121,4 +122,4 @@ private:
     bool close_when_idle_ = false;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

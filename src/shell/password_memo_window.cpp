@@ -11,11 +11,11 @@
 #include "container/container.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
+#include "shell/work_progress_window.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
-#include "shell/work_progress_window.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,8 +39,8 @@ QLineEdit* make_password_entry(QWidget* parent) {
 
 }  // namespace
 
-PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
-    : runner_(new BackgroundRunner(this)),
+PasswordMemoWindow::PasswordMemoWindow(const platform::Context& ctx, const QString& path)
+    : runner_(new platform::BackgroundRunner(this)),
       ctx_(ctx.with_owner(this).with_runner(runner_)),
       path_(path),
       password_(make_password_entry(this)),
@@ -49,7 +49,7 @@ PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
       cancel_(make_button(u"キャンセル"_s, this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"復号パスワード入力"_s);
-    set_window_icon(this);
+    ui::set_window_icon(this);
     resize(420, 210);
 
     // Gaps are the sums of the neighbours' outer paddings (15/5 labels, 5/5 entries).
@@ -77,15 +77,15 @@ PasswordMemoWindow::PasswordMemoWindow(const Context& ctx, const QString& path)
     layout->addStretch(1);
 
     connect(ok_, &QPushButton::clicked, this,
-            [this] { run_handler("on_ok", [this] { on_ok(); }); });
+            [this] { ui::run_handler("on_ok", [this] { on_ok(); }); });
     connect(cancel_, &QPushButton::clicked, this,
-            [this] { run_handler("on_cancel", [this] { on_cancel(); }); });
+            [this] { ui::run_handler("on_cancel", [this] { on_cancel(); }); });
     password_->setFocus();
 }
 
 void PasswordMemoWindow::on_ok() {
     if (busy_) return;
-    DecryptStatus status = DecryptStatus::Done;
+    container::DecryptStatus status = container::DecryptStatus::Done;
     {
         busy_ = true;
         ok_->setEnabled(false);
@@ -97,12 +97,12 @@ void PasswordMemoWindow::on_ok() {
             }
         } idle{this};
         try {
-            status = decrypt(ctx_, path_, password_->text(), memo_->text());
-        } catch (const CancelledError&) {
-            ctx_.prompts.info(this, u"情報"_s, cancelled_text());
+            status = container::decrypt(ctx_, path_, password_->text(), memo_->text());
+        } catch (const platform::CancelledError&) {
+            ctx_.prompts.info(this, u"情報"_s, platform::cancelled_text());
         }
     }
-    if (status == DecryptStatus::Retry && !close_when_idle_) return;
+    if (status == container::DecryptStatus::Retry && !close_when_idle_) return;
     close();
 }
 
@@ -125,7 +125,7 @@ void PasswordMemoWindow::on_cancel() {
     close();
 }
 
-void password_memo_window(Context& ctx, const QString& path) {
+void password_memo_window(platform::Context& ctx, const QString& path) {
     auto* window = new PasswordMemoWindow(ctx, path);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -133,4 +133,4 @@ void password_memo_window(Context& ctx, const QString& path) {
     loop.exec();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

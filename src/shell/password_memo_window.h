@@ -10,7 +10,7 @@ class QCloseEvent;
 class QLineEdit;
 class QPushButton;
 
-namespace kessvane {
+namespace kessvane::shell {
 
 // The command-line window: asks for the password and memo of one .vqel container and
 // decrypts it. Plain widgets in the system look; no key is bound, so Enter does not press
@@ -18,7 +18,7 @@ namespace kessvane {
 class PasswordMemoWindow : public QWidget {
     Q_OBJECT
 public:
-    PasswordMemoWindow(const Context& ctx, const QString& path);
+    PasswordMemoWindow(const platform::Context& ctx, const QString& path);
 
     QLineEdit* password_entry() const { return password_; }
     QLineEdit* memo_entry() const { return memo_; }
@@ -35,8 +35,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    BackgroundRunner* runner_;
-    Context ctx_;
+    platform::BackgroundRunner* runner_;
+    platform::Context ctx_;
     bool busy_ = false;
     bool close_when_idle_ = false;
     QString path_;
@@ -47,6 +47,6 @@ private:
 };
 
 // Opens the command-line window for `path` and returns when it is gone.
-void password_memo_window(Context& ctx, const QString& path);
+void password_memo_window(platform::Context& ctx, const QString& path);
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -13,11 +13,11 @@
 #include "keys/trusted_keys.h"
 #include "keys/trusted_keys_window.h"
 #include "platform/prompts.h"
+#include "storage/settings_db.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
-#include "storage/settings_db.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,7 +38,7 @@ QFrame* make_separator(QWidget* parent) {
 
 }  // namespace
 
-SettingsWindow::SettingsWindow(const Context& ctx)
+SettingsWindow::SettingsWindow(const platform::Context& ctx)
     : QWidget(ctx.owner, Qt::Window),
       ctx_(ctx.with_owner(this)),
       main_ctx_(ctx),
@@ -46,24 +46,24 @@ SettingsWindow::SettingsWindow(const Context& ctx)
       rsa_mode_(new QCheckBox(u"RSAモードを有効化"_s)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"設定"_s);
-    set_window_icon(this);
-    require_login_->setChecked(get_master_password_setting().require_master_password);
-    rsa_mode_->setChecked(get_rsa_mode_enabled());
+    ui::set_window_icon(this);
+    require_login_->setChecked(storage::get_master_password_setting().require_master_password);
+    rsa_mode_->setChecked(storage::get_rsa_mode_enabled());
 
     // The styles go on the content, not on the window, so that the boxes this window owns
     // keep their plain look.
     auto* content = new QWidget(this);
     content->setObjectName(u"settingsContent"_s);
     content->setAttribute(Qt::WA_StyledBackground);
-    content->setStyleSheet(named_styles() +
-                           u"#settingsContent { background: %1; }"_s.arg(BRAND_BG));
+    content->setStyleSheet(ui::named_styles() +
+                           u"#settingsContent { background: %1; }"_s.arg(ui::BRAND_BG));
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);  // sized by its contents, not resizable
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content);
 
     auto* title = new QLabel(u"アプリ設定"_s, content);
-    set_role(title, Role::BrandTitle);
+    ui::set_role(title, ui::Role::BrandTitle);
 
     // Gaps are the sums of the neighbouring rows' outer paddings.
     auto* layout = new QVBoxLayout(content);
@@ -80,7 +80,7 @@ SettingsWindow::SettingsWindow(const Context& ctx)
 
 QWidget* SettingsWindow::build_options_frame(QWidget* parent) {
     auto* frame = new QFrame(parent);
-    set_role(frame, Role::BrandFrame);
+    ui::set_role(frame, ui::Role::BrandFrame);
 
     auto* buttons = new QFrame(frame);
     auto* row = new QHBoxLayout(buttons);
@@ -91,9 +91,9 @@ QWidget* SettingsWindow::build_options_frame(QWidget* parent) {
     row->addWidget(remove);
     row->addWidget(ok);
     connect(remove, &QPushButton::clicked, this,
-            [this] { run_handler("on_delete", [this] { on_delete(); }); });
+            [this] { ui::run_handler("on_delete", [this] { on_delete(); }); });
     connect(ok, &QPushButton::clicked, this,
-            [this] { run_handler("save_and_close", [this] { save_and_close(); }); });
+            [this] { ui::run_handler("save_and_close", [this] { save_and_close(); }); });
 
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -116,21 +116,21 @@ QWidget* SettingsWindow::build_key_frame(QWidget* parent) {
         auto* button = new QPushButton(text, frame);
         layout->addWidget(button);
         connect(button, &QPushButton::clicked, this,
-                [name, command = std::move(command)] { run_handler(name, command); });
+                [name, command = std::move(command)] { ui::run_handler(name, command); });
     };
     add(REGEN_TEXT, "info_regen", [this] { info_regen(); });
-    add(EXPORT_TEXT, "export_public_key", [this] { export_public_key(ctx_); });
+    add(EXPORT_TEXT, "export_public_key", [this] { keys::export_public_key(ctx_); });
     add(IMPORT_TEXT, "import_public_key_from_path",
-        [this] { import_public_key_from_path(ctx_, std::nullopt, this); });
+        [this] { keys::import_public_key_from_path(ctx_, std::nullopt, this); });
     add(TRUSTED_TEXT, "open_trusted_keys_manager",
-        [this] { open_trusted_keys_manager(ctx_, this); });
+        [this] { keys::open_trusted_keys_manager(ctx_, this); });
     return frame;
 }
 
 void SettingsWindow::save_and_close() {
     try {
-        set_rsa_mode_enabled(rsa_mode_->isChecked());
-        save_master_password_setting(require_login_->isChecked());
+        storage::set_rsa_mode_enabled(rsa_mode_->isChecked());
+        storage::save_master_password_setting(require_login_->isChecked());
     } catch (const std::exception& e) {
         ctx_.prompts.error(this, u"設定エラー"_s, QString::fromUtf8(e.what()));
         return;
@@ -143,7 +143,7 @@ void SettingsWindow::on_delete() {
     if (!ctx_.prompts.ask_yes_no(
             this, u"確認"_s,
             u"マスターパスワードを解除しますか？\n（今後は未登録扱いになります）"_s,
-            DefaultAnswer::No)) {
+            platform::DefaultAnswer::No)) {
         return;
     }
     delete_master_password();
@@ -156,10 +156,10 @@ void SettingsWindow::delete_master_password() {
                                       u"マスターパスワードを初期化すると、これまで暗号化したファイ"
                                       u"ルは復号できなくなります。\n"
                                       u"本当に初期化しますか？？"_s,
-                                      DefaultAnswer::No)) {
+                                      platform::DefaultAnswer::No)) {
         return;
     }
-    delete_master_password_entry(ctx_.store);
+    auth::delete_master_password_entry(ctx_.store);
     main_ctx_.prompts.info(main_ctx_.owner, title, u"マスターパスワードを初期化しました"_s);
 }
 
@@ -168,18 +168,18 @@ void SettingsWindow::info_regen() {
             main_ctx_.owner, u"RSA鍵の再生成"_s,
             u"既存の鍵を上書きすると、これまで暗号化したファイルは復号できなくなります。\n"
             u"本当に再生成しますか？"_s,
-            DefaultAnswer::No)) {
-        regenerate_keys(ctx_);
+            platform::DefaultAnswer::No)) {
+        keys::regenerate_keys(ctx_);
     } else {
         main_ctx_.prompts.info(main_ctx_.owner, u"再生成キャンセル"_s,
                                u"再生成がキャンセルされました"_s);
     }
 }
 
-SettingsWindow* open_settings(Context& ctx) {
+SettingsWindow* open_settings(platform::Context& ctx) {
     auto* window = new SettingsWindow(ctx);
     window->show();
     return window;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

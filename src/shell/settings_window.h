@@ -6,7 +6,7 @@
 
 class QCheckBox;
 
-namespace kessvane {
+namespace kessvane::shell {
 
 // The settings window: the two switches of settings.db, removal of the master password,
 // and key management. A non-modal child window of the main window; it reads the switches
@@ -15,7 +15,7 @@ class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
     // `ctx.owner` is the main window, which becomes this window's parent.
-    explicit SettingsWindow(const Context& ctx);
+    explicit SettingsWindow(const platform::Context& ctx);
 
     // "OK": writes both switches, changed or not, then confirms and closes.
     void save_and_close();
@@ -30,13 +30,13 @@ private:
     QWidget* build_options_frame(QWidget* parent);
     QWidget* build_key_frame(QWidget* parent);
 
-    Context ctx_;       // boxes owned by this window
-    Context main_ctx_;  // boxes owned by the main window
+    platform::Context ctx_;       // boxes owned by this window
+    platform::Context main_ctx_;  // boxes owned by the main window
     QCheckBox* require_login_;
     QCheckBox* rsa_mode_;
 };
 
 // Opens one more settings window over the main window `ctx.owner` and returns at once.
-SettingsWindow* open_settings(Context& ctx);
+SettingsWindow* open_settings(platform::Context& ctx);
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

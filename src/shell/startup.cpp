@@ -22,7 +22,7 @@
 #include "storage/settings_db.h"
 #include "ui/qt_prompts.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 namespace {
 
@@ -31,25 +31,25 @@ constexpr long long DEFAULT_SECURE_PASSES = 3;
 // The settings files: the folder of settings.db (the file itself is made on first use), then
 // config.ini with its defaults and the security keys it may lack.
 void prepare_settings() {
-    ensure_app_data_dir();
-    ensure_config();
-    set_security_defaults_if_unset(true, DEFAULT_SECURE_PASSES);
+    platform::ensure_app_data_dir();
+    storage::ensure_config();
+    storage::set_security_defaults_if_unset(true, DEFAULT_SECURE_PASSES);
 }
 
 // The login gate. A setting that cannot be read counts as "login required".
-bool pass_login_gate(Context& ctx) {
-    if (!is_master_password_required(true)) return true;
-    LoginResult result = login_gui(ctx);
-    wipe(result.password);
+bool pass_login_gate(platform::Context& ctx) {
+    if (!storage::is_master_password_required(true)) return true;
+    auth::LoginResult result = auth::login_gui(ctx);
+    platform::wipe(result.password);
     return result.has_password();
 }
 
 void report_startup_failure(const char* step, const std::exception& e) {
-    report_failure(QStringLiteral("Start-up stopped at ") + QString::fromLatin1(step), e);
+    platform::report_failure(QStringLiteral("Start-up stopped at ") + QString::fromLatin1(step), e);
 }
 
 // The main window with its IC-card button, until the user closes it.
-void run_main_window(Context& ctx) {
+void run_main_window(platform::Context& ctx) {
     MainWindow window(ctx, default_main_window_commands());
     attach_ic_mode(window);
     QEventLoop loop;
@@ -66,8 +66,8 @@ QStringList arguments_of(int argc, char** argv) {
 
 }  // namespace
 
-int run_startup(Context& ctx, const QStringList& arguments) {
-    generate_keys(ctx);  // the key pair reports in its own boxes and never stops start-up
+int run_startup(platform::Context& ctx, const QStringList& arguments) {
+    keys::generate_keys(ctx);  // the key pair reports in its own boxes and never stops start-up
     try {
         prepare_settings();
     } catch (const std::exception& e) {
@@ -109,10 +109,10 @@ int run_application(int argc, char** argv) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     const auto toolkit_texts = install_toolkit_japanese();
-    QtPrompts prompts;
-    KeychainStore store;
-    Context ctx{prompts, store, nullptr};
+    ui::QtPrompts prompts;
+    auth::KeychainStore store;
+    platform::Context ctx{prompts, store, nullptr};
     return run_startup(ctx, arguments);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

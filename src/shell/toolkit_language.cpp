@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 
-namespace kessvane {
+namespace kessvane::shell {
 
 std::unique_ptr<QTranslator> install_toolkit_japanese() {
     auto translator = std::make_unique<QTranslator>();
@@ -17,4 +17,4 @@ std::unique_ptr<QTranslator> install_toolkit_japanese() {
     return translator;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

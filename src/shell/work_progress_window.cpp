@@ -11,7 +11,7 @@
 #include "platform/work.h"
 #include "ui/theme.h"
 
-namespace kessvane {
+namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,7 +21,7 @@ constexpr int REFRESH_MS = 100;
 
 }  // namespace
 
-WorkProgressPanel::WorkProgressPanel(BackgroundRunner* runner, QWidget* parent)
+WorkProgressPanel::WorkProgressPanel(platform::BackgroundRunner* runner, QWidget* parent)
     : QWidget(parent),
       runner_(runner),
       bar_(new QProgressBar(this)),
@@ -49,14 +49,14 @@ WorkProgressPanel::WorkProgressPanel(BackgroundRunner* runner, QWidget* parent)
         runner_->cancel();
         cancel_->setEnabled(false);
     });
-    connect(runner_, &BackgroundRunner::started, this, [this] {
+    connect(runner_, &platform::BackgroundRunner::started, this, [this] {
         bar_->setValue(0);
         cancel_->setEnabled(true);
         refresh();
         show();
         timer_->start();
     });
-    connect(runner_, &BackgroundRunner::finished, this, [this] {
+    connect(runner_, &platform::BackgroundRunner::finished, this, [this] {
         timer_->stop();
         hide();
     });
@@ -65,7 +65,7 @@ WorkProgressPanel::WorkProgressPanel(BackgroundRunner* runner, QWidget* parent)
 void WorkProgressPanel::float_while_running() {
     setParent(nullptr, Qt::Window);
     setWindowTitle(u"処理中\u2026"_s);
-    set_window_icon(this);
+    ui::set_window_icon(this);
     setMinimumWidth(360);
 }
 
@@ -73,7 +73,7 @@ void WorkProgressPanel::refresh() {
     const qint64 total = runner_->total();
     const qint64 done = runner_->done();
     if (total > 0) bar_->setValue(static_cast<int>(100 * done / total));
-    text_->setText(u"処理中\u2026 "_s + progress_text(done, total, runner_->elapsed()));
+    text_->setText(u"処理中\u2026 "_s + platform::progress_text(done, total, runner_->elapsed()));
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

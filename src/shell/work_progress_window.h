@@ -7,9 +7,11 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace kessvane {
-
+namespace kessvane::platform {
 class BackgroundRunner;
+}
+
+namespace kessvane::shell {
 
 // A bar, a line of throughput and time left, and a "キャンセル" button for the work of
 // `runner`; visible only while the work runs. Windows without a status bar of their own
@@ -18,18 +20,18 @@ class WorkProgressPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit WorkProgressPanel(BackgroundRunner* runner, QWidget* parent = nullptr);
+    explicit WorkProgressPanel(platform::BackgroundRunner* runner, QWidget* parent = nullptr);
     // Shows itself as a window of its own while the work runs.
     void float_while_running();
 
 private:
     void refresh();
 
-    BackgroundRunner* runner_;
+    platform::BackgroundRunner* runner_;
     QProgressBar* bar_;
     QLabel* text_;
     QPushButton* cancel_;
     QTimer* timer_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::shell

@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "storage/load_conf.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/secure_overwrite.h"
 #include "platform/work.h"
+#include "storage/load_conf.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 namespace {
 
@@ -31,17 +31,19 @@ QString resolved_path(const QString& filepath) {
 
 }  // namespace
 
-void _do_delete(const QString& path, Runner* runner) {
+void _do_delete(const QString& path, platform::Runner* runner) {
     if (!QFileInfo::exists(path)) return;
     if (is_secure_delete_enabled()) {
         const long long passes = secure_delete_passes();
-        run_work(runner, [&](const Work& work) { secure_overwrite(path, passes, work); });
+        platform::run_work(runner, [&](const platform::Work& work) {
+            platform::secure_overwrite(path, passes, work);
+        });
     }
-    make_owner_writable(path);
+    platform::make_owner_writable(path);
     QFile file(path);
     // A file that vanished meanwhile counts as removed.
     if (!file.remove() && QFileInfo::exists(path)) {
-        throw Error(
+        throw platform::Error(
             QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 }
@@ -50,7 +52,7 @@ bool may_dispose(const QString& mode) {
     return mode == u"auto" || mode == u"ask";
 }
 
-void delete_file(Context& ctx, const QString& filepath, const QString& mode) {
+void delete_file(platform::Context& ctx, const QString& filepath, const QString& mode) {
     const QString path = resolved_path(filepath);
     if (mode == u"auto") {
         _do_delete(path, ctx.runner);
@@ -59,7 +61,7 @@ void delete_file(Context& ctx, const QString& filepath, const QString& mode) {
         if (ctx.prompts.ask_yes_no(
                 ctx.owner, QStringLiteral("削除確認"),
                 QStringLiteral("%1\nを削除しますか？").arg(QDir::toNativeSeparators(filepath)),
-                DefaultAnswer::No)) {
+                platform::DefaultAnswer::No)) {
             _do_delete(path, ctx.runner);
             ctx.prompts.info(ctx.owner, QStringLiteral("完了"), QStringLiteral("削除しました。"));
         } else {
@@ -69,4 +71,4 @@ void delete_file(Context& ctx, const QString& filepath, const QString& mode) {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "storage/ini_file.h"
 
 #include <QStringConverter>
 #include <QStringDecoder>
@@ -6,12 +6,13 @@
 
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 namespace {
 
 [[noreturn]] void fail(int line_no, const QString& why) {
-    throw InvalidDataError(QStringLiteral("config.ini %1 行目: %2").arg(line_no).arg(why));
+    throw platform::InvalidDataError(
+        QStringLiteral("config.ini %1 行目: %2").arg(line_no).arg(why));
 }
 
 QString decode_utf8(const QByteArray& text) {
@@ -21,7 +22,7 @@ QString decode_utf8(const QByteArray& text) {
     if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
     QString decoded = decoder.decode(view);
     if (decoder.hasError())
-        throw InvalidDataError(QStringLiteral("config.ini が UTF-8 ではありません"));
+        throw platform::InvalidDataError(QStringLiteral("config.ini が UTF-8 ではありません"));
     return decoded;
 }
 
@@ -132,4 +133,4 @@ QByteArray write_ini(const IniDocument& doc) {
     return out.toUtf8();
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

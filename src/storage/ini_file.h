@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace kessvane {
+namespace kessvane::storage {
 
 // A small INI document that keeps sections and entries in the order read. Section names
 // are compared exactly, keys without regard to case (they are stored in lower case).
@@ -39,4 +39,4 @@ IniDocument parse_ini(const QByteArray& text);
 // each line ending in CR LF.
 QByteArray write_ini(const IniDocument& doc);
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -1,16 +1,16 @@
-#include "load_conf.h"
+#include "storage/load_conf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <limits>
 
-#include "ini_file.h"
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "storage/ini_file.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr char DEFAULT_CONFIG[] =
 IniDocument read_config() {
     const QString path = _conf_path();
     if (!QFileInfo::exists(path)) return {};
-    return parse_ini(read_file(path));
+    return parse_ini(platform::read_file(path));
 }
 
 std::optional<bool> boolean_word(const QString& value) {
@@ -65,13 +65,13 @@ std::optional<long long> decimal_integer(const QString& value) {
 }  // namespace
 
 QString _conf_path() {
-    return QDir(ensure_app_data_dir()).filePath(QStringLiteral("config.ini"));
+    return QDir(platform::ensure_app_data_dir()).filePath(QStringLiteral("config.ini"));
 }
 
 bool ensure_config() {
     const QString path = _conf_path();
     if (QFileInfo::exists(path)) return false;
-    write_file_atomic(path, QByteArray(DEFAULT_CONFIG));
+    platform::write_file_atomic(path, QByteArray(DEFAULT_CONFIG));
     return true;
 }
 
@@ -94,7 +94,7 @@ void set_security_defaults_if_unset(std::optional<bool> secure_delete,
                       QString::number(std::max(1LL, *secure_passes)));
         changed = true;
     }
-    if (changed) write_file_atomic(_conf_path(), write_ini(doc));
+    if (changed) platform::write_file_atomic(_conf_path(), write_ini(doc));
 }
 
 QString load_config() {
@@ -122,4 +122,4 @@ long long secure_delete_passes() {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

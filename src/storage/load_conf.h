@@ -5,7 +5,7 @@
 
 #include "platform/context.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 // config.ini in the application data directory: source-file disposal after encryption.
 
@@ -14,7 +14,6 @@ void set_security_defaults_if_unset(std::optional<bool> secure_delete,
                                     std::optional<long long> secure_passes);
 QString load_config();  // the delete mode text; "ask" when unset; throws on a bad file
 
-
 bool is_secure_delete_enabled();
 long long secure_delete_passes();
 
@@ -22,4 +21,4 @@ long long secure_delete_passes();
 
 QString _conf_path();  // creates the application data directory when missing
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -1,13 +1,13 @@
-#include "settings_db.h"
+#include "storage/settings_db.h"
 
 #include <QDir>
 #include <QStringList>
 
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
-#include "sqlite_db.h"
+#include "storage/sqlite_db.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 namespace {
 
@@ -38,13 +38,13 @@ void write_flag(const QString& key, bool on) {
 }
 
 void warn(const char* operation, const std::exception& e) {
-    warning_line(QString::fromLatin1(operation), e);
+    platform::warning_line(QString::fromLatin1(operation), e);
 }
 
 }  // namespace
 
 QString _default_db_path() {
-    return QDir(ensure_app_data_dir()).filePath(QStringLiteral("settings.db"));
+    return QDir(platform::ensure_app_data_dir()).filePath(QStringLiteral("settings.db"));
 }
 
 void _ensure_settings_table(SqliteDb& db) {
@@ -84,4 +84,4 @@ void save_master_password_setting(bool require) {
     write_flag(REQUIRE_MASTER_KEY, require);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

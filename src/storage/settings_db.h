@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace kessvane {
+namespace kessvane::storage {
 
 // The two switches of the settings window, kept in settings.db in the application data
 // directory. Every call opens its own connection; nothing is cached.
@@ -25,4 +25,4 @@ class SqliteDb;
 QString _default_db_path();
 void _ensure_settings_table(SqliteDb& db);
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -1,4 +1,4 @@
-#include "sqlite_db.h"
+#include "storage/sqlite_db.h"
 
 #include <sqlite3.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/errors.h"
 
-namespace kessvane {
+namespace kessvane::storage {
 
 namespace {
 
@@ -28,7 +28,7 @@ SqliteDb::SqliteDb(const QString& path, int busy_timeout_ms) {
         QString message =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);
-        throw Error(message);
+        throw platform::Error(message);
     }
     sqlite3_busy_timeout(db_, busy_timeout_ms);
 }
@@ -38,7 +38,7 @@ SqliteDb::~SqliteDb() {
 }
 
 void SqliteDb::fail() const {
-    throw Error(QString::fromUtf8(sqlite3_errmsg(db_)));
+    throw platform::Error(QString::fromUtf8(sqlite3_errmsg(db_)));
 }
 
 void SqliteDb::exec(const char* sql) {
@@ -75,7 +75,7 @@ SqliteTransaction::~SqliteTransaction() {
     if (done_) return;
     try {
         db_.exec("ROLLBACK");
-    } catch (const Error&) {
+    } catch (const platform::Error&) {
         // Nothing left to undo: SQLite has already rolled the transaction back.
     }
 }
@@ -85,4 +85,4 @@ void SqliteTransaction::commit() {
     done_ = true;
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -8,7 +8,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace kessvane {
+namespace kessvane::storage {
 
 // One SQLite connection, closed when the object goes. Every failure throws Error with
 // SQLite's own message text.
@@ -44,4 +44,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::storage

@@ -4,10 +4,10 @@
 
 #include "platform/diagnostics.h"
 
-namespace kessvane {
+namespace kessvane::ui {
 
 void report_handler_failure(const char* handler, const std::exception& e) {
-    report_failure(QStringLiteral("handler ") + QString::fromLatin1(handler), e);
+    platform::report_failure(QStringLiteral("handler ") + QString::fromLatin1(handler), e);
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-namespace kessvane {
+namespace kessvane::ui {
 
 // Writes a failure that escaped a window handler to the error stream (platform/diagnostics.h).
 void report_handler_failure(const char* handler, const std::exception& e);
@@ -20,4 +20,4 @@ void run_handler(const char* handler, Body&& body) {
     }
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

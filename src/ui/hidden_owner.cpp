@@ -6,7 +6,7 @@
 
 #include "ui/theme.h"
 
-namespace kessvane {
+namespace kessvane::ui {
 
 HiddenOwner::HiddenOwner(const QString& title, QSize size) : widget_(std::make_unique<QWidget>()) {
     widget_->setWindowTitle(title);
@@ -23,4 +23,4 @@ HiddenOwner::HiddenOwner(const QString& title, QSize size) : widget_(std::make_u
 
 HiddenOwner::~HiddenOwner() = default;
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

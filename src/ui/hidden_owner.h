@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace kessvane {
+namespace kessvane::ui {
 
 // A window that is never shown. It owns a prompt or a box while no application window
 // exists, so that the box has a parent without anything else appearing on screen; it is
@@ -24,4 +24,4 @@ private:
     std::unique_ptr<QWidget> widget_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

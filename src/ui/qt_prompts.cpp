@@ -12,7 +12,7 @@
 
 #include "ui/qt_prompts_internal.h"
 
-namespace kessvane {
+namespace kessvane::ui {
 
 namespace {
 
@@ -35,10 +35,12 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* owner, QMessageBox::Icon 
 }
 
 std::unique_ptr<QMessageBox> make_question_box(QWidget* owner, const QString& title,
-                                               const QString& text, DefaultAnswer default_answer) {
+                                               const QString& text,
+                                               platform::DefaultAnswer default_answer) {
     auto box = make_message_box(owner, QMessageBox::Question, title, text);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(default_answer == DefaultAnswer::No ? QMessageBox::No : QMessageBox::Yes);
+    box->setDefaultButton(default_answer == platform::DefaultAnswer::No ? QMessageBox::No
+                                                                        : QMessageBox::Yes);
     // Closing the box (Escape, the title bar) means no.
     box->setEscapeButton(QMessageBox::No);
     return box;
@@ -68,7 +70,7 @@ void QtPrompts::error(QWidget* owner, const QString& title, const QString& text)
 }
 
 bool QtPrompts::ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                           DefaultAnswer default_answer) {
+                           platform::DefaultAnswer default_answer) {
     return make_question_box(owner, title, text, default_answer)->exec() == QMessageBox::Yes;
 }
 
@@ -130,4 +132,4 @@ std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title,
     return static_cast<int>(items.indexOf(dialog.textValue()));
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

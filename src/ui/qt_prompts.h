@@ -2,18 +2,18 @@
 
 #include "platform/prompts.h"
 
-namespace kessvane {
+namespace kessvane::ui {
 
 // The real Qt dialogs and message boxes. File dialogs are Qt's own rather than the system's,
 // so that they speak the program's language whatever the system's is; each one starts in the
 // folder the previous one ended in (the working folder at first).
-class QtPrompts : public Prompts {
+class QtPrompts : public platform::Prompts {
 public:
     void info(QWidget* owner, const QString& title, const QString& text) override;
     void warning(QWidget* owner, const QString& title, const QString& text) override;
     void error(QWidget* owner, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* owner, const QString& title, const QString& text,
-                    DefaultAnswer default_answer) override;
+                    platform::DefaultAnswer default_answer) override;
     QString open_file(QWidget* owner, const QString& title, const QString& filter) override;
     QString save_file(QWidget* owner, const QString& title, const QString& filter,
                       const QString& suggested_name) override;
@@ -29,4 +29,4 @@ private:
     QString last_folder_;
 };
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

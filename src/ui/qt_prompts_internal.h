@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace kessvane {
+namespace kessvane::ui {
 
 // The message box QtPrompts shows, built but not shown. Its text is always plain: a file
 // name or a message from a file must never be read as markup.
@@ -17,7 +17,8 @@ std::unique_ptr<QMessageBox> make_message_box(QWidget* owner, QMessageBox::Icon 
                                               const QString& title, const QString& text);
 // The yes/no question, with `default_answer` on Enter.
 std::unique_ptr<QMessageBox> make_question_box(QWidget* owner, const QString& title,
-                                               const QString& text, DefaultAnswer default_answer);
+                                               const QString& text,
+                                               platform::DefaultAnswer default_answer);
 
 // The width a dialog needs for `title` to show whole in its title bar, beside the window
 // manager's icon and buttons.
@@ -27,4 +28,4 @@ int width_for_title(const QWidget& dialog, const QString& title);
 // folder of its own.
 QString save_start_path(const QString& last_folder, const QString& suggested_name);
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

@@ -10,7 +10,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-namespace kessvane {
+namespace kessvane::ui {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -114,4 +114,4 @@ void set_window_icon(QWidget* window) {
     if (QImageReader(path).canRead()) window->setWindowIcon(QIcon(path));
 }
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

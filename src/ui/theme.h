@@ -6,7 +6,7 @@
 class QGridLayout;
 class QWidget;
 
-namespace kessvane {
+namespace kessvane::ui {
 
 // UI constants shared by the main window and the settings window.
 inline constexpr QStringView APP_NAME = u"Kessvane";
@@ -68,4 +68,4 @@ void place(QGridLayout* grid, QWidget* widget, int row, int column, int row_span
 // Gives a window the application icon; a missing or unreadable icon file is ignored.
 void set_window_icon(QWidget* window);
 
-}  // namespace kessvane
+}  // namespace kessvane::ui

@@ -17,6 +17,9 @@
 
 namespace kessvane::test {
 
+using namespace kessvane::platform;
+using namespace kessvane::auth;
+
 using namespace Qt::StringLiterals;
 
 // Runs the event loop until `done` holds; false when it still does not after 10 s

@@ -10,6 +10,9 @@
 #include "platform/errors.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::auth;
 namespace {
 
 class KeychainStoreTest : public ::testing::Test {

@@ -16,6 +16,9 @@
 #include "support/memory_store.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::auth;
 namespace {
 
 using test::FakePrompts;

@@ -6,6 +6,9 @@
 #include "support/memory_store.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::auth;
 namespace {
 
 struct VerifyCase {

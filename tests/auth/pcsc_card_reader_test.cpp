@@ -17,6 +17,9 @@
 #include "support/vpcd_card.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::auth;
 namespace {
 
 using namespace Qt::StringLiterals;

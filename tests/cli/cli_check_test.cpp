@@ -16,6 +16,9 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

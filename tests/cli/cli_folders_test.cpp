@@ -11,6 +11,7 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::storage;
+using namespace kessvane::auth;
 using namespace kessvane::test;
 
 namespace {

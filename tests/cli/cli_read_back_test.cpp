@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

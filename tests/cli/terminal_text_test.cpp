@@ -5,6 +5,7 @@
 #include <string_view>
 
 using namespace kessvane;
+using namespace kessvane::cli;
 using namespace std::literals;
 
 namespace {

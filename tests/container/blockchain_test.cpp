@@ -7,6 +7,8 @@
 #include "platform/errors.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 
 namespace {
 

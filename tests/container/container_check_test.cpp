@@ -12,6 +12,8 @@
 #include "platform/work.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 using namespace kessvane::test;
 
 namespace {

@@ -22,6 +22,9 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace kessvane::test {
 
+using namespace kessvane::platform;
+using namespace kessvane::container;
+
 // A temporary APPDATA with a config.ini whose delete mode the test chooses, real files beside
 // it, and FakePrompts for the dialogs. Boxes must name `owner` as their window.
 class ContainerTest : public ::testing::Test {

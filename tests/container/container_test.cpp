@@ -12,6 +12,8 @@
 #include "platform/errors.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 using namespace kessvane::test;
 
 namespace {
@@ -226,9 +228,9 @@ TEST_F(Container, Latin1PasswordsAndOthers) {
     const QByteArray payload = payload_of(vqel);
     SecureBytes key = derive_key(QByteArray("caf\xe9 cr\xe8me \xff"), payload.left(SALT_SIZE));
     QByteArray opened;
-    EXPECT_TRUE(
-        aes256_gcm_open(key, payload.mid(NONCE_AT, GCM_NONCE_SIZE), payload.mid(CIPHERTEXT_AT, 4),
-                        payload.mid(tag_at(4), GCM_TAG_SIZE), opened));
+    EXPECT_TRUE(aes256_gcm_open(key, payload.mid(NONCE_AT, GCM_NONCE_SIZE),
+                                payload.mid(CIPHERTEXT_AT, 4), payload.mid(tag_at(4), GCM_TAG_SIZE),
+                                opened));
 
     // Outside ISO-8859-1: a clear failure before anything is written.
     const QByteArray container_before = read_bytes(vqel);

@@ -6,6 +6,8 @@
 #include "platform/crypto.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 using namespace kessvane::test;
 
 class IndependentFixtures : public ContainerTest {

@@ -16,6 +16,8 @@
 #include "platform/xz_stream.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 using namespace kessvane::test;
 
 namespace {

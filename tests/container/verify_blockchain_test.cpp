@@ -7,6 +7,8 @@
 #include "platform/crypto.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 using namespace kessvane::test;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "platform/xz.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::container;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "platform/xz.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
 
 namespace {
 

@@ -14,6 +14,9 @@
 #include "storage/settings_db.h"
 
 using namespace kessvane;
+using namespace kessvane::storage;
+using namespace kessvane::keys;
+using namespace kessvane::auth;
 using namespace kessvane::test;
 
 namespace {

@@ -1,5 +1,3 @@
-#include "keys/key_decryptor.h"
-#include "keys/key_pem.h"
 #include "keys/key_store.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +6,16 @@
 
 #include <QFileInfo>
 
+#include "keys/key_decryptor.h"
+#include "keys/key_pem.h"
 #include "keys_test_support.h"
 #include "platform/errors.h"
 #include "support/memory_store.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 namespace {
 
 using namespace test;

@@ -18,6 +18,9 @@
 
 namespace kessvane::test {
 
+using namespace kessvane::platform;
+using namespace kessvane::keys;
+
 struct ToolRun {
     int exit_code = -1;
     QByteArray out;

@@ -17,6 +17,8 @@
 #include "platform/work.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 using namespace kessvane::test;
 
 namespace {

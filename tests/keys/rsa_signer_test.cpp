@@ -1,15 +1,17 @@
-#include "keys/key_decryptor.h"
 #include "keys/rsa_signer.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "keys/base64_lenient.h"
+#include "keys/key_decryptor.h"
 #include "keys/signature_verification.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 using namespace kessvane::test;
 
 namespace {

@@ -1,15 +1,17 @@
-#include "keys/key_pem.h"
 #include "keys/trusted_keys.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "keys/key_pem.h"
 #include "keys/rsa_key.h"
 #include "keys_test_support.h"
 #include "platform/crypto.h"
 #include "support/memory_store.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 using namespace kessvane::test;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "support/memory_store.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::keys;
 using namespace kessvane::test;
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace kessvane;
+using namespace kessvane::platform;
 
 // RFC 6070 (PBKDF2-HMAC-SHA1) and the SHA-256 variant from RFC 7914 section 11.
 TEST(Crypto, Pbkdf2KnownAnswers) {
@@ -52,8 +53,9 @@ TEST(Crypto, CfbRoundTrip) {
     QByteArray iv = random_bytes(16);
     QByteArray ct = aes256_cfb_encrypt(key, iv, "-----BEGIN RSA PRIVATE KEY-----");
     SecureBytes pt = aes256_cfb_decrypt(key, iv, ct);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pt.data()), static_cast<qsizetype>(pt.size())),
-              "-----BEGIN RSA PRIVATE KEY-----");
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(pt.data()), static_cast<qsizetype>(pt.size())),
+        "-----BEGIN RSA PRIVATE KEY-----");
 }
 
 TEST(Crypto, ConstantTimeEqual) {

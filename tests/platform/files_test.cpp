@@ -1,14 +1,17 @@
-#include "platform/app_paths.h"
-#include "platform/errors.h"
 #include "platform/files.h"
-#include "support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
+
+#include "platform/app_paths.h"
+#include "platform/errors.h"
+#include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
 using namespace kessvane::test;
 
 TEST(Files, AtomicWriteReplacesAndReadsBack) {
@@ -26,7 +29,8 @@ TEST(Files, OwnerOnlyFileHasNoGroupOrOtherBits) {
     write_file_atomic(p, "k", true);
     auto perms = QFileInfo(p).permissions();
     EXPECT_TRUE(perms & QFileDevice::ReadOwner);
-    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_FALSE(perms &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 TEST(Files, FailuresNameThePath) {

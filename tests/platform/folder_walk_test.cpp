@@ -13,6 +13,8 @@
 #include "support/test_env.h"
 
 namespace kessvane::test {
+
+using namespace kessvane::platform;
 namespace {
 
 class FolderWalkTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
 using namespace kessvane::test;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 using namespace kessvane;
+using namespace kessvane::platform;
 
 // In a child process, so that this test program keeps its own limits.
 TEST(ProcessHardening, CoreDumpsAreOffAfterTheCall) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace kessvane;
+using namespace kessvane::platform;
 
 // Wiping one owner's string must neither touch another owner's copy nor leave the text.
 TEST(Wipe, EmptiesTheStringAndLeavesSharedCopiesAlone) {

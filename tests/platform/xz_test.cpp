@@ -1,10 +1,13 @@
-#include "platform/errors.h"
 #include "platform/xz.h"
 
-#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include "platform/errors.h"
+
 using namespace kessvane;
+using namespace kessvane::platform;
 
 namespace {
 // Runs the real xz tool over `input` and returns its output.

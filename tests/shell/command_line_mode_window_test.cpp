@@ -24,6 +24,10 @@
 #include "support/test_env.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::keys;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;

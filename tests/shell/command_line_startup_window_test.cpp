@@ -19,6 +19,10 @@
 #include "support/test_env.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::storage;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
@@ -112,7 +116,7 @@ TEST_F(ArgumentStartup, ContainerPathOpensTheCommandLineWindowAfterTheLogin) {
     const QString container = app_data.path(u"a.vqel"_s);
     test::write_bytes(container, "untouched");
     watcher.act = [this](QWidget* w) {
-        if (w->inherits("kessvane::LoginWindow")) {
+        if (w->inherits("kessvane::auth::LoginWindow")) {
             log_in(w, MASTER);
         } else if (auto* memo = qobject_cast<PasswordMemoWindow*>(w)) {
             memo->cancel_button()->click();
@@ -122,8 +126,8 @@ TEST_F(ArgumentStartup, ContainerPathOpensTheCommandLineWindowAfterTheLogin) {
         }
     };
     EXPECT_EQ(start({container, u"second.rqel"_s}), 0);
-    EXPECT_EQ(watcher.shown,
-              (QStringList{u"kessvane::LoginWindow"_s, u"kessvane::PasswordMemoWindow"_s}));
+    EXPECT_EQ(watcher.shown, (QStringList{u"kessvane::auth::LoginWindow"_s,
+                                          u"kessvane::shell::PasswordMemoWindow"_s}));
     EXPECT_EQ(later_titles(), QStringList{u"info:情報"_s});
     EXPECT_EQ(test::read_bytes(container), QByteArray("untouched"));
     prompts.expect_drained_and_reset();
@@ -133,7 +137,7 @@ TEST_F(ArgumentStartup, ClosedLoginWindowLeavesTheContainerAlone) {
     const QString container = app_data.path(u"a.rqel"_s);
     test::write_bytes(container, "untouched");
     EXPECT_EQ(start({container}), EXIT_LOGIN_REFUSED);
-    EXPECT_EQ(watcher.shown, QStringList{u"kessvane::LoginWindow"_s});
+    EXPECT_EQ(watcher.shown, QStringList{u"kessvane::auth::LoginWindow"_s});
     EXPECT_TRUE(later_titles().isEmpty());
     EXPECT_EQ(test::read_bytes(container), QByteArray("untouched"));
 }

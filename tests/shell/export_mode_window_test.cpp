@@ -18,13 +18,18 @@
 
 #include "keys/key_store.h"
 #include "platform/credential_store.h"
-#include "support/memory_store.h"
-#include "ui/qt_prompts.h"
 #include "shell/export_mode.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
+#include "ui/qt_prompts.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::ui;
+using namespace kessvane::keys;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
@@ -107,10 +112,11 @@ TEST_F(ExportMode, WritesAPlainPkcs1KeyThatOpensslAcceptsAndThatMatchesPublicPem
     EXPECT_EQ(calls[2].text, u"復号化した秘密鍵を保存するフォルダを選択してください。"_s);
     EXPECT_EQ(calls[4].text,
               u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s + export_path());
-    // The prompt has a hidden owner of its own; the export's boxes share another one.
-    EXPECT_NE(calls[0].owner, calls[1].owner);
+    // The prompt has a hidden owner of its own (gone before the boxes come, so its address
+    // may well be reused: it is told apart by its title); the export's boxes share another.
     for (int i = 2; i < 5; ++i) EXPECT_EQ(calls[i].owner, calls[1].owner);
     ASSERT_EQ(owner_titles.size(), 5) << "a box without its hidden owner";
+    EXPECT_NE(owner_titles[0], owner_titles[1]);
     EXPECT_EQ(owner_titles[1], u"Kessvane - 秘密鍵エクスポート"_s);
     EXPECT_EQ(owner_sizes[1], QSize(400, 200));
 

@@ -10,14 +10,19 @@
 
 #include "auth/felica_fake_reader.h"
 #include "platform/credential_store.h"
-#include "support/memory_store.h"
-#include "ui/qt_prompts.h"
 #include "shell/ic_mode.h"
 #include "shell/main_window.h"
 #include "support/fake_prompts.h"
+#include "support/memory_store.h"
 #include "support/test_env.h"
+#include "ui/qt_prompts.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::ui;
+using namespace kessvane::auth;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -31,6 +31,10 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace kessvane::test {
+
+using namespace kessvane::platform;
+using namespace kessvane::storage;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;

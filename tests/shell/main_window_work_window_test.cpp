@@ -23,6 +23,10 @@
 #include "support/test_env.h"
 
 namespace kessvane::test {
+
+using namespace kessvane::platform;
+using namespace kessvane::container;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;

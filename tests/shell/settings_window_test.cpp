@@ -26,6 +26,11 @@
 #include "support/test_env.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::storage;
+using namespace kessvane::keys;
+using namespace kessvane::shell;
 namespace {
 
 using namespace Qt::Literals::StringLiterals;

@@ -25,6 +25,12 @@
 #include "support/test_env.h"
 
 namespace kessvane {
+
+using namespace kessvane::platform;
+using namespace kessvane::storage;
+using namespace kessvane::keys;
+using namespace kessvane::auth;
+using namespace kessvane::shell;
 namespace {
 
 using namespace test;

@@ -5,11 +5,14 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "ui/qt_prompts_internal.h"
-#include "ui/hidden_owner.h"
 #include "shell/toolkit_language.h"
+#include "ui/hidden_owner.h"
+#include "ui/qt_prompts_internal.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::ui;
+using namespace kessvane::shell;
 
 // Qt's own words in Japanese, as the rest of the program, whatever the system's language.
 TEST(ToolkitTexts, StandardButtonsAndFileDialogSpeakJapanese) {

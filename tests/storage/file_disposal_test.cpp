@@ -1,3 +1,5 @@
+#include "storage/file_disposal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include "platform/credential_store.h"
 #include "platform/errors.h"
 #include "platform/secure_overwrite.h"
-#include "storage/file_disposal.h"
 #include "storage/load_conf.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
@@ -18,6 +19,8 @@
 #include "write_protect.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

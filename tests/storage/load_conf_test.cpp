@@ -12,6 +12,8 @@
 #include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "write_protect.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {

@@ -4,6 +4,8 @@
 
 namespace kessvane::test {
 
+using namespace kessvane::platform;
+
 FakePrompts& FakePrompts::yes_no(bool answer) {
     answers.emplace_back(answer);
     return *this;

@@ -11,6 +11,8 @@
 
 namespace kessvane::test {
 
+using namespace kessvane::platform;
+
 // One recorded call. `kind` is the method name ("info", "warning", "error", "ask_yes_no",
 // "open_file", "save_file", "choose_folder", "ask_text", "choose_item"); `text` holds the
 // box text, the file filter, or the prompt label.

@@ -4,6 +4,8 @@
 
 namespace kessvane {
 
+using namespace kessvane::platform;
+
 namespace {
 void check(bool fail) {
     if (fail) throw CredentialStoreError(QStringLiteral("credential store unavailable"));

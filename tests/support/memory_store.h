@@ -7,6 +7,8 @@
 
 namespace kessvane {
 
+using namespace kessvane::platform;
+
 // In-memory credential store for tests, benchmarks and fuzz targets; `fail` makes every call
 // throw CredentialStoreError.
 class MemoryStore : public CredentialStore {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -10,11 +11,13 @@
 #include <QTimer>
 #include <functional>
 
+#include "support/test_env.h"
 #include "ui/qt_prompts.h"
 #include "ui/qt_prompts_internal.h"
-#include "support/test_env.h"
 
 using namespace kessvane;
+using namespace kessvane::platform;
+using namespace kessvane::ui;
 using namespace kessvane::test;
 
 namespace {
@@ -38,7 +41,12 @@ void answer_file_dialog(QString* started_in, const QString& answer) {
     when_open<QFileDialog>([started_in, answer](QFileDialog* dialog) {
         *started_in = dialog->directory().absolutePath();
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        dialog->selectFile(answer);
+        // A folder chooser answers with the folder it shows; picking it in the list instead
+        // would race with the dialog's file system model, which fills in the background.
+        if (QFileInfo(answer).isDir())
+            dialog->setDirectory(answer);
+        else
+            dialog->selectFile(answer);
         static_cast<QDialog*>(dialog)->accept();  // public as a QDialog
     });
 }
@@ -95,18 +103,18 @@ TEST(QtPromptsFileDialogs, EachStartsWhereThePreviousOneEnded) {
     EXPECT_EQ(
         prompts.save_file(nullptr, QStringLiteral("保存"), QString(), QStringLiteral("out.pem")),
         QDir(b).filePath(QStringLiteral("out.pem")));
-    EXPECT_EQ(started, a);
+    EXPECT_EQ(started, a) << started.toStdString();
 
     answer_file_dialog(&started, c);
     EXPECT_EQ(prompts.choose_folder(nullptr, QStringLiteral("フォルダ")), c);
-    EXPECT_EQ(started, b);
+    EXPECT_EQ(started, b) << started.toStdString();
 
     when_open<QFileDialog>([&started](QFileDialog* dialog) {
         started = dialog->directory().absolutePath();
         dialog->reject();
     });
     EXPECT_EQ(prompts.open_file(nullptr, QStringLiteral("開く"), QString()), QString());
-    EXPECT_EQ(started, c);
+    EXPECT_EQ(started, c) << started.toStdString();
 }
 
 TEST(QtPromptsFileDialogs, SaveStartPathKeepsASuggestedFolder) {
