@@ -2,16 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <iostream>
 
 #include "cli/cli_command.h"
+#include "platform/diagnostics.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 
 namespace kessvane::cli {
 
 void cli_error(const QString& text) {
-    std::cerr << "kessvane-cli: " << text.toStdString() << std::endl;
+    platform::plain_line(QStringLiteral("kessvane-cli: ") + text, platform::Channel::Err);
 }
 
 bool all_files_readable(const QStringList& paths) {

@@ -9,6 +9,7 @@
 #include "cli/terminal_text.h"
 #include "container/blockchain.h"
 #include "container/container_reader.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/work.h"
 
@@ -61,8 +62,8 @@ int show_chain(CliSession& s, const QString& path, bool json) {
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << chain.to_json().toStdString() << std::endl;
-        std::cerr << QDir::toNativeSeparators(path).toStdString() << ": " << verdict.toStdString()
-                  << std::endl;
+        platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + verdict,
+                             platform::Channel::Err);
     } else {
         print_blocks(path, chain);
         std::cout << verdict.toStdString() << std::endl;

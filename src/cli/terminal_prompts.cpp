@@ -3,28 +3,21 @@
 #include <QStringList>
 #include <iostream>
 
+#include "platform/diagnostics.h"
 #include "platform/terminal.h"
 
 namespace kessvane::cli {
 
-namespace {
-
-void print(std::ostream& stream, const QString& line) {
-    stream << line.toStdString() << std::endl;
-}
-
-}  // namespace
-
 void TerminalPrompts::info(QWidget*, const QString& title, const QString& text) {
-    print(std::cout, platform::box_line(title, text));
+    platform::plain_line(platform::box_line(title, text));
 }
 
 void TerminalPrompts::warning(QWidget*, const QString& title, const QString& text) {
-    print(std::cerr, platform::box_line(title, text));
+    platform::plain_line(platform::box_line(title, text), platform::Channel::Err);
 }
 
 void TerminalPrompts::error(QWidget*, const QString& title, const QString& text) {
-    print(std::cerr, platform::box_line(title, text));
+    platform::plain_line(platform::box_line(title, text), platform::Channel::Err);
 }
 
 // The terminal defaults to no whatever the question: a script that feeds no answer must not
@@ -34,7 +27,8 @@ bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& 
     const QString question = platform::box_line(title, text);
     auto terminal = platform::Terminal::open();
     if (!terminal) {
-        print(std::cerr, question + QStringLiteral(" → いいえ（端末がありません）"));
+        platform::plain_line(question + QStringLiteral(" → いいえ（端末がありません）"),
+                             platform::Channel::Err);
         return false;
     }
     std::cout.flush();
