@@ -24,12 +24,8 @@ void info_line(const QString& text) {
     write_line(Channel::Out, QStringLiteral("[INFO] ") + text);
 }
 
-void warning_line(const QString& where, const QString& what) {
-    write_line(Channel::Err, QStringLiteral("[WARN] %1: %2").arg(where, what));
-}
-
 void warning_line(const QString& where, const std::exception& e) {
-    warning_line(where, what_of(e));
+    write_line(Channel::Err, QStringLiteral("[WARN] %1: %2").arg(where, what_of(e)));
 }
 
 void report_failure(const QString& where, const QString& what) {

@@ -17,7 +17,6 @@ namespace kessvane::platform {
 enum class Channel { Out, Err };
 
 void info_line(const QString& text);
-void warning_line(const QString& where, const QString& what);
 void warning_line(const QString& where, const std::exception& e);
 // A failure that ends here without a box: where it was stopped, then its description
 // indented on the next line.

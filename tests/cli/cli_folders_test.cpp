@@ -7,32 +7,17 @@
 #include <QFileInfo>
 
 #include "cli_runner.h"
-#include "storage/settings_db.h"
 #include "support/test_env.h"
 
 using namespace kessvane;
-using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {
 
 const QByteArray PASSWORD_LINE = "pass word\n";
 
-class CliFolders : public ::testing::Test {
+class CliFolders : public CliFileTest {
 protected:
-    void SetUp() override {
-        save_master_password_setting(false);
-        set_delete_mode("none");
-    }
-    void set_delete_mode(const char* mode) {
-        write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
-                    QByteArray("[general]\ndelete_mode = ") + mode + "\n");
-    }
-    QString file(const QString& name, const QByteArray& data) {
-        const QString p = env.path(name);
-        write_bytes(p, data);
-        return p;
-    }
     CliResult run(
         const QString& command, const QString& folder,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
@@ -40,8 +25,6 @@ protected:
             {command, QStringLiteral("--recursive"), QStringLiteral("--password-stdin"), folder},
             PASSWORD_LINE, environment);
     }
-
-    TempAppData env;
 };
 
 // Every file on its own: its own container (so its own salt), containers and links passed by,

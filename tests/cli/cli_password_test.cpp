@@ -11,12 +11,10 @@
 
 #include "cli_runner.h"
 #include "platform/crypto.h"
-#include "storage/settings_db.h"
 #include "support/test_env.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
-using namespace kessvane::storage;
 using namespace kessvane::test;
 
 namespace {
@@ -34,21 +32,8 @@ std::pair<int, QByteArray> tool(const QString& program, const QStringList& args,
     return {p.exitCode(), p.readAllStandardOutput()};
 }
 
-class Cli : public ::testing::Test {
+class Cli : public CliFileTest {
 protected:
-    void SetUp() override {
-        save_master_password_setting(false);
-        set_delete_mode("none");
-    }
-    void set_delete_mode(const char* mode) {
-        write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
-                    QByteArray("[general]\ndelete_mode = ") + mode + "\n");
-    }
-    QString file(const QString& name, const QByteArray& data) {
-        const QString p = env.path(name);
-        write_bytes(p, data);
-        return p;
-    }
     QString copy_fixture(const QString& name) {
         const QString p = env.path(name);
         EXPECT_TRUE(QFile::copy(fixture_path(name), p));
@@ -60,8 +45,6 @@ protected:
         return out.replace(QStringLiteral(".vqelwav"), QStringLiteral("_decrypted"))
             .replace(QStringLiteral(".vqel"), QStringLiteral("_decrypted"));
     }
-
-    TempAppData env;
 };
 
 }  // namespace

@@ -3,9 +3,28 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QProcess>
 
+#include "storage/settings_db.h"
+
 namespace kessvane::test {
+
+void CliFileTest::SetUp() {
+    storage::save_master_password_setting(false);
+    set_delete_mode("none");
+}
+
+void CliFileTest::set_delete_mode(const char* mode) {
+    write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
+                QByteArray("[general]\ndelete_mode = ") + mode + "\n");
+}
+
+QString CliFileTest::file(const QString& name, const QByteArray& data) {
+    const QString p = env.path(name);
+    write_bytes(p, data);
+    return p;
+}
 
 CliResult run_cli(const QStringList& args, const QByteArray& input,
                   const QProcessEnvironment& env) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include "support/test_env.h"
 
 namespace kessvane::test {
 
@@ -18,5 +22,15 @@ struct CliResult {
 // APPDATA included, unless `env` is given.
 CliResult run_cli(const QStringList& args, const QByteArray& input = {},
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// A temporary APPDATA without the login and with delete mode "none", for files made in it.
+class CliFileTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void set_delete_mode(const char* mode);
+    QString file(const QString& name, const QByteArray& data);
+
+    TempAppData env;
+};
 
 }  // namespace kessvane::test
