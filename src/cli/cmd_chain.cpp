@@ -8,6 +8,7 @@
 #include "cli/cli_session.h"
 #include "cli/terminal_text.h"
 #include "container/blockchain.h"
+#include "container/container.h"
 #include "container/container_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
@@ -45,10 +46,10 @@ void print_blocks(const QString& path, const container::Blockchain& chain) {
 
 // The exit status for one container.
 int show_chain(CliSession& s, const QString& path, bool json) {
-    container::Blockchain chain;
+    container::ContainerRecord record;
     try {
         platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-            chain = container::read_container_chain(path, work);
+            record = container::read_container_record(path, work);
         });
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
@@ -56,7 +57,12 @@ int show_chain(CliSession& s, const QString& path, bool json) {
                            printable_for_terminal(platform::error_text(e))));
         return EXIT_USAGE;
     }
+    const container::Blockchain& chain = record.chain;
     const bool intact = chain.is_chain_valid();
+    // Its own line after the verdict: a chain can be intact and still be another file's.
+    const bool own = record.chain_is_its_own();
+    const QString foreign = QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+                            container::foreign_chain_text();
     const QString verdict = intact ? QStringLiteral("ブロックチェーンは整合しています。")
                                    : QStringLiteral("ブロックチェーンに不整合があります。");
     if (json) {
@@ -64,11 +70,13 @@ int show_chain(CliSession& s, const QString& path, bool json) {
         std::cout << chain.to_json().toStdString() << std::endl;
         platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + verdict,
                              platform::Channel::Err);
+        if (!own) platform::plain_line(foreign, platform::Channel::Err);
     } else {
         print_blocks(path, chain);
         std::cout << verdict.toStdString() << std::endl;
+        if (!own) std::cout << printable_for_terminal(foreign).toStdString() << std::endl;
     }
-    return intact ? EXIT_OK : EXIT_FAILED;
+    return intact && own ? EXIT_OK : EXIT_FAILED;
 }
 
 int run_chain(CliSession& s) {

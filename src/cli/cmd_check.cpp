@@ -16,6 +16,7 @@
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
 
@@ -26,19 +27,9 @@ namespace {
 const QString RECURSIVE = QStringLiteral("recursive");
 const QString JSON = QStringLiteral("json");
 
-// The kinds the check knows, by their exact suffix.
-const std::pair<QString, QString> KINDS[] = {
-    {QStringLiteral(".vqelwav"), QStringLiteral("vqelwav")},
-    {QStringLiteral(".vqel"), QStringLiteral("vqel")},
-    {QStringLiteral(".rqel"), QStringLiteral("rqel")},
-    {QStringLiteral(".sig"), QStringLiteral("sig")},
-};
-
+// The kinds the check knows, named as in its report: the suffix without its point.
 QString kind_of(const QString& path) {
-    for (const auto& [suffix, kind] : KINDS) {
-        if (path.endsWith(suffix)) return kind;
-    }
-    return {};
+    return platform::kind_suffix(platform::file_kind(path)).mid(1);
 }
 
 enum class Health { Healthy, Unhealthy, Unverified };

@@ -11,6 +11,7 @@
 #include "cli/file_batch.h"
 #include "cli/terminal_text.h"
 #include "container/container.h"
+#include "container/blockchain.h"
 #include "container/container_format.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
@@ -72,7 +73,15 @@ std::optional<FileBatch> gather(CliSession& s, const FileBatch::Wanted& wanted) 
     return FileBatch(named, wanted);
 }
 
+// A memo over its limit ends the command before any password is asked for.
+bool memo_accepted(CliSession& s) {
+    if (container::memo_fits(s.options.value(MEMO))) return true;
+    cli_error(container::memo_too_long_text());
+    return false;
+}
+
 int run_encrypt(CliSession& s) {
+    if (!memo_accepted(s)) return EXIT_USAGE;
     std::optional<FileBatch> batch =
         gather(s, {is_plain_file, QStringLiteral("暗号化済みのコンテナ")});
     if (!batch) return EXIT_USAGE;
@@ -154,6 +163,11 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
             });
         }
         container::report_decrypted(s.ctx, path, result);
+        // The plaintext is there, but the history was not extended: a script must notice.
+        if (result.outcome == container::DecryptOutcome::Decrypted &&
+            result.chain != container::ChainUpdate::Extended &&
+            result.chain != container::ChainUpdate::NotKept)
+            return {EXIT_FAILED, container::chain_update_text(result)};
         const int status = status_of(result.outcome);
         if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};
         failure(path, status, printable_for_terminal(result.reason));
@@ -178,6 +192,7 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
 }
 
 int run_decrypt(CliSession& s) {
+    if (!memo_accepted(s)) return EXIT_USAGE;
     std::optional<FileBatch> batch =
         gather(s, {container::has_container_suffix, QStringLiteral("コンテナではないファイル")});
     if (!batch) return EXIT_USAGE;

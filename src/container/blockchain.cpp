@@ -1,6 +1,7 @@
 #include "container/blockchain.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/crypto.h"
@@ -185,6 +186,40 @@ Blockchain chain_of_text(QByteArrayView bytes) {
     QString text = utf8(bytes);
     if (utf8.hasError()) bad_chain(QStringLiteral("UTF-8 ではありません"));
     return Blockchain::from_json(text);
+}
+
+bool memo_fits(const QString& memo) {
+    // Quick bound first: a memo of few UTF-16 units is short in characters too.
+    if (memo.size() <= MAX_MEMO_CHARS) return true;
+    // A character beyond U+FFFF takes two units; count its first only.
+    const auto characters =
+        std::count_if(memo.begin(), memo.end(), [](QChar c) { return !c.isLowSurrogate(); });
+    return characters <= MAX_MEMO_CHARS;
+}
+
+QString memo_too_long_text() {
+    return QStringLiteral("メモが長すぎます（上限 %1 文字）。メモを短くしてください。")
+        .arg(MAX_MEMO_CHARS);
+}
+
+void require_memo_fits(const QString& memo) {
+    if (!memo_fits(memo)) throw platform::Error(memo_too_long_text());
+}
+
+bool chain_fits(const Blockchain& chain) {
+    if (static_cast<qsizetype>(chain.chain.size()) > MAX_CHAIN_BLOCKS) return false;
+    // to_json writes ASCII only: its length in characters is its length in bytes.
+    return chain.to_json().size() <= MAX_CHAIN_TEXT_BYTES;
+}
+
+bool chain_records_ciphertext(const Blockchain& chain, const QString& digest) {
+    auto from = chain.chain.begin();
+    for (auto it = chain.chain.begin(); it != chain.chain.end(); ++it) {
+        if (it->operation_type == u"Encrypt") from = it;
+    }
+    return std::all_of(from, chain.chain.end(), [&digest](const Block& b) {
+        return b.data == digest && b.file_hash == digest;
+    });
 }
 
 }  // namespace kessvane::container

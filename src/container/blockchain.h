@@ -19,6 +19,10 @@ inline constexpr qsizetype BLOCKCHAIN_HEADER_SIZE = sizeof(BLOCKCHAIN_HEADER) - 
 // these allow many thousands of them.
 inline constexpr qsizetype MAX_CHAIN_TEXT_BYTES = qsizetype{8} << 20;
 inline constexpr qsizetype MAX_CHAIN_BLOCKS = 20000;
+// The longest memo a new block takes, in characters. Every block repeats its memo, escaped;
+// without a bound a few dozen operations with a long memo fill the cap above, and the owner's
+// own container would be refused.
+inline constexpr qsizetype MAX_MEMO_CHARS = 1000;
 
 // One audit record: an encryption or decryption of a container.
 class Block {
@@ -64,6 +68,23 @@ public:
     // Every block after the first links to its predecessor's stored hash and hashes to its own.
     bool is_chain_valid() const;
 };
+
+// True when `memo` is within MAX_MEMO_CHARS (counted in characters, not UTF-16 units).
+bool memo_fits(const QString& memo);
+// The message for a memo over the limit.
+QString memo_too_long_text();
+// Throws Error with memo_too_long_text() for a memo over the limit.
+void require_memo_fits(const QString& memo);
+
+// True when a reader would take `chain` as written: within both caps above. Writers check
+// this before they write, so that no container ends up with a chain its owner cannot read.
+bool chain_fits(const Blockchain& chain);
+
+// True when the chain's record of the ciphertext is `digest` (hex): the last Encrypt block and
+// every block after it (every block, when there is no Encrypt block) name it as both `data`
+// and `file_hash`. An empty chain records nothing and so contradicts nothing. False means the
+// chain was made for another ciphertext: another file's history, or an old version's.
+bool chain_records_ciphertext(const Blockchain& chain, const QString& digest);
 
 // Where the chain part of a payload begins: the first marker, or -1.
 qsizetype find_blockchain_header(const QByteArray& payload);

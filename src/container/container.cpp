@@ -19,6 +19,7 @@ namespace {
 
 const QString ERROR_TITLE = QStringLiteral("エラー");
 const QString DONE_TITLE = QStringLiteral("完了");
+const QString WARNING_TITLE = QStringLiteral("警告");
 
 // A container whose name holds neither suffix would be overwritten by its own plaintext.
 QString no_output_name_text(const QString& container) {
@@ -44,6 +45,13 @@ ContainerCheck read_back(platform::Context& ctx, const EncryptedContainer& conta
     return check;
 }
 
+// A memo over its limit is refused before any file is asked for, so that no work is lost.
+bool memo_accepted(platform::Context& ctx, const QString& memo) {
+    if (memo_fits(memo)) return true;
+    ctx.prompts.error(ctx.owner, ERROR_TITLE, memo_too_long_text());
+    return false;
+}
+
 }  // namespace
 
 void set_after_commit_hook(AfterCommitHook hook) {
@@ -52,6 +60,7 @@ void set_after_commit_hook(AfterCommitHook hook) {
 
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       bool wav, const std::optional<QString>& chosen) {
+    if (!memo_accepted(ctx, memo)) return EncryptStatus::Done;
     const QString source =
         chosen ? *chosen
                : ctx.prompts.open_file(ctx.owner, QStringLiteral("暗号化するファイルを選択"),
@@ -100,6 +109,7 @@ EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
                       const QString& password, const QString& memo) {
+    if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
         container =
@@ -120,8 +130,14 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
 DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
                                const DecryptResult& result) {
     if (result.outcome == DecryptOutcome::Decrypted) {
+        // The plaintext is complete; the container stays as it was. Told as a failure, as a
+        // failed write of the container always was, with where the plaintext went.
+        if (result.chain == ChainUpdate::WriteBackFailed)
+            throw platform::Error(chain_update_text(result));
         ctx.prompts.info(ctx.owner, DONE_TITLE,
                          QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(result.output));
+        const QString note = chain_update_text(result);
+        if (!note.isEmpty()) ctx.prompts.warning(ctx.owner, WARNING_TITLE, note);
         return DecryptStatus::Done;
     }
     ctx.prompts.error(ctx.owner, ERROR_TITLE, decrypt_failure_text(container, result));
@@ -129,6 +145,41 @@ DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
     const bool retry = result.outcome == DecryptOutcome::InvalidFormat ||
                        result.outcome == DecryptOutcome::WrongPassword;
     return retry ? DecryptStatus::Retry : DecryptStatus::Done;
+}
+
+QString foreign_chain_text() {
+    return QStringLiteral(
+        "このファイルのブロックチェーンは、いまの暗号文の記録ではありません。"
+        "別のファイルや古い版の履歴が付け替えられている可能性があります。");
+}
+
+QString chain_update_text(const DecryptResult& result) {
+    const QString unchanged = QStringLiteral("暗号化ファイルは変更していません。");
+    switch (result.chain) {
+        case ChainUpdate::Extended:
+        case ChainUpdate::NotKept:
+            break;
+        case ChainUpdate::Foreign:
+            return foreign_chain_text() +
+                   QStringLiteral("\n復号したファイルは書き出しましたが、この履歴には追記して"
+                                  "いません（") +
+                   unchanged + u'）';
+        case ChainUpdate::Unreadable:
+            return QStringLiteral("ブロックチェーンを読み込めないため、履歴には追記していません（") +
+                   unchanged + QStringLiteral("）\n") + result.chain_reason;
+        case ChainUpdate::Full:
+            return QStringLiteral("ブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
+                                  "履歴には追記していません（")
+                       .arg(MAX_CHAIN_BLOCKS)
+                       .arg(MAX_CHAIN_TEXT_BYTES >> 20) +
+                   unchanged + u'）';
+        case ChainUpdate::WriteBackFailed:
+            return QStringLiteral("復号したファイルは書き出しました:\n") +
+                   QDir::toNativeSeparators(result.output) +
+                   QStringLiteral("\nブロックチェーンを暗号化ファイルに書き戻せませんでした（") +
+                   unchanged + QStringLiteral("）\n") + result.chain_reason;
+    }
+    return QString();
 }
 
 QString decrypt_failure_text(const QString& container, const DecryptResult& result) {

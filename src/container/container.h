@@ -38,9 +38,17 @@ void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
 EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
                                const EncryptedContainer& container);
 
-// The boxes for a decryption's outcome.
+// The boxes for a decryption's outcome: for a plaintext written, the completion box, then a
+// warning when the chain was left as it was. A failed write-back propagates as Error (the
+// plaintext is complete), as a failed write of the container always has.
 DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
                                const DecryptResult& result);
+
+// What a decryption did not do to the chain, and why; empty when it did what it always does.
+QString chain_update_text(const DecryptResult& result);
+
+// Why a chain was not taken as the record of the ciphertext beside it.
+QString foreign_chain_text();
 
 // The text of the error box for a decryption that did not succeed; empty for Decrypted.
 QString decrypt_failure_text(const QString& container, const DecryptResult& result);

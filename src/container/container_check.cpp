@@ -48,10 +48,16 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     if (is_wav_container(path)) require_declared_samples(file);
     bool salt_matches = false;
     std::optional<PartOpener> opener;
-    if (seal) opener.emplace(sealed_key(*seal, salt_matches), nullptr, PartOpener::Digest::Skip);
-    ContainerContents contents =
-        read_container(file, is_wav_container(path), work, [&opener](QByteArrayView bytes) {
+    std::optional<CiphertextDigest> digest;
+    if (seal) {
+        opener.emplace(sealed_key(*seal, salt_matches), nullptr, PartOpener::Digest::Skip);
+    } else {
+        digest.emplace();
+    }
+    ContainerContents contents = read_container(
+        file, is_wav_container(path), work, [&opener, &digest](QByteArrayView bytes) {
             if (opener) opener->feed(bytes);
+            if (digest) digest->feed(bytes);
         });
     check.chain = std::move(contents.chain);
     if (contents.part_size < SEAL_OVERHEAD) {
@@ -65,6 +71,9 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     } else if (!check.chain->is_chain_valid()) {
         set_verdict(check, CheckVerdict::ChainBroken,
                     QStringLiteral("ブロックチェーンに不整合があります"));
+    } else if (digest && !chain_records_ciphertext(*check.chain, digest->hex_digest())) {
+        set_verdict(check, CheckVerdict::ChainForeign,
+                    QStringLiteral("ブロックチェーンがこの暗号文の記録ではありません"));
     }
 }
 }  // namespace

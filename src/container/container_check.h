@@ -18,6 +18,7 @@ enum class CheckVerdict {
     Unreadable,    // the file cannot be read: missing, no regular file, no permission
     Damaged,       // a layer is broken: the xz or WAV form, the marker, the chain text
     ChainBroken,   // the chain reads but its links or hashes do not hold
+    ChainForeign,  // without a key: the chain records another ciphertext than the one beside it
     NotAuthentic,  // with a key: the salt differs or the tag does not verify
 };
 
@@ -34,6 +35,7 @@ struct ContainerCheck {
 // decoded in full with its checks (or the WAV file's header and samples first), the payload
 // split at the marker, the chain read and checked. With `seal`, the encrypted part is also
 // authenticated with the key that wrote it and its salt compared; the plaintext goes nowhere.
+// Without it, the chain must record the ciphertext it stands beside.
 // Only CancelledError propagates; every other failure is the verdict.
 ContainerCheck check_container(const QString& path, const SealKey* seal,
                                const platform::Work& work);

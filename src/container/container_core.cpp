@@ -1,5 +1,8 @@
 #include "container/container_core.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "container/blockchain.h"
 #include "container/container_format.h"
 #include "container/container_writer.h"
@@ -42,6 +45,7 @@ void require_wav_fits(qint64 source_size) {
 std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& file,
                                                          qint64 marker_at, const Blockchain& chain,
                                                          const platform::Work& work) {
+    // file.path() is the resolved container: a link the user named stays a link.
     auto prepared = std::make_unique<platform::AtomicFile>(
         file.path(), platform::FileMode::LikeSource, file.path());
     platform::AtomicFile& out = *prepared;
@@ -74,12 +78,44 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     return prepared;
 }
 
+QString chain_full_text(const QString& container) {
+    return QStringLiteral(
+               "既存の暗号化ファイルのブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
+               "履歴を引き継げません。暗号化を中止しました。\n"
+               "既存のファイルを別の場所へ移してから、もう一度暗号化してください:\n%3")
+        .arg(MAX_CHAIN_BLOCKS)
+        .arg(MAX_CHAIN_TEXT_BYTES >> 20)
+        .arg(QDir::toNativeSeparators(container));
+}
+
+// The file a name leads to, links followed; the name itself when it leads nowhere (the open
+// that follows then says why).
+QString resolved_file(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString()) {
+    DecryptResult result;
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
+}
+
 }  // namespace
 
 EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work) {
+    require_memo_fits(request.memo);
     platform::InputFile source(request.source);
     if (request.wav) require_wav_fits(source.size());
-    Blockchain chain = chain_to_take_over(request.source + QStringLiteral(".vqel"), work);
+    const QString earlier = request.source + QStringLiteral(".vqel");
+    Blockchain chain = chain_to_take_over(earlier, work);
+    {
+        // The digest is known only at the end; its length is fixed, so the check is exact now.
+        Blockchain probe = chain;
+        append_block(probe, QStringLiteral("Encrypt"), QString(64, u'0'), request.memo);
+        if (!chain_fits(probe)) throw platform::Error(chain_full_text(earlier));
+    }
 
     const QByteArray salt = platform::random_bytes(SALT_SIZE);
     const QByteArray nonce = platform::random_bytes(platform::GCM_NONCE_SIZE);
@@ -111,53 +147,90 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work) {
+    require_memo_fits(memo);
     const bool wav = is_wav_container(container);
-    platform::InputFile file(container);
+    platform::InputFile file(resolved_file(container));
     const QString output_path = decrypted_output_path(container);
     std::optional<platform::AtomicFile> output;
     // With no name of its own the plaintext is not kept: the outcome is still told as usual.
-    if (output_path != container)
-        output.emplace(output_path, platform::FileMode::LikeSource, container);
+    // A plaintext is for its owner alone, whatever the container's bits were.
+    if (output_path != container) output.emplace(output_path, platform::FileMode::OwnerOnly);
 
     PartOpener opener([&password](const QByteArray& salt) { return derive_key(password, salt); },
                       output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
+    // Once the marker has been seen the encrypted part is whole: whatever goes wrong after it
+    // costs the chain, not the content.
+    QString chain_trouble;
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const platform::FileError&) {
         throw;
-    } catch (const platform::InvalidDataError& e) {
-        if (wav && !splitter.found())
-            return {DecryptOutcome::WavUnreadable, {}, platform::error_text(e)};
-        return {DecryptOutcome::InvalidFormat, {}, platform::error_text(e)};
     } catch (const platform::Error& e) {
-        if (wav) return {DecryptOutcome::WavUnreadable, {}, platform::error_text(e)};
-        throw;
+        if (splitter.found()) {
+            chain_trouble = platform::error_text(e);
+        } else if (wav) {
+            return refused(DecryptOutcome::WavUnreadable, platform::error_text(e));
+        } else if (dynamic_cast<const platform::InvalidDataError*>(&e)) {
+            return refused(DecryptOutcome::InvalidFormat, platform::error_text(e));
+        } else {
+            throw;
+        }
     }
     if (!splitter.found()) {
-        return {DecryptOutcome::InvalidFormat,
-                {},
-                QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません")};
+        return refused(DecryptOutcome::InvalidFormat, QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));
     }
-    Blockchain chain;
-    try {
-        chain = chain_of_text(splitter.chain_text());
-    } catch (const platform::InvalidDataError& e) {
-        return {DecryptOutcome::InvalidFormat, {}, platform::error_text(e)};
+    std::optional<Blockchain> chain;
+    if (chain_trouble.isEmpty()) {
+        try {
+            chain = chain_of_text(splitter.chain_text());
+        } catch (const platform::InvalidDataError& e) {
+            chain_trouble = platform::error_text(e);
+        }
     }
-    if (!opener.finish()) return {DecryptOutcome::WrongPassword, {}, {}};
-    if (!output) return {DecryptOutcome::NoOutputName, {}, {}};
+    if (!opener.finish()) return refused(DecryptOutcome::WrongPassword);
+    if (!output) return refused(DecryptOutcome::NoOutputName);
 
-    append_block(chain, QStringLiteral("Decrypt"), opener.ciphertext_digest(), memo);
+    DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}};
+    const QString digest = opener.ciphertext_digest();
+    if (!chain) {
+        result.chain = ChainUpdate::Unreadable;
+        result.chain_reason = chain_trouble;
+    } else if (!chain_records_ciphertext(*chain, digest)) {
+        result.chain = ChainUpdate::Foreign;
+    } else if (wav) {
+        result.chain = ChainUpdate::NotKept;
+    } else {
+        append_block(*chain, QStringLiteral("Decrypt"), digest, memo);
+        if (!chain_fits(*chain)) result.chain = ChainUpdate::Full;
+    }
     std::unique_ptr<platform::AtomicFile> rewritten;
-    if (!wav) rewritten = chain_written_back(file, splitter.marker_at(), chain, work);
+    if (result.chain == ChainUpdate::Extended) {
+        // Prepared before the plaintext takes its name, so that a cancel still leaves nothing;
+        // a container that cannot be written (a read-only folder) must not cost the plaintext.
+        try {
+            rewritten = chain_written_back(file, splitter.marker_at(), *chain, work);
+        } catch (const platform::CancelledError&) {
+            throw;
+        } catch (const std::exception& e) {
+            result.chain = ChainUpdate::WriteBackFailed;
+            result.chain_reason = platform::error_text(e);
+        }
+    }
     // Everything is prepared: from here on nothing is cancelled halfway.
     work.check();
     output->commit();
-    if (rewritten) rewritten->commit();
-    return {DecryptOutcome::Decrypted, output_path, {}};
+    if (rewritten) {
+        try {
+            rewritten->commit();
+        } catch (const std::exception& e) {
+            result.chain = ChainUpdate::WriteBackFailed;
+            result.chain_reason = platform::error_text(e);
+        }
+    }
+    return result;
 }
 
 }  // namespace kessvane::container

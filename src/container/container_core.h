@@ -28,29 +28,47 @@ struct EncryptedContainer {
 
 // Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of
 // an existing "<source>.vqel" and appending an Encrypt block; the container takes the source's
-// permission bits. The container is committed in full or not at all: FileError, Error or
-// CancelledError leave the folder as it was.
+// permission bits. A memo over its limit, or a chain that one more block would take over its
+// caps, is refused before anything is written. The container is committed in full or not at
+// all: FileError, Error or CancelledError leave the folder as it was.
 EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work);
 
 enum class DecryptOutcome {
-    Decrypted,      // the plaintext is committed and the chain extended
-    InvalidFormat,  // no marker or no readable chain: the file is no container
+    Decrypted,      // the plaintext is committed (what became of the chain: ChainUpdate)
+    InvalidFormat,  // no marker: the file is no container
     WrongPassword,  // the encrypted part does not authenticate (or is too short)
     WavUnreadable,  // the WAV form cannot be restored to its xz stream
     NoOutputName,   // the name holds neither suffix: the plaintext would replace the container
+};
+
+// What a decryption that wrote its plaintext did with the container's chain. Only Extended
+// and NotKept are the ordinary course; the others leave the container exactly as it was.
+enum class ChainUpdate {
+    Extended,         // a Decrypt block was written back into the .vqel
+    NotKept,          // the WAV form, whose chain is never extended
+    Foreign,          // the chain records another ciphertext: no block is added to it
+    Unreadable,       // the chain could not be read (damaged, over a cap)
+    Full,             // one more block would make a chain that readers refuse
+    WriteBackFailed,  // writing the container back failed
 };
 
 struct DecryptResult {
     DecryptOutcome outcome = DecryptOutcome::Decrypted;
     QString output;  // where the plaintext went (Decrypted)
     QString reason;  // why the container was refused (InvalidFormat, WavUnreadable)
+    ChainUpdate chain = ChainUpdate::Extended;  // (Decrypted)
+    QString chain_reason;                       // why (Unreadable, WriteBackFailed)
 };
 
 // Opens a container streaming: the plaintext goes to an unnamed temporary file that takes its
-// name only once the tag verifies; then a Decrypt block is written back into a .vqel (the
-// unchanged blocks copied byte for byte where the container is laid out as this program writes
-// it). XzFormatError and XzTruncatedError propagate for a .vqel that is no xz stream;
-// FileError, Error and CancelledError leave no output and the container as it was.
+// name, owner-only, once the tag verifies; then, when the chain reads, records this ciphertext
+// and has room for one more block, a Decrypt block is written back into a .vqel (the unchanged
+// blocks copied byte for byte where the container is laid out as this program writes it). A
+// container named through a symbolic link is resolved once, here: the write-back goes to the
+// file it names, and the plaintext next to the name given. Once the plaintext is committed, a
+// failed write-back is an outcome, not an exception. XzFormatError and XzTruncatedError
+// propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
+// them) and CancelledError leave no output and the container as it was.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work);
 

@@ -1,12 +1,19 @@
 #include "container/container_format.h"
 
+#include <QFileInfo>
+
 #include "container/container_reader.h"
 #include "container/container_writer.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 #include "platform/work.h"
 
 namespace kessvane::container {
+
+namespace {
+const QString DECRYPTED_SUFFIX = QStringLiteral("_decrypted");
+}  // namespace
 
 QByteArray password_bytes(const QString& password) {
     for (QChar c : password) {
@@ -31,19 +38,25 @@ platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& s
 }
 
 QString decrypted_output_path(const QString& container) {
-    QString out = container;
-    out.replace(QStringLiteral(".vqelwav"), QStringLiteral("_decrypted"));
-    out.replace(QStringLiteral(".vqel"), QStringLiteral("_decrypted"));
-    return out;
+    // Only the file's own name changes: a folder on the way keeps its name, so the plaintext
+    // never lands in a folder other than the container's.
+    const QString name = QFileInfo(container).fileName();
+    const QString folder = container.first(container.size() - name.size());
+    const platform::FileKind kind = platform::file_kind(name);
+    const bool suffixed = platform::is_password_container(kind);
+    QString stem = suffixed ? name.chopped(platform::kind_suffix(kind).size()) : name;
+    stem.replace(QStringLiteral(".vqelwav"), DECRYPTED_SUFFIX);
+    stem.replace(QStringLiteral(".vqel"), DECRYPTED_SUFFIX);
+    if (suffixed) stem += DECRYPTED_SUFFIX;
+    return folder + stem;
 }
 
 bool is_wav_container(const QString& path) {
-    return path.endsWith(QStringLiteral(".vqelwav"));
+    return platform::file_kind(path) == platform::FileKind::VqelWav;
 }
 
 bool has_container_suffix(const QString& path) {
-    return path.endsWith(QStringLiteral(".vqel"), Qt::CaseInsensitive) ||
-           path.endsWith(QStringLiteral(".vqelwav"), Qt::CaseInsensitive);
+    return platform::is_password_container(platform::file_kind(path));
 }
 
 void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,

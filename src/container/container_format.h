@@ -44,11 +44,13 @@ struct PasswordBytes {
 // PBKDF2-HMAC-SHA1, 100000 iterations, 32 bytes.
 platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& salt);
 
-// Where decryption writes the plaintext: ".vqelwav", then ".vqel", replaced by "_decrypted"
-// throughout the path. Equal to `container` when neither occurs.
+// Where decryption writes the plaintext: in the container's own folder, its name with the
+// container suffix (any letter case) and any ".vqelwav" or ".vqel" inside it replaced by
+// "_decrypted"; folders on the way are never renamed. Equal to `container` when the name holds
+// neither.
 QString decrypted_output_path(const QString& container);
 
-// True for the WAV form (exact, case-sensitive suffix).
+// True for the WAV form (".vqelwav" in any letter case).
 bool is_wav_container(const QString& path);
 
 // True for a name that looks like a password-mode container: ".vqel" or ".vqelwav" at its end

@@ -1,6 +1,7 @@
 #include "container/container_reader.h"
 
 #include "container/container_format.h"
+#include "container/part_opener.h"
 #include "container/payload_stream.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
@@ -11,6 +12,19 @@ namespace kessvane::container {
 Blockchain read_container_chain(const QString& path, const platform::Work& work) {
     platform::InputFile file(path);
     return read_container(file, is_wav_container(path), work, [](QByteArrayView) {}).chain;
+}
+
+bool ContainerRecord::chain_is_its_own() const {
+    return chain_records_ciphertext(chain, ciphertext_digest);
+}
+
+ContainerRecord read_container_record(const QString& path, const platform::Work& work) {
+    platform::InputFile file(path);
+    CiphertextDigest digest;
+    Blockchain chain = read_container(file, is_wav_container(path), work,
+                                      [&digest](QByteArrayView part) { digest.feed(part); })
+                           .chain;
+    return {std::move(chain), digest.hex_digest()};
 }
 
 ContainerContents read_container(platform::InputFile& file, bool wav, const platform::Work& work,

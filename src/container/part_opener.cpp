@@ -49,4 +49,14 @@ void PartOpener::open(QByteArrayView ciphertext) {
     if (output_) output_->write(plain_);
 }
 
+void CiphertextDigest::feed(QByteArrayView bytes) {
+    const qsizetype skip =
+        std::min(bytes.size(), qsizetype{SALT_SIZE + platform::GCM_NONCE_SIZE} - head_);
+    head_ += skip;
+    bytes = bytes.sliced(skip);
+    if (bytes.isEmpty()) return;
+    pass_all_but_tail(held_, bytes, platform::GCM_TAG_SIZE,
+                      [this](QByteArrayView part) { sha_.update(part); });
+}
+
 }  // namespace kessvane::container

@@ -52,4 +52,19 @@ private:
     QByteArray plain_;
 };
 
+// The SHA-256 of the ciphertext of an encrypted part fed piece by piece, without any key: the
+// value a chain's blocks record, so that a reader holding no password can tell whether the
+// chain belongs to the ciphertext beside it.
+class CiphertextDigest {
+public:
+    void feed(QByteArrayView bytes);
+    // Hex, once the whole part has been fed.
+    QString hex_digest() { return sha_.hex_digest(); }
+
+private:
+    qsizetype head_ = 0;  // salt and nonce bytes passed over so far
+    QByteArray held_;     // the last bytes, which may be the tag
+    platform::Sha256Stream sha_;
+};
+
 }  // namespace kessvane::container

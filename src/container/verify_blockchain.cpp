@@ -1,8 +1,10 @@
 #include "container/verify_blockchain.h"
 
 #include "container/blockchain.h"
+#include "container/container.h"
 #include "container/container_format.h"
 #include "container/container_reader.h"
+#include "platform/file_kind.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 
@@ -14,7 +16,7 @@ namespace {
 void report_unreadable(platform::Context& ctx, const QString& path) {
     ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
                       is_wav_container(path) ? QStringLiteral("WAVファイルからの復元に失敗しました")
-                      : path.endsWith(QStringLiteral(".rqel"))
+                      : platform::file_kind(path) == platform::FileKind::Rqel
                           ? QStringLiteral("RSAファイルは検証には未対応です")
                           : QStringLiteral("ファイルの読み込みに失敗しました"));
 }
@@ -27,10 +29,10 @@ void verify_blockchain(platform::Context& ctx) {
                               QStringLiteral("Encrypted Files (*.vqel*)"));
     if (path.isEmpty()) return;
 
-    Blockchain chain;
+    ContainerRecord record;
     try {
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
-            chain = read_container_chain(path, work);
+            record = read_container_record(path, work);
         });
     } catch (const platform::CancelledError&) {
         throw;
@@ -42,13 +44,16 @@ void verify_blockchain(platform::Context& ctx) {
         report_unreadable(ctx, path);
         return;
     }
-    if (chain.is_chain_valid()) {
+    if (record.chain.is_chain_valid()) {
         ctx.prompts.info(ctx.owner, QStringLiteral("確認"),
                          QStringLiteral("ブロックチェーンは整合しています。"));
     } else {
         ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
                           QStringLiteral("ブロックチェーンに不整合があります。"));
     }
+    // Links and hashes say nothing of which ciphertext the chain belongs to: told apart.
+    if (!record.chain_is_its_own())
+        ctx.prompts.warning(ctx.owner, QStringLiteral("警告"), foreign_chain_text());
 }
 
 }  // namespace kessvane::container

@@ -134,6 +134,62 @@ TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
     EXPECT_EQ(read_bytes(container), before);
 }
 
+// The encrypted part of an older version put under the chain of a newer one: every command
+// that reads the chain says so on a line of its own and ends with status 1; decryption gives
+// the content but adds nothing to a history that is not this content's.
+TEST_F(Cli, AChainSplicedOverAnotherCiphertextIsNamedByEveryCommand) {
+    const QString v1 = file(QStringLiteral("v1.txt"), "first version");
+    const QString v2 = file(QStringLiteral("contract.txt"), "second version");
+    ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), v1, v2},
+                      PASSWORD_LINE)
+                  .exit_code,
+              0);
+    const auto payload = [](const QString& vqel) {
+        return tool(QStringLiteral("xz"), {QStringLiteral("-dc"), vqel}).second;
+    };
+    const QByteArray old_payload = payload(v1 + QStringLiteral(".vqel"));
+    const QByteArray new_payload = payload(v2 + QStringLiteral(".vqel"));
+    const QByteArray marker = "BLOCKCHAIN_DATA_START\n";
+    const QByteArray spliced = old_payload.left(old_payload.indexOf(marker)) +
+                               new_payload.sliced(new_payload.indexOf(marker));
+    const QString container = v2 + QStringLiteral(".vqel");
+    write_bytes(container, tool(QStringLiteral("xz"), {QStringLiteral("-c")}, spliced).second);
+    const QByteArray before = read_bytes(container);
+    const QString foreign = QStringLiteral("いまの暗号文の記録ではありません");
+
+    CliResult chain = run_cli({QStringLiteral("chain"), container});
+    EXPECT_EQ(chain.exit_code, 1);
+    EXPECT_TRUE(chain.out.contains(QStringLiteral("ブロックチェーンは整合しています。\n") +
+                                   container + QStringLiteral(": ")))
+        << chain.out.toStdString();
+    EXPECT_TRUE(chain.out.contains(foreign));
+
+    CliResult check = run_cli({QStringLiteral("check"), container});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_TRUE(check.out.contains(QStringLiteral("異常"))) << check.out.toStdString();
+
+    CliResult dec = run_cli(
+        {QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container}, PASSWORD_LINE);
+    EXPECT_EQ(dec.exit_code, 1);
+    EXPECT_TRUE((dec.out + dec.err).contains(foreign));
+    EXPECT_EQ(read_bytes(decrypted(container)), "first version");
+    EXPECT_EQ(read_bytes(container), before);
+}
+
+TEST_F(Cli, AMemoOverTheLimitIsRefusedBeforeThePassword) {
+    const QString src = file(QStringLiteral("m.txt"), "memo");
+    for (const char* command : {"encrypt", "decrypt"}) {
+        SCOPED_TRACE(command);
+        CliResult r = run_cli({QString::fromLatin1(command), QStringLiteral("--password-stdin"),
+                               QStringLiteral("--memo"), QString(1001, u'm'), src},
+                              PASSWORD_LINE);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("メモが長すぎます（上限 1000 文字）")))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(src + QStringLiteral(".vqel")));
+    }
+}
+
 TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
     const QString real = file(QStringLiteral("r.txt"), QByteArray(5000, 'r'));
     ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), real},

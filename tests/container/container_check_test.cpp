@@ -62,11 +62,23 @@ const Damage DAMAGES[] = {
      CheckVerdict::Damaged, CheckVerdict::Damaged},
     {"cut short", [](const QString& p, bool) { write_bytes(p, read_bytes(p).chopped(100)); },
      CheckVerdict::Damaged, CheckVerdict::Damaged},
-    {"ciphertext changed, layers written anew",
+    {"ciphertext changed, layers written anew (the chain no longer records it)",
      [](const QString& p, bool wav) {
          rewrite_part(p, wav, [](QByteArray& part) { flip(part, SALT_SIZE + GCM_NONCE_SIZE); });
      },
-     CheckVerdict::Healthy, CheckVerdict::NotAuthentic},
+     CheckVerdict::ChainForeign, CheckVerdict::NotAuthentic},
+    {"encrypted part of another encryption of the same file spliced under this chain",
+     [](const QString& p, bool wav) {
+         const QString other = p + QStringLiteral(".other");
+         write_bytes(other, PLAIN);
+         const QByteArray older =
+             payload_of(encrypt_container({other, password_bytes(PASSWORD), {}, wav}, Work()).path,
+                        wav);
+         rewrite_part(p, wav, [&older](QByteArray& part) {
+             part = older.left(find_blockchain_header(older));
+         });
+     },
+     CheckVerdict::ChainForeign, CheckVerdict::NotAuthentic},
     {"tag changed",
      [](const QString& p, bool wav) {
          rewrite_part(p, wav, [](QByteArray& part) { flip(part, part.size() - 1); });
@@ -144,7 +156,7 @@ TEST_F(ContainerCheckTest, AFreshContainerPassesWithAndWithoutItsKey) {
     }
 }
 
-TEST_F(ContainerCheckTest, EveryDamageIsFoundAndOnlyTheKeyFindsACiphertextChange) {
+TEST_F(ContainerCheckTest, EveryDamageIsFoundAndOnlyTheKeyFindsAChangedSaltOrTag) {
     for (bool wav : {false, true}) {
         for (const Damage& d : DAMAGES) {
             SCOPED_TRACE(std::string(d.name) + (wav ? " (vqelwav)" : " (vqel)"));

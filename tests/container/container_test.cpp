@@ -294,15 +294,6 @@ TEST_F(Container, DecryptFailuresWriteNothing) {
             return p;
         });
     };
-    auto chain_text = [&](const QByteArray& text) {
-        return payload_edit([n, text](QByteArray p) { return p.left(chain_text_at(n)) + text; });
-    };
-    // Cuts `length` characters at the first `from` of the chain text.
-    auto cut = [&](const char* from, qsizetype length) {
-        return payload_edit([from, length](QByteArray p) {
-            return p.remove(p.indexOf(from, p.indexOf("BLOCKCHAIN_DATA_START")), length);
-        });
-    };
     struct Case {
         const char* name;
         Make make;
@@ -313,16 +304,12 @@ TEST_F(Container, DecryptFailuresWriteNothing) {
     const Case cases[] = {
         {"not xz", [](auto&, auto&) { return QByteArray("plain text, no xz here"); }, XZ_FORMAT},
         {"empty file", [](auto&, auto&) { return QByteArray(); }, XZ_TRUNCATED},
-        {"cut short", [](auto&, const QByteArray& f) { return f.left(f.size() - 30); },
-         XZ_TRUNCATED},
+        {"cut short before the chain",
+         [n](auto&, const QByteArray& f) { return f.left(chain_header_at(n) / 2); }, XZ_TRUNCATED},
+        // Without the marker there is no telling where the encrypted part ends.
         {"no marker",
          payload_edit([](QByteArray p) { return p.replace("BLOCKCHAIN", "BLOCKCHAIM"); }),
          FORMAT_BOX},
-        {"chain not JSON", chain_text("[{\"timestamp\": "), FORMAT_BOX},
-        {"chain not UTF-8", chain_text("[\"\xc3\x28\"]"), FORMAT_BOX},
-        {"chain of a non-array", chain_text("{}"), FORMAT_BOX},
-        {"timestamp without fraction", cut(".", 7), FORMAT_BOX},
-        {"timestamp without offset", cut("+00:00\"", 6), FORMAT_BOX},
         {"encrypted part of 43 bytes",
          payload_edit([n](QByteArray p) { return p.remove(0, n + 1); }), AUTH_BOX},
         {"salt flipped", flip(3), AUTH_BOX},
@@ -411,8 +398,9 @@ TEST_F(Container, ReadableChainsAreExtendedAsTheyAre) {
     // A tampered but readable chain is extended without a word, and stays invalid.
     QByteArray tampered = payload;
     Blockchain two = chain_of_payload(payload);
-    two.add_block(Block(QStringLiteral("d"), {}, QStringLiteral("Decrypt"), QStringLiteral("d"),
-                        QStringLiteral("u"), QStringLiteral("original")));
+    const QString digest = two.chain[0].data;  // this ciphertext's, so the chain is its own
+    two.add_block(Block(digest, {}, QStringLiteral("Decrypt"), digest, QStringLiteral("u"),
+                        QStringLiteral("original")));
     QByteArray text = two.to_json().toUtf8().replace("original", "changed!");
     write_bytes(vqel, xz_compress(payload.left(chain_at) + text));
     EXPECT_EQ(decrypt_file(vqel, PASSWORD), DecryptStatus::Done);
@@ -451,9 +439,15 @@ TEST_F(Container, OutputNames) {
     const std::pair<const char*, const char*> names[] = {
         {"/d/report.pdf.vqel", "/d/report.pdf_decrypted"},
         {"/d/report.pdf.vqelwav", "/d/report.pdf_decrypted"},
-        {"/d/x.vqel/r.vqel", "/d/x_decrypted/r_decrypted"},
+        // Folders on the way keep their names: the plaintext stays beside its container.
+        {"/d/x.vqel/r.vqel", "/d/x.vqel/r_decrypted"},
+        {"/d/x.vqelwav.d/y.vqel.d/r.vqelwav", "/d/x.vqelwav.d/y.vqel.d/r_decrypted"},
         {"/d/a.vqelwav.vqel", "/d/a_decrypted_decrypted"},
-        {"/d/REPORT.VQEL", "/d/REPORT.VQEL"},
+        {"/d/a.vqel.bak", "/d/a_decrypted.bak"},
+        // One letter-case rule for suffixes: upper case is lower case.
+        {"/d/REPORT.VQEL", "/d/REPORT_decrypted"},
+        {"/d/REPORT.VqelWav", "/d/REPORT_decrypted"},
+        {"/d/x.vqel/plain.txt", "/d/x.vqel/plain.txt"},
     };
     for (auto [in, out] : names) {
         EXPECT_EQ(decrypted_output_path(QString::fromUtf8(in)), QString::fromUtf8(out));
@@ -475,16 +469,13 @@ TEST_F(Container, NeverWritesThePlaintextOverItsContainer) {
     EXPECT_EQ(read_bytes(odd), before);
     prompts.expect_drained_and_reset();
 
-    // Upper-case suffixes are no WAV name: read as xz, whose failure propagates.
-    const QString upper = make_file(QStringLiteral("REPORT.VQELWAV"), binary_to_wav_bytes("x"));
-    EXPECT_THROW(decrypt_file(upper, PASSWORD), XzFormatError);
 }
 
 TEST_F(Container, FailedPlaintextWriteLeavesTheContainerAlone) {
-    // "x.vqel/" becomes "x_decrypted/", which does not exist.
-    QDir().mkpath(env.path(QStringLiteral("x.vqel")));
-    const QString source = make_file(QStringLiteral("x.vqel/r"), "in a folder");
+    // The plaintext's name is taken by a folder: it cannot take it.
+    const QString source = make_file(QStringLiteral("r"), "in a folder");
     encrypt_file(source, PASSWORD);
+    QDir().mkpath(env.path(QStringLiteral("r_decrypted/inside")));
     const QString vqel = source + QStringLiteral(".vqel");
     const QByteArray before = read_bytes(vqel);
     prompts.expect_drained_and_reset();

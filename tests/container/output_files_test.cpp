@@ -69,6 +69,8 @@ TEST_F(OutputFiles, NamesNearTheLengthLimitRoundTripAgainAndAgain) {
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
+// The container keeps the source's bits; the plaintext is the owner's alone, whatever bits the
+// container came with (one received as 0644 must not become a readable secret).
 TEST_F(OutputFiles, PermissionBitsFollowTheSourceWithinTheUmask) {
     const struct {
         unsigned source;
@@ -84,7 +86,7 @@ TEST_F(OutputFiles, PermissionBitsFollowTheSourceWithinTheUmask) {
         const DecryptResult r = decrypt_container(vqel, "pw", {}, Work());
         ::umask(old);
         EXPECT_EQ(mode_of(vqel), c.expected);
-        EXPECT_EQ(mode_of(r.output), c.expected);
+        EXPECT_EQ(mode_of(r.output), 0600u & ~c.umask);
     }
 }
 

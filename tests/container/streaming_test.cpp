@@ -125,8 +125,10 @@ TEST_F(Streaming, HostileContainersAreRefusedWithoutAPassword) {
         DecryptOutcome outcome;
         bool chain_readable;
     } cases[] = {
-        {"chain_of_two_million_blocks.vqel", DecryptOutcome::InvalidFormat, false},
-        {"chain_text_of_a_gigabyte.vqel", DecryptOutcome::InvalidFormat, false},
+        // A chain over its caps is dropped at once; the part before it is still tried (an owner
+        // keeps access to the content), and does not open with this password.
+        {"chain_of_two_million_blocks.vqel", DecryptOutcome::WrongPassword, false},
+        {"chain_text_of_a_gigabyte.vqel", DecryptOutcome::WrongPassword, false},
         {"part_of_a_gigabyte_without_marker.vqel", DecryptOutcome::InvalidFormat, false},
         // The header's claim is held to what the file holds; what it does hold is no secret.
         {"wav_header_claiming_4gib.vqelwav", DecryptOutcome::WrongPassword, true},

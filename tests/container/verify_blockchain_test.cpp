@@ -21,6 +21,10 @@ const QString CHAIN_UNREADABLE =
 const QString FILE_UNREADABLE = QStringLiteral("error|エラー|ファイルの読み込みに失敗しました");
 const QString WAV_UNREADABLE = QStringLiteral("error|エラー|WAVファイルからの復元に失敗しました");
 const QString RSA_UNSUPPORTED = QStringLiteral("error|エラー|RSAファイルは検証には未対応です");
+// After the verdict on the links, a box of its own: the chain records another ciphertext.
+const QString FOREIGN = QStringLiteral(
+    " + warning|警告|このファイルのブロックチェーンは、いまの暗号文の記録ではありません。"
+    "別のファイルや古い版の履歴が付け替えられている可能性があります。");
 
 }  // namespace
 
@@ -37,7 +41,7 @@ protected:
         prompts.expect_drained_and_reset();
     }
 
-    // The one box that verifying `path` shows.
+    // The boxes that verifying `path` shows, joined by " + ".
     QString verdict(const QString& path) {
         prompts.file(path);
         const bool exists = QFileInfo::exists(path);
@@ -46,9 +50,10 @@ protected:
         if (exists) {
             EXPECT_EQ(read_bytes(path), before);  // verifying never writes
         }
-        std::vector<QString> shown = boxes();
+        QStringList shown;
+        for (const QString& box : boxes()) shown << box;
         prompts.expect_drained_and_reset();
-        return shown.size() == 1 ? shown[0] : QStringLiteral("%1 boxes").arg(shown.size());
+        return shown.join(QStringLiteral(" + "));
     }
     QString with_payload(const QString& name, const QByteArray& p) {
         return make_file(name, xz_compress(p));
@@ -83,7 +88,11 @@ TEST_F(VerifyBlockchain, Verdicts) {
         {with_payload(QStringLiteral("first.vqel"), memo_changed("first")), INTACT},
         {with_payload(QStringLiteral("second.vqel"), memo_changed("second")), BROKEN},
         {with_payload(QStringLiteral("third.vqel"), memo_changed("third")), BROKEN},
-        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), INTACT},
+        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), INTACT + FOREIGN},
+        {with_payload(QStringLiteral("foreign.vqel"), memo_changed("third").replace(
+                                                          QByteArray("\"data\": \""),
+                                                          QByteArray("\"data\": \"0"))),
+         BROKEN + FOREIGN},
         {with_payload(QStringLiteral("cut.vqel"), payload.left(payload.size() - 10)),
          CHAIN_UNREADABLE},
         {with_payload(QStringLiteral("nomarker.vqel"), payload.left(chain_at - 2)),
@@ -91,7 +100,7 @@ TEST_F(VerifyBlockchain, Verdicts) {
         {make_file(QStringLiteral("short.vqel"), read_bytes(vqel).left(100)), FILE_UNREADABLE},
         {env.path(QStringLiteral("missing.vqel")), FILE_UNREADABLE},
         {make_file(QStringLiteral("keys.rqel"), rqel), RSA_UNSUPPORTED},
-        {make_file(QStringLiteral("KEYS.RQEL"), rqel), FILE_UNREADABLE},
+        {make_file(QStringLiteral("KEYS.RQEL"), rqel), RSA_UNSUPPORTED},
         {make_file(QStringLiteral("song.vqelwav"), binary_to_wav_bytes(payload)), INTACT},
         {make_file(QStringLiteral("other.vqelwav"), binary_to_wav_bytes("just audio")),
          CHAIN_UNREADABLE},
