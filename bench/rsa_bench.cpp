@@ -75,7 +75,13 @@ void BM_RsaDecrypt(benchmark::State& state) {
     const QString copy = QDir(s.dir.path()).filePath(QStringLiteral("copy.bin.rqel"));
     QFile::remove(copy);
     QFile::copy(container, copy);
-    for (auto _ : state) benchmark::DoNotOptimize(decrypt_file_with_dialog(s.ctx, copy));
+    for (auto _ : state) {
+        // The decryption asks before replacing its output, and the bench answers no.
+        state.PauseTiming();
+        QFile::remove(rsa_output_path(copy));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(decrypt_file_with_dialog(s.ctx, copy));
+    }
     report(state);
 }
 

@@ -1,8 +1,8 @@
 // Public-key import: PEM text in any of the forms a user may bring (SubjectPublicKeyInfo,
 // PKCS#1, a private key by mistake, CR LF line ends), parsed, written in the export form and
 // imported into the trusted folder of a private application data folder. A key is imported
-// exactly when it is a public RSA key of at least 2048 bits; only the test key accepts the
-// test signature.
+// exactly when it is a public RSA key without a flaw (at least 2048 bits, an odd exponent of at
+// least 65537, OpenSSL's own check); only the test key accepts the test signature.
 #include <QDir>
 
 #include "fuzz_support.h"
@@ -20,8 +20,6 @@ using namespace kessvane::platform;
 using namespace kessvane::keys;
 
 namespace {
-
-constexpr int MIN_IMPORTED_BITS = 2048;
 
 struct Known {
     PKey key = fuzz::test_private_key();
@@ -67,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(verify_digest_with_pubkey_bytes(pem, k.digest, k.signature) == is_test_key,
                   "a key other than the signer's accepts the signature, or the signer's does not");
 
-    const bool importable =
-        key && !key->is_private && rsa_bits(key->key.get()) >= MIN_IMPORTED_BITS;
+    const bool importable = key && !key->is_private && !public_key_flaw(key->key.get());
     MemoryStore store;
     fuzz::SilentPrompts prompts;
     Context ctx{prompts, store};

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/cli_session.h"
+#include "keys/key_decryptor.h"
 #include "keys/key_store.h"
 #include "keys/trusted_keys.h"
 #include "platform/errors.h"
@@ -39,13 +40,15 @@ int keys_import(CliSession& s, const QString& path) {
     return keys::import_public_key_from_path(s.ctx, path) ? EXIT_OK : EXIT_FAILED;
 }
 
-// The same bytes as the application's export writes.
-int keys_export_public(const QString& out) {
+// The same bytes as the application's export writes, after the same check that they are
+// still the owner's.
+int keys_export_public(CliSession& s, const QString& out) {
     const QString own = keys::public_key_path();
     if (!QFileInfo::exists(own)) {
         cli_error(QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
         return EXIT_FAILED;
     }
+    keys::check_own_public_key(s.ctx);
     platform::write_file_atomic(out, platform::read_file(own));
     std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
     return EXIT_OK;
@@ -75,7 +78,7 @@ int run_keys(CliSession& s) {
     try {
         if (sub == u"list" && args.size() == 1) return keys_list();
         if (sub == u"import" && args.size() == 2) return keys_import(s, args[1]);
-        if (sub == u"export-public" && args.size() == 2) return keys_export_public(args[1]);
+        if (sub == u"export-public" && args.size() == 2) return keys_export_public(s, args[1]);
         if (sub == u"delete" && args.size() == 2) return keys_delete(args[1]);
     } catch (const std::exception& e) {
         cli_error(platform::error_text(e));

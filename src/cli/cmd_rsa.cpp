@@ -13,6 +13,7 @@
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "keys/signature_verification.h"
+#include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
@@ -25,6 +26,7 @@ const QString TO = QStringLiteral("to");
 const QString KEY = QStringLiteral("key");
 const QString SELF = QStringLiteral("self");
 const QString VERIFY = QStringLiteral("verify");
+const QString FORCE = QStringLiteral("force");
 
 // "self", a label as the key chooser shows it after "Trusted: ", or a PEM file.
 std::optional<QString> recipient_key_path(const QString& to) {
@@ -78,7 +80,7 @@ int run_rsa_encrypt(CliSession& s) {
     if (!key_path) return EXIT_USAGE;
     int status = EXIT_OK;
     try {
-        platform::PKey key = keys::load_rsa_key(*key_path);
+        platform::PKey key = keys::load_recipient_key(s.ctx, *key_path);
         for (const QString& file : files) {
             const QString out = file + QStringLiteral(".rqel");
             keys::RqelSeal seal;
@@ -98,7 +100,8 @@ int run_rsa_encrypt(CliSession& s) {
     return status;
 }
 
-void add_container_argument(QCommandLineParser& parser) {
+void add_rsa_decrypt_options(QCommandLineParser& parser) {
+    parser.addOption({FORCE, QStringLiteral("復号先に同じ名前のファイルがあっても上書きします")});
     parser.addPositionalArgument(QStringLiteral("CONTAINER"),
                                  QStringLiteral("復号する .rqel ファイル"),
                                  QStringLiteral("CONTAINER..."));
@@ -109,8 +112,19 @@ int run_rsa_decrypt(CliSession& s) {
     if (!all_files_readable(containers)) return EXIT_USAGE;
     int status = EXIT_OK;
     for (const QString& path : containers) {
+        // A .rqel can come from anyone holding the public key: it replaces nothing of the
+        // owner's unless told to.
+        const QString target = keys::rsa_output_path(path);
+        if (!s.options.isSet(FORCE) && keys::output_exists(target)) {
+            cli_error(QStringLiteral("%1: 復号先のファイルが既に存在します。上書きするには "
+                                     "--force を指定してください")
+                          .arg(QDir::toNativeSeparators(target)));
+            status = std::max<int>(status, EXIT_FAILED);
+            continue;
+        }
         try {
-            const std::optional<QString> out = keys::decrypt_file_with_dialog(s.ctx, path);
+            const std::optional<QString> out =
+                keys::decrypt_rsa_file(s.ctx, path, target, platform::user_name(), QString());
             if (out) {
                 std::cout << QDir::toNativeSeparators(*out).toStdString() << std::endl;
             } else {
@@ -170,9 +184,9 @@ CliCommand rsa_encrypt_command() {
 CliCommand rsa_decrypt_command() {
     return {
         QStringLiteral("rsa-decrypt"),
-        QStringLiteral("CONTAINER..."),
+        QStringLiteral("[--force] CONTAINER..."),
         QStringLiteral("RSA暗号ファイル (.rqel) を自分の秘密鍵で復号します"),
-        add_container_argument,
+        add_rsa_decrypt_options,
         run_rsa_decrypt,
     };
 }

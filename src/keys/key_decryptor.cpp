@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "keys/key_store.h"
+#include "keys/rsa_key.h"
 #include "platform/credential_store.h"
 #include "platform/crypto.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -41,7 +43,30 @@ bool looks_like_pem(const platform::SecureBytes& text) {
     return text.size() >= n && std::memcmp(text.data(), ARMOUR, n) == 0;
 }
 
+// The private key anchors the pair: only a public.pem that is its other half is the owner's.
+// A missing public.pem is rebuilt from the private key at the next start.
+void require_own_public_half(EVP_PKEY* private_key) {
+    const QString path = public_key_path();
+    if (!QFileInfo::exists(path)) return;
+    const QByteArray bytes = platform::read_file(path);
+    try {
+        const ParsedRsaKey own = parse_rsa_pem(bytes);
+        if (EVP_PKEY_eq(own.key.get(), private_key) == 1) return;
+    } catch (const platform::InvalidDataError&) {
+        // Not a key at all: no more the owner's than another key would be.
+    }
+    ERR_clear_error();
+    throw ForeignPublicKeyError(path);
+}
+
 }  // namespace
+
+ForeignPublicKeyError::ForeignPublicKeyError(const QString& path)
+    : platform::Error(
+          QStringLiteral("鍵フォルダの公開鍵 (public.pem) が自分の秘密鍵と対になっていません。"
+                         "別の鍵に置き換えられた可能性があります。public.pem を削除して "
+                         "Kessvane を起動し直すと、秘密鍵から作り直されます。\n") +
+          QDir::toNativeSeparators(path)) {}
 
 ForeignMasterPasswordError::ForeignMasterPasswordError()
     : platform::Error(QStringLiteral(
@@ -104,7 +129,19 @@ platform::PKey parse_private_key(const platform::SecureBytes& pem) {
 platform::PKey load_private_key(platform::Context& ctx) {
     const platform::SecureBytes pem = decrypt_private_key_bytes(ctx);
     if (!looks_like_pem(pem)) throw ForeignMasterPasswordError();
-    return parse_private_key(pem);
+    platform::PKey key = parse_private_key(pem);
+    require_own_public_half(key.get());
+    return key;
+}
+
+void check_own_public_key(platform::Context& ctx) {
+    try {
+        load_private_key(ctx);
+    } catch (const ForeignPublicKeyError&) {
+        throw;
+    } catch (const std::exception& e) {
+        platform::warning_line(QStringLiteral("public.pem not checked against the private key"), e);
+    }
 }
 
 }  // namespace kessvane::keys

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include "platform/context.h"
 #include "platform/errors.h"
@@ -19,6 +20,14 @@ public:
     ForeignMasterPasswordError();
 };
 
+// public.pem is not the public half of the private key: another key's public.pem was put in
+// the key folder (by mistake or on purpose). What is encrypted to it the owner cannot open,
+// and what it verifies the owner did not sign.
+class ForeignPublicKeyError : public platform::Error {
+public:
+    explicit ForeignPublicKeyError(const QString& path);
+};
+
 // The master password from the credential store as UTF-8; throws Error
 // "❌ keyringにマスターパスワードが登録されていません。" when none is registered.
 platform::SecureBytes master_password_utf8(platform::Context& ctx);
@@ -29,9 +38,17 @@ platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& s
 // The private key's PEM text (PKCS#1), decrypted with the master password. Throws Error
 // with the user-facing texts when something is missing or the password is not registered.
 platform::SecureBytes decrypt_private_key_bytes(platform::Context& ctx);
-// Throws ForeignMasterPasswordError when private_key.enc does not decrypt to PEM text, and
-// Error "❌ 秘密鍵のインポートに失敗しました: ..." when the text is not an RSA key.
+// Throws ForeignMasterPasswordError when private_key.enc does not decrypt to PEM text,
+// Error "❌ 秘密鍵のインポートに失敗しました: ..." when the text is not an RSA key, and
+// ForeignPublicKeyError when public.pem exists and is not its public half.
 platform::PKey load_private_key(platform::Context& ctx);
+
+// For the uses of public.pem as the owner's key that need no private key (encrypting to
+// oneself, exporting or believing the own public key): when the private key can be loaded it
+// must match public.pem (ForeignPublicKeyError otherwise). When it cannot (no master password
+// registered, no protected key, the credential store out of reach), public.pem is taken as it
+// stands, with a warning line, so that these uses still need no master password.
+void check_own_public_key(platform::Context& ctx);
 platform::PKey parse_private_key(const platform::SecureBytes& pem);
 
 }  // namespace kessvane::keys

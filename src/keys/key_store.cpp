@@ -99,6 +99,11 @@ QString plain_key_path() {
     return in_key_dir(QStringLiteral("private.pem"));
 }
 
+bool is_own_public_key_file(const QString& path) {
+    const QString own = QFileInfo(public_key_path()).canonicalFilePath();
+    return !own.isEmpty() && QFileInfo(path).canonicalFilePath() == own;
+}
+
 void show_info(platform::Context& ctx, const QString& title, const QString& message) {
     ctx.prompts.info(nullptr, title, message);
 }
@@ -170,6 +175,8 @@ void export_public_key(platform::Context& ctx) {
                               QStringLiteral("公開鍵が存在しません。先に鍵を生成してください。"));
             return;
         }
+        // What is handed out as the own public key must be the owner's.
+        check_own_public_key(ctx);
         const QByteArray data = platform::read_file(source);
         QString target = ctx.prompts.save_file(
             ctx.owner, QString(), QStringLiteral("PEM files (*.pem);;All files (*.*)"), QString());

@@ -23,6 +23,8 @@ QString public_key_path();     // key_dir()/public.pem
 QString encrypted_key_path();  // key_dir()/private_key.enc (ENCRYPTED_KEY_FILE)
 QString salt_path();           // key_dir()/salt.bin (SALT_FILE)
 QString plain_key_path();      // key_dir()/private.pem, legacy plain key (PLAIN_KEY_FILE)
+// Whether `path` names the own public.pem (after resolving links and relative parts).
+bool is_own_public_key_file(const QString& path);
 
 void generate_keys(platform::Context& ctx);      // reports in boxes, never throws
 void regenerate_keys(platform::Context& ctx);    // reports in boxes

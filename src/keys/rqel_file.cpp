@@ -130,7 +130,9 @@ QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
                        const platform::SecureBytes& file_key, const QString& output,
                        const platform::Work& work) {
     if (!head.complete) throw platform::Error(QStringLiteral("ファイルが短すぎます"));
-    platform::AtomicFile out(output, platform::FileMode::LikeSource, file.path());
+    // The plaintext is the owner's whatever the container's bits say: a container may come
+    // from anyone, readable by everyone.
+    platform::AtomicFile out(output, platform::FileMode::OwnerOnly);
     platform::Sha256Stream digest;
     const bool authentic = authenticate(
         file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);

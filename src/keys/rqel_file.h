@@ -50,7 +50,7 @@ struct RqelHead {
 RqelHead read_rqel_head(platform::InputFile& file);
 
 // Opens the container with its unwrapped file key; the plaintext takes the name `output` only
-// once the tag verifies (with the container's permission bits). Returns the SHA-256 (hex) of
+// once the tag verifies, readable and writable by the owner alone. Returns the SHA-256 (hex) of
 // the ciphertext. Throws Error when the container is too short or does not authenticate.
 QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
                        const platform::SecureBytes& file_key, const QString& output,

@@ -1,6 +1,8 @@
 // Opening an RSA-mode container with the own private key.
 #include "keys/rsa_decryptor.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "keys/key_decryptor.h"
@@ -32,7 +34,24 @@ void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
         QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
 }
 
+// Anyone holding the public key can make "<name>.rqel": opening it must not silently
+// replace the owner's own <name>. Only a deliberate answer may.
+bool may_write_output(platform::Context& ctx, const QString& output) {
+    if (!output_exists(output)) return true;
+    return ctx.prompts.ask_yes_no(
+        ctx.owner, QStringLiteral("上書きの確認"),
+        QStringLiteral("復号先に同じ名前のファイルが既に存在します。\n%1\n\n"
+                       "復号したデータで上書きしますか？")
+            .arg(QDir::toNativeSeparators(output)),
+        platform::DefaultAnswer::No);
+}
+
 }  // namespace
+
+bool output_exists(const QString& output) {
+    const QFileInfo info(output);
+    return info.exists() || info.isSymLink();
+}
 
 std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& file_path) {
@@ -43,6 +62,7 @@ std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
         if (path.isEmpty()) return std::nullopt;
     }
     const QString out = rsa_output_path(path);
+    if (!may_write_output(ctx, out)) return std::nullopt;
     return decrypt_rsa_file(ctx, path, out, platform::user_name(), QString());
 }
 

@@ -15,7 +15,8 @@ namespace kessvane::keys {
 
 // The output path, or nothing when the user cancelled or the failure was already reported in
 // a box; reading the input and writing the output throw Error. A file given is the one the
-// user already chose: its file dialog is skipped.
+// user already chose: its file dialog is skipped. An existing output is replaced only when the
+// user says so (the question defaults to no).
 std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& file_path = {});
 
@@ -33,5 +34,7 @@ std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
 
 // Where a container decrypts to: ".rqel" stripped, else ".dec" appended.
 QString rsa_output_path(const QString& container_path);
+// Whether something is at `output` already (a dangling symbolic link counts).
+bool output_exists(const QString& output);
 
 }  // namespace kessvane::keys

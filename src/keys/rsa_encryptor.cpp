@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "keys/key_decryptor.h"
 #include "keys/key_store.h"
 #include "keys/rqel_file.h"
 #include "keys/rsa_key.h"
@@ -28,7 +29,7 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
         throw platform::FileError(platform::not_regular_file_text(source));
     const std::optional<QString> key_path = choose_key_dialog(ctx);
     if (!key_path) return std::nullopt;
-    platform::PKey key = load_rsa_key(*key_path);
+    platform::PKey key = load_recipient_key(ctx, *key_path);
     const QString out = source + QStringLiteral(".rqel");
     platform::run_work(ctx.runner, [&](const platform::Work& work) {
         seal_file_for_key(key.get(), source, out, work);
@@ -73,7 +74,16 @@ platform::PKey load_rsa_key(const QString& path) {
         throw platform::InvalidDataError(
             QStringLiteral("%1: 公開鍵ではありません").arg(QDir::toNativeSeparators(path)));
     }
+    // A trusted key placed in the folder by hand, or any file named on the command line, has
+    // passed no import: the check is made here, where the file key is about to be wrapped.
+    require_fit_public_key(parsed.key.get(), QDir::toNativeSeparators(path));
     return std::move(parsed.key);
+}
+
+platform::PKey load_recipient_key(platform::Context& ctx, const QString& path) {
+    platform::PKey key = load_rsa_key(path);
+    if (is_own_public_key_file(path)) check_own_public_key(ctx);
+    return key;
 }
 
 }  // namespace kessvane::keys

@@ -31,7 +31,11 @@ struct PublicKeyEntry {
 // The trusted folder is only read here, never created.
 std::vector<PublicKeyEntry> list_available_public_keys();
 
-// A PEM public key usable for RSA-OAEP; throws Error otherwise.
+// A PEM public key usable for RSA-OAEP; throws Error otherwise, UnfitKeyError for a key
+// too weak to encrypt to.
 platform::PKey load_rsa_key(const QString& path);
+// The key to encrypt for: load_rsa_key, and for the own public.pem the check that it is still
+// the other half of the own private key (check_own_public_key).
+platform::PKey load_recipient_key(platform::Context& ctx, const QString& path);
 
 }  // namespace kessvane::keys

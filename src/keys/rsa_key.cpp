@@ -1,5 +1,6 @@
 #include "keys/rsa_key.h"
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
@@ -46,6 +47,41 @@ void set_pkcs1_sha256(EVP_PKEY_CTX* ctx) {
                               "RSA signature digest");
 }
 
+using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+// The smallest public exponent we take, the one every common tool uses.
+constexpr BN_ULONG MIN_PUBLIC_EXPONENT = 65537;
+
+Bignum public_exponent(EVP_PKEY* key) {
+    BIGNUM* e = nullptr;
+    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e);
+    ERR_clear_error();
+    return Bignum(e, &BN_free);
+}
+
+bool weak_exponent(const BIGNUM* e) {
+    // BN_get_word gives all ones for a value wider than a word: large is not weak.
+    return e == nullptr || !BN_is_odd(e) || BN_get_word(e) < MIN_PUBLIC_EXPONENT;
+}
+
+// OpenSSL's check of a public key: an odd modulus without small factors that is not a prime
+// power, and an exponent it accepts.
+bool passes_openssl_check(EVP_PKEY* key) {
+    PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
+    const bool ok = ctx && EVP_PKEY_public_check(ctx.get()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+QString exponent_text(const BIGNUM* e) {
+    if (e == nullptr) return QStringLiteral("?");
+    if (BN_num_bits(e) > 64) return QStringLiteral("%1 bit").arg(BN_num_bits(e));
+    char* dec = BN_bn2dec(e);
+    const QString text = dec ? QString::fromLatin1(dec) : QStringLiteral("?");
+    OPENSSL_free(dec);
+    return text;
+}
+
 bool has_private_part(EVP_PKEY* key) {
     BIGNUM* d = nullptr;
     bool found = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_D, &d) == 1;
@@ -79,6 +115,35 @@ ParsedRsaKey parse_rsa_pem(const QByteArray& pem) {
 
 int rsa_bits(EVP_PKEY* key) {
     return EVP_PKEY_get_bits(key);
+}
+
+std::optional<KeyFlaw> public_key_flaw(EVP_PKEY* key) {
+    if (rsa_bits(key) < MIN_RSA_BITS) return KeyFlaw::TooShort;
+    if (weak_exponent(public_exponent(key).get())) return KeyFlaw::WeakExponent;
+    if (!passes_openssl_check(key)) return KeyFlaw::Malformed;
+    return std::nullopt;
+}
+
+QString key_flaw_text(KeyFlaw flaw, EVP_PKEY* key) {
+    switch (flaw) {
+        case KeyFlaw::TooShort:
+            return QStringLiteral("鍵長が短すぎます (%1 bit)。2048bit以上を推奨。")
+                .arg(rsa_bits(key));
+        case KeyFlaw::WeakExponent:
+            return QStringLiteral("公開指数が不正です (e=%1)。65537以上の奇数が必要です。")
+                .arg(exponent_text(public_exponent(key).get()));
+        case KeyFlaw::Malformed:
+            break;
+    }
+    return QStringLiteral("公開鍵の値が不正です（鍵の検査に失敗しました）。");
+}
+
+void require_fit_public_key(EVP_PKEY* key, const QString& where) {
+    const std::optional<KeyFlaw> flaw = public_key_flaw(key);
+    if (!flaw) return;
+    throw UnfitKeyError(
+        *flaw,
+        QStringLiteral("%1: この公開鍵は使用できません。%2").arg(where, key_flaw_text(*flaw, key)));
 }
 
 QByteArray rsa_oaep_wrap(EVP_PKEY* key, const platform::SecureBytes& secret) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <optional>
 
+#include "platform/errors.h"
 #include "platform/pkey.h"
 #include "platform/secure_bytes.h"
 
@@ -20,6 +23,29 @@ struct ParsedRsaKey {
 ParsedRsaKey parse_rsa_pem(const QByteArray& pem);
 
 int rsa_bits(EVP_PKEY* key);
+
+// What makes a public key unfit to encrypt to, to trust or to believe for a signature. With
+// e = 1 RSA is the identity and a wrapped file key lies in the container in the clear; a small
+// exponent or a malformed modulus invites the known attacks.
+inline constexpr int MIN_RSA_BITS = 2048;
+enum class KeyFlaw {
+    TooShort,      // modulus below MIN_RSA_BITS
+    WeakExponent,  // public exponent even or below 65537
+    Malformed,     // OpenSSL's own check of the public key fails
+};
+std::optional<KeyFlaw> public_key_flaw(EVP_PKEY* key);
+// The flaw as the user reads it.
+QString key_flaw_text(KeyFlaw flaw, EVP_PKEY* key);
+
+// A public key refused for one of the flaws above.
+class UnfitKeyError : public platform::InvalidDataError {
+public:
+    UnfitKeyError(KeyFlaw flaw, const QString& message)
+        : platform::InvalidDataError(message), flaw(flaw) {}
+    KeyFlaw flaw;
+};
+// Throws UnfitKeyError "<where>: この公開鍵は使用できません。<flaw>" for an unfit key.
+void require_fit_public_key(EVP_PKEY* key, const QString& where);
 
 // RSA-OAEP with SHA-256, MGF1-SHA-256 and an empty label.
 QByteArray rsa_oaep_wrap(EVP_PKEY* key, const platform::SecureBytes& secret);

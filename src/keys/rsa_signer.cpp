@@ -81,7 +81,9 @@ bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray
     } catch (const platform::InvalidDataError&) {
         return false;
     }
-    return rsa_verify_sha256(key.get(), digest, sig_raw);
+    // A signature "accepted" by an unfit key proves nothing (with e = 1 anyone can make one);
+    // the key is examined only once it accepts, so that a search over many keys stays cheap.
+    return rsa_verify_sha256(key.get(), digest, sig_raw) && !public_key_flaw(key.get());
 }
 
 std::optional<QByteArray> _load_my_public_key_bytes() {

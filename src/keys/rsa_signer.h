@@ -19,8 +19,8 @@ bool sign_file(platform::Context& ctx, const QString& file_path);
 QString get_signature_filename(const QString& file_path);
 
 // One check: true when `pub_pem` (a public or private RSA key in PEM) accepts `sig_raw` over
-// the SHA-256 `digest` that the caller computed once; false when the bytes are no RSA key or
-// the signature does not hold.
+// the SHA-256 `digest` that the caller computed once; false when the bytes are no RSA key,
+// the key is unfit (public_key_flaw) or the signature does not hold.
 bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& digest,
                                      const QByteArray& sig_raw);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "keys/key_pem.h"
@@ -31,6 +32,18 @@ bool is_inside(const QString& dir, const QString& path) {
     return !canonical_dir.isEmpty() && parent == canonical_dir;
 }
 
+QString colon_pairs(const QString& hex) {
+    QStringList pairs;
+    for (qsizetype i = 0; i < hex.size(); i += 2) pairs.append(hex.mid(i, 2));
+    return pairs.join(u':');
+}
+
+// The label an imported file was given, without the "_<short fingerprint>" of its name.
+QString label_before_fingerprint(const QString& label) {
+    static const QRegularExpression SUFFIX(QStringLiteral("_[0-9a-f]{16}$"));
+    return QString(label).remove(SUFFIX);
+}
+
 // A key read earlier (the duplicate test compares raw bytes, not keys).
 bool already_trusted(const QByteArray& raw) {
     const QByteArray digest = platform::sha256(raw);
@@ -52,11 +65,8 @@ bool import_key_file(platform::Context& ctx, const QString& path, QWidget* paren
             QStringLiteral("秘密鍵が含まれています。公開鍵のみをインポートしてください。"));
         return false;
     }
-    const int bits = rsa_bits(parsed.key.get());
-    if (bits < 2048) {
-        ctx.prompts.error(
-            parent, QStringLiteral("エラー"),
-            QStringLiteral("鍵長が短すぎます (%1 bit)。2048bit以上を推奨。").arg(bits));
+    if (const std::optional<KeyFlaw> flaw = public_key_flaw(parsed.key.get())) {
+        ctx.prompts.error(parent, QStringLiteral("エラー"), key_flaw_text(*flaw, parsed.key.get()));
         return false;
     }
     const QByteArray export_form = public_key_pem(parsed.key.get());
@@ -112,10 +122,11 @@ QString name_without_extension(const QString& file_name) {
 }
 
 QString _sha256_fp(const QByteArray& pem_bytes) {
-    const QString hex = platform::sha256_hex(pem_bytes).left(40);
-    QStringList pairs;
-    for (qsizetype i = 0; i < hex.size(); i += 2) pairs.append(hex.mid(i, 2));
-    return pairs.join(u':');
+    return colon_pairs(platform::sha256_hex(pem_bytes).left(40));
+}
+
+QString full_fingerprint(const QByteArray& pem_bytes) {
+    return colon_pairs(platform::sha256_hex(pem_bytes));
 }
 
 QString short_fingerprint(const QString& fp) {
@@ -127,6 +138,18 @@ QString safe_label(const QString& path) {
     label.removeIf(is_refused_in_label);
     label = label.trimmed();
     return label.isEmpty() ? QStringLiteral("key") : label;
+}
+
+QStringList trusted_labels_named(const QString& label) {
+    QStringList found;
+    for (const QString& name : trusted_pem_names(_trusted_dir())) {
+        const QString stored = name_without_extension(name);
+        if (stored.compare(label, Qt::CaseInsensitive) == 0 ||
+            label_before_fingerprint(stored).compare(label, Qt::CaseInsensitive) == 0) {
+            found.append(stored);
+        }
+    }
+    return found;
 }
 
 bool import_public_key_from_path(platform::Context& ctx, const std::optional<QString>& path,

@@ -30,11 +30,17 @@ QString name_without_extension(const QString& file_name);
 
 // How a key is shown to the user: the first 20 bytes of SHA-256 as colon-joined hex pairs.
 QString _sha256_fp(const QByteArray& pem_bytes);
+// All 32 bytes of the SHA-256 as colon-joined hex pairs, for comparing a key in full.
+QString full_fingerprint(const QByteArray& pem_bytes);
 // The fingerprint without colons, cut to 16 hex digits (used in stored file names).
 QString short_fingerprint(const QString& fp);
 // The name an imported key is stored under: file name without extension and without
 // characters that file systems refuse, trimmed; "key" when nothing is left.
 QString safe_label(const QString& path);
+
+// Labels of the trusted files that go by `label` (ignoring letter case), either as they are
+// or before the "_<short fingerprint>" that the import adds to the name.
+QStringList trusted_labels_named(const QString& label);
 
 // Asks for a file when `path` is nothing. Boxes and the dialog belong to `parent`.
 // True when the key was imported or was already there.

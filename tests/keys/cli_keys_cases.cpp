@@ -6,11 +6,13 @@
 #include <QJsonObject>
 
 #include "auth/keychain_store.h"
+#include "keys/rqel_file.h"
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
+#include "platform/work.h"
 #include "storage/settings_db.h"
 
 using namespace kessvane;
@@ -124,9 +126,52 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
     QFile::remove(src + QStringLiteral(".rqel"));
     r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("nobody"), src});
     EXPECT_EQ(r.exit_code, 2);
-    r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), short_->private_pem, src});
-    EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
+
+    // Key files no import has examined: a private key, and public keys too weak to encrypt
+    // to (with e = 1 the file key would lie in the .rqel in the clear).
+    const struct {
+        QString key_file;
+        QString says;
+    } refused[] = {
+        {short_->private_pem, QStringLiteral("公開鍵ではありません")},
+        {short_->spki_pem,
+         QStringLiteral("この公開鍵は使用できません。鍵長が短すぎます (1024 bit)")},
+        {file(QStringLiteral("e1.pem"), public_key_with(alice_->private_pem, 1)),
+         QStringLiteral("この公開鍵は使用できません。公開指数が不正です (e=1)")},
+        {file(QStringLiteral("e3.pem"), public_key_with(alice_->private_pem, 3)),
+         QStringLiteral("この公開鍵は使用できません。公開指数が不正です (e=3)")},
+    };
+    for (const auto& c : refused) {
+        r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), c.key_file, src});
+        EXPECT_EQ(r.exit_code, 1) << c.key_file.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
+    }
+}
+
+// A .rqel anyone could have made does not replace the owner's file of the same name unless
+// --force says so; the refusal comes before the private key is needed.
+TEST_F(CliKeys, RsaDecryptKeepsAnExistingFileWithoutForce) {
+    const QString own = file(QStringLiteral("invoice.pdf"), "the owner's invoice");
+    const QString container = own + QStringLiteral(".rqel");
+    const QString stranger = file(QStringLiteral("stranger.pdf"), "from a stranger");
+    seal_file_for_key(load_rsa_key(public_key_path()).get(), stranger, container, Work());
+
+    ToolRun r = cli({QStringLiteral("rsa-decrypt"), container});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(
+        QStringLiteral("%1: 復号先のファイルが既に存在します。上書きするには --force を指定して"
+                       "ください")
+            .arg(own)))
+        << r.err.toStdString();
+    EXPECT_EQ(read_bytes(own), "the owner's invoice");
+
+    r = cli({QStringLiteral("rsa-decrypt"), QStringLiteral("--help")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("--force")));
+    EXPECT_TRUE(QString::fromUtf8(r.out).contains(
+        QStringLiteral("復号先に同じ名前のファイルがあっても上書きします")));
 }
 
 TEST_F(CliKeys, VerifyWithOwnOrNamedKey) {
@@ -169,6 +214,41 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     r = cli({QStringLiteral("rsa-decrypt"), src + QStringLiteral(".rqel")});
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_EQ(read_bytes(src), "round trip");
+
+    // The decrypted file is there now: only --force replaces it, with owner-only bits.
+    write_bytes(src, "changed since");
+    r = cli({QStringLiteral("rsa-decrypt"), src + QStringLiteral(".rqel")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_bytes(src), "changed since");
+    r = cli(
+        {QStringLiteral("rsa-decrypt"), QStringLiteral("--force"), src + QStringLiteral(".rqel")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_bytes(src), "round trip");
+    EXPECT_EQ(QFileInfo(src).permissions() & 0x0077, 0);
+
+    // Another key's public.pem in the key folder stands for nobody: each use of it as the
+    // owner's key stops with a clear line, and nothing is written.
+    const QByteArray own_public = read_bytes(public_key_path());
+    write_bytes(public_key_path(), read_bytes(alice_->spki_pem));
+    const QString exported = inst.file(QStringLiteral("exported.pem"));
+    const QString other = file(QStringLiteral("other.txt"), "for me alone");
+    QFile::remove(src + QStringLiteral(".sig"));
+    const QList<QStringList> uses{
+        {QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("self"), other},
+        {QStringLiteral("keys"), QStringLiteral("export-public"), exported},
+        {QStringLiteral("sign"), src},
+    };
+    for (const QStringList& use : uses) {
+        r = cli(use);
+        EXPECT_EQ(r.exit_code, 1) << use.join(u' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(
+            QStringLiteral("鍵フォルダの公開鍵 (public.pem) が自分の秘密鍵と対になっていません。")))
+            << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral(".rqel")));
+    EXPECT_FALSE(QFile::exists(exported));
+    EXPECT_FALSE(QFile::exists(src + QStringLiteral(".sig")));
+    write_bytes(public_key_path(), own_public);
 
     keychain.write(QStringLiteral("another"));
     QFile::remove(src);

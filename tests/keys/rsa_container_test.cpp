@@ -82,13 +82,13 @@ TEST_F(RsaContainerTest, OwnKeyRoundTripWithLayoutChooserAndInfoLine) {
     EXPECT_EQ(read_bytes(inst.file(QStringLiteral("報告書 café.pdf"))),
               original);  // source untouched
 
-    // Decrypting replaces the output name without asking, even where someone planted a link
-    // there: the link's target is never written.
+    // Decrypting replaces the output name once the user agrees, even where someone planted a
+    // link there: the link's target is never written.
     const QString victim = inst.file(QStringLiteral("victim.txt"));
     write_bytes(victim, "older content");
     QFile::remove(inst.file(QStringLiteral("報告書 café.pdf")));
     ASSERT_TRUE(QFile::link(victim, inst.file(QStringLiteral("報告書 café.pdf"))));
-    inst.prompts.file(*container);
+    inst.prompts.file(*container).yes_no(true);
     ::testing::internal::CaptureStdout();
     const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx);
     const std::string stdout_text = ::testing::internal::GetCapturedStdout();
@@ -100,9 +100,10 @@ TEST_F(RsaContainerTest, OwnKeyRoundTripWithLayoutChooserAndInfoLine) {
     EXPECT_EQ(QString::fromStdString(stdout_text),
               QStringLiteral("[INFO] Decrypted (hash=%1, user=%2, memo=)\n")
                   .arg(sha256_hex(ciphertext), user_name()));
-    ASSERT_EQ(inst.prompts.calls.size(), 1u);
+    ASSERT_EQ(inst.prompts.calls.size(), 2u);
     EXPECT_EQ(inst.prompts.calls[0].title, QStringLiteral("復号するファイルを選択"));
     EXPECT_EQ(inst.prompts.calls[0].text, QStringLiteral("RSA暗号ファイル (*.rqel)"));
+    EXPECT_EQ(inst.prompts.calls[1].kind, QStringLiteral("ask_yes_no"));
     EXPECT_EQ(read_bytes(*container), data);  // container unchanged
 }
 
@@ -176,6 +177,7 @@ TEST_F(RsaContainerTest, DamagedContainersShowTheirBoxAndWriteNothing) {
         write_bytes(output, "keep me");
         const QString container = inst.file(QStringLiteral("note.txt.rqel"));
         write_bytes(container, c.bytes);
+        inst.prompts.yes_no(true);  // replace "keep me": a failure must still leave it be
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         expect_refused(container, c.title, c.text);
@@ -185,6 +187,71 @@ TEST_F(RsaContainerTest, DamagedContainersShowTheirBoxAndWriteNothing) {
         EXPECT_EQ(read_bytes(output), "keep me");
         EXPECT_EQ(read_bytes(container), c.bytes);
     }
+}
+
+// Anyone holding the public key can make "<name>.rqel": opening it replaces the owner's own
+// <name> only when the owner says yes, and Enter says no.
+TEST_F(RsaContainerTest, ExistingOutputIsReplacedOnlyWhenTheUserSaysYes) {
+    const QString container = encrypt(QStringLiteral("invoice.pdf"), "from a stranger");
+    const QString output = inst.file(QStringLiteral("invoice.pdf"));
+    const QString elsewhere = inst.file(QStringLiteral("gone.pdf"));
+    const struct {
+        const char* what;
+        bool link;  // a dangling link at the output name, else the owner's own file
+        bool answer;
+    } cases[] = {
+        {"own file, no", false, false},
+        {"own file, yes", false, true},
+        {"dangling link, no", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(output);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(elsewhere, output));
+        } else {
+            write_bytes(output, "the owner's invoice");
+        }
+        inst.prompts.yes_no(c.answer);
+        ::testing::internal::CaptureStdout();
+        const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx, container);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(inst.prompts.calls.size(), 1u) << "the question comes before anything else";
+        const PromptCall& q = inst.prompts.calls[0];
+        EXPECT_EQ(q.kind, QStringLiteral("ask_yes_no"));
+        EXPECT_EQ(q.title, QStringLiteral("上書きの確認"));
+        EXPECT_EQ(q.text, QStringLiteral("復号先に同じ名前のファイルが既に存在します。\n%1\n\n"
+                                         "復号したデータで上書きしますか？")
+                              .arg(QDir::toNativeSeparators(output)));
+        EXPECT_EQ(q.default_answer, DefaultAnswer::No);
+        EXPECT_EQ(out, c.answer ? std::optional<QString>(output) : std::nullopt);
+        if (c.answer) {
+            EXPECT_EQ(read_bytes(output), "from a stranger");
+        } else if (c.link) {
+            EXPECT_TRUE(QFileInfo(output).isSymLink());
+        } else {
+            EXPECT_EQ(read_bytes(output), "the owner's invoice");
+        }
+        inst.prompts.expect_drained_and_reset();
+    }
+}
+
+// The plaintext is the owner's alone, whatever the container's bits (it may come from anyone,
+// readable by everyone).
+TEST_F(RsaContainerTest, PlaintextIsWrittenOwnerOnly) {
+    const QString container = encrypt(QStringLiteral("open.txt"), "private after all");
+    QFile::remove(inst.file(QStringLiteral("open.txt")));
+    const QFileDevice::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ReadOther | QFile::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(container, everyone));
+    ::testing::internal::CaptureStdout();
+    const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx, container);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out, inst.file(QStringLiteral("open.txt")));
+    const QFileDevice::Permissions bits = QFileInfo(*out).permissions();
+    EXPECT_EQ(bits & 0x0077, 0) << "group or others may read or write";
+    EXPECT_TRUE(bits.testFlags(QFile::ReadOwner | QFile::WriteOwner));
 }
 
 TEST_F(RsaContainerTest, OutputNamesAndUnreadableContainer) {

@@ -253,7 +253,7 @@ TEST_F(SignatureTest, SigningAfterMasterPasswordResetSaysWhatToDo) {
     inst.prompts.expect_drained_and_reset();
 }
 
-TEST_F(SignatureTest, TrustedSignerIsNamedByStoredLabelUnlessItIsTheOwnKey) {
+TEST_F(SignatureTest, TrustedSignerIsNamedByStoredLabelAndASwappedOwnKeyIsRefused) {
     const QString path = alice_signed_file(QStringLiteral("from_alice.txt"), "hello from alice");
     const QString dir = _trusted_dir();
     write_bytes(QDir(dir).filePath(QStringLiteral("garbage.pem")), "garbage");
@@ -273,10 +273,14 @@ TEST_F(SignatureTest, TrustedSignerIsNamedByStoredLabelUnlessItIsTheOwnKey) {
     EXPECT_EQ(_sha256_fp(read_bytes(stored.path)), stored.fp);
     inst.prompts.expect_drained_and_reset();
 
-    // The same key as the own public.pem wins over the trusted copy.
+    // The same key copied over the own public.pem does not make alice "自分の公開鍵": it is
+    // not the other half of the own private key, and the verification says so.
     write_bytes(public_key_path(), read_bytes(stored.path));
-    EXPECT_TRUE(verify_file_signature(inst.ctx, path));
-    EXPECT_TRUE(only_box().text.contains(QStringLiteral("署名者: 自分の公開鍵")));
+    EXPECT_FALSE(verify_file_signature(inst.ctx, path));
+    const PromptCall refused = only_box();
+    EXPECT_EQ(refused.title, QStringLiteral("検証エラー"));
+    EXPECT_TRUE(refused.text.contains(QStringLiteral("public.pem")));
+    EXPECT_FALSE(refused.text.contains(QStringLiteral("自分の公開鍵 (FP")));
 }
 
 TEST_F(SignatureTest, CallersKeyIsTriedFirstAndMayBeAPrivateKey) {
@@ -315,7 +319,10 @@ TEST_F(SignatureTest, PickedKeyVerifiesAndCanBeTrusted) {
     EXPECT_EQ(inst.prompts.calls[1].owner, parent);
     EXPECT_EQ(inst.prompts.calls[2].title, QStringLiteral("検証成功"));
     EXPECT_EQ(inst.prompts.calls[2].text,
-              valid + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？"));
+              valid + QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？") +
+                  QStringLiteral("\n\n完全なフィンガープリント (SHA-256):\n") +
+                  full_fingerprint(public_key_pem(parse_rsa_pem(read_bytes(exported)).key.get())));
+    EXPECT_EQ(inst.prompts.calls[2].default_answer, DefaultAnswer::No);
     EXPECT_EQ(inst.prompts.calls[3].text, valid);
     EXPECT_TRUE(list_trusted_keys().empty());
     inst.prompts.expect_drained_and_reset();
@@ -341,4 +348,47 @@ TEST_F(SignatureTest, PickedKeyVerifiesAndCanBeTrusted) {
     EXPECT_TRUE(verify_file_signature(inst.ctx, path));
     EXPECT_TRUE(
         only_box().text.startsWith(QStringLiteral("署名は有効です。\n署名者: alice_export_")));
+}
+
+// The trust question tells of a trusted key that already goes by the name the picked key would
+// be stored under: "alice.pem" may come from anyone.
+TEST_F(SignatureTest, TrustQuestionWarnsWhenTheNameIsTakenByAnotherTrustedKey) {
+    const QString signed_path = alice_signed_file(QStringLiteral("e.txt"), "e");
+    const QString dir = _trusted_dir();
+    const struct {
+        const char* what;
+        QString trusted;    // a file already in the trusted folder, holding another key
+        QString picked;     // the name of alice's key file as it came with the signed file
+        QString namesakes;  // in the warning; empty for none
+    } cases[] = {
+        {"other name", QStringLiteral("bob_0123456789abcdef.pem"), QStringLiteral("alice.pem"),
+         QString()},
+        {"imported under the name", QStringLiteral("alice_0123456789abcdef.pem"),
+         QStringLiteral("alice.pem"), QStringLiteral("alice_0123456789abcdef")},
+        {"placed by hand, other case", QStringLiteral("Alice.pem"), QStringLiteral("ALICE.pem"),
+         QStringLiteral("Alice")},
+        {"imported with a longer name", QStringLiteral("alice_x_0123456789abcdef.pem"),
+         QStringLiteral("alice.pem"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Any other key: it holds the name, not alice's key.
+        const QString held = QDir(dir).filePath(c.trusted);
+        write_bytes(held, read_bytes(public_key_path()));
+        const QString picked = inst.file(QStringLiteral("mail/") + c.picked);
+        write_bytes(picked, read_bytes(alice_->spki_pem));
+        inst.prompts.yes_no(true).file(picked).yes_no(false);
+        EXPECT_TRUE(verify_file_signature(inst.ctx, signed_path));
+        ASSERT_EQ(inst.prompts.of_kind(QStringLiteral("ask_yes_no")).size(), 2u);
+        const QString question = inst.prompts.of_kind(QStringLiteral("ask_yes_no"))[1].text;
+        const QString label = name_without_extension(c.picked);
+        EXPECT_EQ(question.contains(
+                      QStringLiteral("⚠ 同じ名前「%1」の別の公開鍵が既に信頼済みです (%2)。")
+                          .arg(label, c.namesakes)),
+                  !c.namesakes.isEmpty())
+            << question.toStdString();
+        EXPECT_EQ(question.contains(u'⚠'), !c.namesakes.isEmpty());
+        inst.prompts.expect_drained_and_reset();
+        QFile::remove(held);
+    }
 }
