@@ -15,11 +15,18 @@
 #include "keys/signature_verification.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
+#include "platform/terminal_text.h"
 #include "platform/work.h"
 
 namespace kessvane::cli {
 
 namespace {
+
+// The path of a file written, on standard output; its name may be anyone's choice.
+void print_path(const QString& path) {
+    std::cout << platform::printable_for_terminal(QDir::toNativeSeparators(path)).toStdString()
+              << std::endl;
+}
 
 const QString TO = QStringLiteral("to");
 const QString KEY = QStringLiteral("key");
@@ -89,7 +96,7 @@ int run_rsa_encrypt(CliSession& s) {
                 status = EXIT_FAILED;
                 continue;
             }
-            std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
+            print_path(out);
         }
     } catch (const std::exception& e) {
         cli_error(platform::error_text(e));
@@ -112,7 +119,7 @@ int run_rsa_decrypt(CliSession& s) {
         try {
             const std::optional<QString> out = keys::decrypt_file_with_dialog(s.ctx, path);
             if (out) {
-                std::cout << QDir::toNativeSeparators(*out).toStdString() << std::endl;
+                print_path(*out);
             } else {
                 status = std::max<int>(status, EXIT_FAILED);
             }

@@ -13,6 +13,26 @@ namespace {
 
 constexpr int TERMINAL_ATTEMPTS = 3;
 
+// --master-password-stdin with the login switched off: the line is taken all the same, so that
+// the next reader (the file password) never gets the master password instead. It is checked
+// when a master password is registered (a wrong one stops the command as it would with the
+// login on) and otherwise only wiped.
+int take_master_password_line(CliSession& session) {
+    std::optional<QString> password = session.read_master_password(true, QString());
+    if (!password) {
+        cli_error(QStringLiteral("標準入力からマスターパスワードを読み取れません"));
+        return EXIT_FAILED;
+    }
+    platform::CredentialStore& store = session.ctx.store;
+    const bool verified = auth::is_master_password_empty(store) ||
+                          auth::verify_master_password(store, *password);
+    platform::wipe(*password);
+    if (verified) return EXIT_OK;
+    cli_error(QStringLiteral("マスターパスワードが違います"));
+    cli_error(QStringLiteral("ログインに失敗しました"));
+    return EXIT_FAILED;
+}
+
 int check_master_password(CliSession& session, bool from_stdin) {
     platform::CredentialStore& store = session.ctx.store;
     if (auth::is_master_password_empty(store)) {
@@ -42,9 +62,11 @@ int check_master_password(CliSession& session, bool from_stdin) {
 }  // namespace
 
 int run_login_gate(CliSession& session, bool from_stdin) {
-    if (!storage::is_master_password_required(true)) return EXIT_OK;
+    const bool required = storage::is_master_password_required(true);
+    if (!required && !from_stdin) return EXIT_OK;
     try {
-        return check_master_password(session, from_stdin);
+        return required ? check_master_password(session, from_stdin)
+                        : take_master_password_line(session);
     } catch (const std::exception& e) {
         cli_error(
             QStringLiteral("資格情報ストアを利用できません: %1").arg(platform::error_text(e)));

@@ -33,7 +33,7 @@ std::optional<KnownSigner> known_signer(const QByteArray& digest, const QByteArr
     _iter_trusted_public_keys_bytes([&](const QString& path, const QByteArray& bytes) {
         if (!verify_digest_with_pubkey_bytes(bytes, digest, signature)) return true;
         found = KnownSigner{KnownSigner::Whose::Trusted,
-                            name_without_extension(QFileInfo(path).fileName()), bytes};
+                            trusted_label(QFileInfo(path).fileName()), bytes};
         return false;
     });
     return found;
