@@ -31,8 +31,8 @@ void add_keys_options(QCommandLineParser& parser) {
 int keys_list() {
     for (const keys::TrustedKey& k : keys::list_trusted_keys()) {
         // The tabs between the columns are the program's own; those in a label are escaped.
-        std::cout << QStringList{platform::printable_for_terminal(k.label),
-                                 QString::number(k.bits), k.fp,
+        std::cout << QStringList{platform::printable_for_terminal(k.label), QString::number(k.bits),
+                                 k.fp,
                                  platform::printable_for_terminal(QDir::toNativeSeparators(k.path))}
                          .join(u'\t')
                          .toStdString()

@@ -45,8 +45,8 @@ bool TerminalPrompts::ask_yes_no(QWidget*, const QString& title, const QString& 
         return false;
     }
     std::cout.flush();
-    auto answer = terminal->read_line(platform::printable_for_terminal(question) +
-                                      QStringLiteral(" [y/N] "));
+    auto answer =
+        terminal->read_line(platform::printable_for_terminal(question) + QStringLiteral(" [y/N] "));
     const QString a = answer.value_or(QString()).trimmed().toLower();
     return a == u"y" || a == u"yes";
 }
@@ -76,8 +76,9 @@ std::optional<int> TerminalPrompts::choose_item(QWidget*, const QString& title,
     if (!terminal) return std::nullopt;
     terminal->write(shown_box(title, label) + u'\n');
     for (int i = 0; i < items.size(); ++i) {
-        terminal->write(QStringLiteral("  %1) %2\n")
-                            .arg(QString::number(i + 1), platform::printable_for_terminal(items[i])));
+        terminal->write(
+            QStringLiteral("  %1) %2\n")
+                .arg(QString::number(i + 1), platform::printable_for_terminal(items[i])));
     }
     auto answer = terminal->read_line(QStringLiteral("番号: "));
     bool ok = false;
