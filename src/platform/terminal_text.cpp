@@ -7,16 +7,21 @@ namespace kessvane::platform {
 
 namespace {
 
-// The code point at `i`, and how many UTF-16 units it takes; a lone surrogate is itself.
-char32_t code_point_at(QStringView text, qsizetype i, qsizetype& units) {
-    const char16_t c = text[i].unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-        QChar::isLowSurrogate(text[i + 1].unicode())) {
-        units = 2;
-        return QChar::surrogateToUcs4(c, text[i + 1].unicode());
+// Calls `visit(c, units)` for each code point of `text` and the UTF-16 units it takes; a lone
+// surrogate is a code point of its own.
+template <typename Visit>
+void for_each_code_point(QStringView text, Visit visit) {
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            visit(QChar::surrogateToUcs4(c, text[i + 1].unicode()), text.mid(i, 2));
+            i += 2;
+        } else {
+            visit(char32_t{c}, text.mid(i, 1));
+            ++i;
+        }
     }
-    units = 1;
-    return c;
 }
 
 QString hex(char32_t c, int width) {
@@ -52,49 +57,40 @@ bool is_control_or_format(char32_t c) {
 QString printable_for_terminal(const QString& text) {
     QString out;
     out.reserve(text.size());
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < text.size(); i += units) {
-        const char32_t c = code_point_at(text, i, units);
+    bool after_backslash = false;
+    for_each_code_point(text, [&](char32_t c, QStringView units) {
+        // The backslash just written is doubled when this could continue it into an escape.
+        if (after_backslash && starts_escape(c)) out += u'\\';
+        after_backslash = c == u'\\';
         if (is_control_or_format(c)) {
             out += terminal_escape(c);
-            continue;
+        } else {
+            out += units;
         }
-        out += QStringView(text).mid(i, units);
-        if (c == u'\\' && i + 1 < text.size()) {
-            qsizetype next_units = 0;
-            if (starts_escape(code_point_at(text, i + 1, next_units))) out += u'\\';
-        }
-    }
+    });
     return out;
 }
 
 QString printable_json(const QString& json) {
     QString out;
     out.reserve(json.size());
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < json.size(); i += units) {
-        const char32_t c = code_point_at(json, i, units);
+    for_each_code_point(json, [&](char32_t c, QStringView units) {
         if (!is_control_or_format(c) || c == u'\t' || c == u'\n' || c == u'\r') {
-            out += QStringView(json).mid(i, units);
-            continue;
+            out += units;
+            return;
         }
         // One \u escape per UTF-16 unit: a surrogate pair beyond U+FFFF, as JSON writes it.
-        for (qsizetype k = i; k < i + units; ++k) {
-            out += QStringLiteral("\\u") + hex(json[k].unicode(), 4);
-        }
-    }
+        for (const QChar unit : units) out += QStringLiteral("\\u") + hex(unit.unicode(), 4);
+    });
     return out;
 }
 
 QString without_control_or_format(const QString& text) {
     QString out;
     out.reserve(text.size());
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < text.size(); i += units) {
-        if (!is_control_or_format(code_point_at(text, i, units))) {
-            out += QStringView(text).mid(i, units);
-        }
-    }
+    for_each_code_point(text, [&](char32_t c, QStringView units) {
+        if (!is_control_or_format(c)) out += units;
+    });
     return out;
 }
 
