@@ -33,7 +33,8 @@ public:
     platform::Context ctx;
 };
 
-// A line on the error stream, prefixed with the program's name.
+// A line on the error stream, prefixed with the program's name. Pass names and texts as they
+// are: the line is escaped on its way out (platform/diagnostics.h).
 void cli_error(const QString& text);
 
 // True when every path names a readable file; each one that does not gets an error line.

@@ -6,12 +6,12 @@
 #include <iostream>
 
 #include "cli/cli_session.h"
-#include "cli/terminal_text.h"
 #include "container/blockchain.h"
 #include "container/container.h"
 #include "container/container_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/terminal_text.h"
 #include "platform/work.h"
 
 namespace kessvane::cli {
@@ -29,18 +29,17 @@ void add_chain_options(QCommandLineParser& parser) {
 }
 
 void print_blocks(const QString& path, const container::Blockchain& chain) {
-    std::cout << QDir::toNativeSeparators(path).toStdString() << ": " << chain.chain.size()
-              << " ブロック\n";
-    // Everything here comes from a file someone else may have made: nothing in it may act on
-    // the terminal.
-    auto shown = [](const QString& text) { return printable_for_terminal(text).toStdString(); };
+    // Everything here comes from a file someone else may have made, its name included: nothing
+    // in it may act on the terminal, and a line break in a memo shows as an escape.
+    const auto line = [](const QString& text) {
+        std::cout << platform::printable_for_terminal(text).toStdString() << '\n';
+    };
+    line(QStringLiteral("%1: %2 ブロック")
+             .arg(QDir::toNativeSeparators(path), QString::number(chain.chain.size())));
     for (const container::Block& b : chain.chain) {
-        // The memo is the user's text: keep it on its one line.
-        QString memo = b.memo;
-        memo.replace(u'\n', u' ').replace(u'\r', u' ');
-        std::cout << "  " << shown(b.timestamp.text()) << "  " << shown(b.operation_type) << "  "
-                  << shown(b.user) << "  " << shown(b.hash.left(SHORT_HASH)) << "  " << shown(memo)
-                  << '\n';
+        line(QStringLiteral("  ") + QStringList{b.timestamp.text(), b.operation_type, b.user,
+                                                b.hash.left(SHORT_HASH), b.memo}
+                                        .join(QStringLiteral("  ")));
     }
 }
 
@@ -53,8 +52,7 @@ int show_chain(CliSession& s, const QString& path, bool json) {
         });
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
-                      .arg(QDir::toNativeSeparators(path),
-                           printable_for_terminal(platform::error_text(e))));
+                      .arg(QDir::toNativeSeparators(path), platform::error_text(e)));
         return EXIT_USAGE;
     }
     const container::Blockchain& chain = record.chain;
@@ -67,7 +65,7 @@ int show_chain(CliSession& s, const QString& path, bool json) {
                                    : QStringLiteral("ブロックチェーンに不整合があります。");
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
-        std::cout << chain.to_json().toStdString() << std::endl;
+        std::cout << platform::printable_json(chain.to_json()).toStdString() << std::endl;
         platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + verdict,
                              platform::Channel::Err);
         if (!own) platform::plain_line(foreign, platform::Channel::Err);

@@ -11,13 +11,13 @@
 
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
-#include "cli/terminal_text.h"
 #include "container/container_check.h"
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
 #include "platform/errors.h"
 #include "platform/file_kind.h"
 #include "platform/input_file.h"
+#include "platform/terminal_text.h"
 #include "platform/work.h"
 
 namespace kessvane::cli {
@@ -122,7 +122,7 @@ Row check_file(CliSession& s, const QString& path, const QString& kind) {
 }
 
 QString shown(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("-") : printable_for_terminal(text);
+    return text.isEmpty() ? QStringLiteral("-") : platform::printable_for_terminal(text);
 }
 
 QString verdict_text(const Row& row) {
@@ -132,7 +132,7 @@ QString verdict_text(const Row& row) {
     if (row.reason.isEmpty()) return word;
     QString reason = row.reason;
     reason.replace(u'\n', u' ');
-    return word + QStringLiteral(": ") + printable_for_terminal(reason);
+    return word + QStringLiteral(": ") + platform::printable_for_terminal(reason);
 }
 
 void print_row(const Row& row) {
@@ -207,8 +207,8 @@ public:
                                       {QStringLiteral("unverified"), unverified}};
             const QJsonObject doc{{QStringLiteral("files"), rows_},
                                   {QStringLiteral("summary"), summary}};
-            std::cout << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString()
-                      << std::flush;
+            const QString text = QString::fromUtf8(QJsonDocument(doc).toJson());
+            std::cout << platform::printable_json(text).toStdString() << std::flush;
         } else {
             std::cout << QStringLiteral("%1 件を確認: 正常 %2、異常 %3、未検証 %4")
                              .arg(healthy + bad + unverified)

@@ -12,10 +12,16 @@
 #include "keys/trusted_keys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/terminal_text.h"
 
 namespace kessvane::cli {
 
 namespace {
+
+// Labels and paths are names of files, which anyone may have chosen.
+void print_line(const QString& text) {
+    std::cout << platform::printable_for_terminal(text).toStdString() << '\n';
+}
 
 void add_keys_options(QCommandLineParser& parser) {
     parser.addPositionalArgument(
@@ -25,10 +31,11 @@ void add_keys_options(QCommandLineParser& parser) {
 
 int keys_list() {
     for (const keys::TrustedKey& k : keys::list_trusted_keys()) {
-        std::cout << QStringLiteral("%1\t%2\t%3\t%4")
-                         .arg(k.label)
-                         .arg(k.bits)
-                         .arg(k.fp, QDir::toNativeSeparators(k.path))
+        // The tabs between the columns are the program's own; those in a label are escaped.
+        std::cout << QStringList{platform::printable_for_terminal(k.label), QString::number(k.bits),
+                                 k.fp,
+                                 platform::printable_for_terminal(QDir::toNativeSeparators(k.path))}
+                         .join(u'\t')
                          .toStdString()
                   << '\n';
     }
@@ -50,7 +57,8 @@ int keys_export_public(CliSession& s, const QString& out) {
     }
     keys::check_own_public_key(s.ctx);
     platform::write_file_atomic(out, platform::read_file(own));
-    std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
+    print_line(QDir::toNativeSeparators(out));
+    std::cout.flush();
     return EXIT_OK;
 }
 
@@ -68,7 +76,8 @@ int keys_delete(const QString& label) {
         cli_error(QStringLiteral("削除に失敗しました。"));
         return EXIT_FAILED;
     }
-    std::cout << QDir::toNativeSeparators(matches.front().path).toStdString() << std::endl;
+    print_line(QDir::toNativeSeparators(matches.front().path));
+    std::cout.flush();
     return EXIT_OK;
 }
 

@@ -9,7 +9,6 @@
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "cli/file_batch.h"
-#include "cli/terminal_text.h"
 #include "container/container.h"
 #include "container/blockchain.h"
 #include "container/container_format.h"
@@ -170,7 +169,7 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
             return {EXIT_FAILED, container::chain_update_text(result)};
         const int status = status_of(result.outcome);
         if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};
-        failure(path, status, printable_for_terminal(result.reason));
+        failure(path, status, result.reason);
         return {status, container::decrypt_failure_text(path, result) + QStringLiteral(": ") +
                             result.reason};
     } catch (const platform::XzFormatError& e) {

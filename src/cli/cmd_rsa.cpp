@@ -16,11 +16,18 @@
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
+#include "platform/terminal_text.h"
 #include "platform/work.h"
 
 namespace kessvane::cli {
 
 namespace {
+
+// The path of a file written, on standard output; its name may be anyone's choice.
+void print_path(const QString& path) {
+    std::cout << platform::printable_for_terminal(QDir::toNativeSeparators(path)).toStdString()
+              << std::endl;
+}
 
 const QString TO = QStringLiteral("to");
 const QString KEY = QStringLiteral("key");
@@ -91,7 +98,7 @@ int run_rsa_encrypt(CliSession& s) {
                 status = EXIT_FAILED;
                 continue;
             }
-            std::cout << QDir::toNativeSeparators(out).toStdString() << std::endl;
+            print_path(out);
         }
     } catch (const std::exception& e) {
         cli_error(platform::error_text(e));
@@ -126,7 +133,7 @@ int run_rsa_decrypt(CliSession& s) {
             const std::optional<QString> out =
                 keys::decrypt_rsa_file(s.ctx, path, target, platform::user_name(), QString());
             if (out) {
-                std::cout << QDir::toNativeSeparators(*out).toStdString() << std::endl;
+                print_path(*out);
             } else {
                 status = std::max<int>(status, EXIT_FAILED);
             }

@@ -6,7 +6,7 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_session.h"
-#include "cli/terminal_text.h"
+#include "platform/terminal_text.h"
 
 namespace kessvane::cli {
 
@@ -33,11 +33,13 @@ void FileBatch::failed(const QString& path, const QString& reason) {
 
 int FileBatch::finish(int status) const {
     if (!recursive_) return status;
-    const auto line = [](const QString& text) { std::cout << text.toStdString() << '\n'; };
+    // The names were found in the folders, and the reasons may quote them: nothing of either
+    // may act on the terminal.
+    const auto line = [](const QString& text) {
+        std::cout << platform::printable_for_terminal(text).toStdString() << '\n';
+    };
     const auto note = [&](const QString& label, const platform::WalkNote& n) {
-        line(QStringLiteral("  %1: %2: %3")
-                 .arg(label, printable_for_terminal(QDir::toNativeSeparators(n.path)),
-                      printable_for_terminal(n.reason)));
+        line(QStringLiteral("  %1: %2: %3").arg(label, QDir::toNativeSeparators(n.path), n.reason));
     };
     line(QStringLiteral("まとめ: 処理 %1 件、スキップ %2 件、失敗 %3 件")
              .arg(processed_)

@@ -13,6 +13,35 @@ namespace {
 
 constexpr int TERMINAL_ATTEMPTS = 3;
 
+// Whether `password` may pass with the login switched off: it is checked when a master
+// password is registered. A credential store that cannot be reached is no reason to stop a
+// command that needs no login.
+bool passes_without_login(platform::CredentialStore& store, const QString& password) {
+    try {
+        return auth::is_master_password_empty(store) ||
+               auth::verify_master_password(store, password);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// --master-password-stdin with the login switched off: the line is taken all the same, so that
+// the next reader (the file password) never gets the master password instead. A wrong master
+// password stops the command as it would with the login on; otherwise the line is only wiped.
+int take_master_password_line(CliSession& session) {
+    std::optional<QString> password = session.read_master_password(true, QString());
+    if (!password) {
+        cli_error(QStringLiteral("標準入力からマスターパスワードを読み取れません"));
+        return EXIT_FAILED;
+    }
+    const bool passes = passes_without_login(session.ctx.store, *password);
+    platform::wipe(*password);
+    if (passes) return EXIT_OK;
+    cli_error(QStringLiteral("マスターパスワードが違います"));
+    cli_error(QStringLiteral("ログインに失敗しました"));
+    return EXIT_FAILED;
+}
+
 int check_master_password(CliSession& session, bool from_stdin) {
     platform::CredentialStore& store = session.ctx.store;
     if (auth::is_master_password_empty(store)) {
@@ -42,7 +71,9 @@ int check_master_password(CliSession& session, bool from_stdin) {
 }  // namespace
 
 int run_login_gate(CliSession& session, bool from_stdin) {
-    if (!storage::is_master_password_required(true)) return EXIT_OK;
+    if (!storage::is_master_password_required(true)) {
+        return from_stdin ? take_master_password_line(session) : EXIT_OK;
+    }
     try {
         return check_master_password(session, from_stdin);
     } catch (const std::exception& e) {

@@ -70,7 +70,8 @@ int run_command(const CliCommand& command, const QStringList& args) {
                                   QStringLiteral("この説明を表示します"));
     const QCommandLineOption master_stdin(
         QStringLiteral("master-password-stdin"),
-        QStringLiteral("ログインが必要なとき、マスターパスワードを標準入力の 1 行目から読みます"));
+        QStringLiteral("マスターパスワードを標準入力の 1 行目から読みます"
+                       "（ログインが不要な設定でも、この行は必ず読み取ります）"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("端末に進み具合を表示しません"));
     parser.addOption(help);

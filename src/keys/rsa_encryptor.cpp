@@ -61,8 +61,8 @@ std::vector<PublicKeyEntry> list_available_public_keys() {
     const QDir trusted(trusted_dir_path());
     if (trusted.exists()) {
         for (const QString& name : trusted_pem_names(trusted.path())) {
-            entries.push_back({QStringLiteral("Trusted: ") + name_without_extension(name),
-                               trusted.filePath(name)});
+            entries.push_back(
+                {QStringLiteral("Trusted: ") + trusted_label(name), trusted.filePath(name)});
         }
     }
     return entries;

@@ -24,7 +24,7 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
 std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr);
 
 struct PublicKeyEntry {
-    QString name;  // "自分の公開鍵" or "Trusted: <file name without extension>"
+    QString name;  // "自分の公開鍵" or "Trusted: " and the trusted_label of the file name
     QString path;
 };
 // The own public key when it exists, then the trusted folder's ".pem" files in listing order.

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/prompts.h"
+#include "platform/terminal_text.h"
 
 namespace kessvane::keys {
 
@@ -133,10 +134,15 @@ QString short_fingerprint(const QString& fp) {
     return QString(fp).remove(u':').left(16);
 }
 
+QString trusted_label(const QString& file_name) {
+    return platform::without_control_or_format(name_without_extension(file_name));
+}
+
 QString safe_label(const QString& path) {
     QString label = name_without_extension(QFileInfo(path).fileName());
     label.removeIf(is_refused_in_label);
-    label = label.trimmed();
+    // A label is shown in lists and on terminals: nothing in it may act there or hide text.
+    label = platform::without_control_or_format(label).trimmed();
     return label.isEmpty() ? QStringLiteral("key") : label;
 }
 
@@ -178,7 +184,7 @@ std::vector<TrustedKey> list_trusted_keys() {
         const QString path = QDir(dir).filePath(name);
         try {
             ParsedRsaKey parsed = parse_rsa_pem(platform::read_file(path));
-            keys.push_back({name_without_extension(name), path, rsa_bits(parsed.key.get()),
+            keys.push_back({trusted_label(name), path, rsa_bits(parsed.key.get()),
                             _sha256_fp(public_key_pem(parsed.key.get()))});
         } catch (const std::exception&) {
             // Unreadable or not a key: the listing shows what it can.

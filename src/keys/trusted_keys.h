@@ -28,6 +28,11 @@ QStringList trusted_pem_names(const QString& dir);
 // A file name without its last extension; a leading dot does not start an extension.
 QString name_without_extension(const QString& file_name);
 
+// The label a trusted key file is listed under: its name without the last extension and
+// without control and format characters (a file put into the folder by other means may have
+// any name).
+QString trusted_label(const QString& file_name);
+
 // How a key is shown to the user: the first 20 bytes of SHA-256 as colon-joined hex pairs.
 QString _sha256_fp(const QByteArray& pem_bytes);
 // All 32 bytes of the SHA-256 as colon-joined hex pairs, for comparing a key in full.
@@ -35,7 +40,8 @@ QString full_fingerprint(const QByteArray& pem_bytes);
 // The fingerprint without colons, cut to 16 hex digits (used in stored file names).
 QString short_fingerprint(const QString& fp);
 // The name an imported key is stored under: file name without extension and without
-// characters that file systems refuse, trimmed; "key" when nothing is left.
+// characters that file systems refuse and control and format characters, trimmed; "key" when
+// nothing is left.
 QString safe_label(const QString& path);
 
 // Labels of the trusted files that go by `label` (ignoring letter case), either as they are
@@ -49,7 +55,7 @@ bool import_public_key_from_path(platform::Context& ctx,
                                  QWidget* parent = nullptr);
 
 struct TrustedKey {
-    QString label;  // file name without its last extension
+    QString label;  // trusted_label of the file name
     QString path;
     int bits = 0;
     QString fp;  // of the key written again in the PEM export form

@@ -1,6 +1,9 @@
 #include "platform/diagnostics.h"
 
+#include <QStringList>
 #include <cstdio>
+
+#include "platform/terminal_text.h"
 
 namespace kessvane::platform {
 
@@ -18,18 +21,29 @@ QString what_of(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// A description of several lines keeps its line breaks, each line indented under the line that
+// says where; any other control in it is escaped like the rest.
+QString indented_lines(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) line = QStringLiteral("  ") + printable_for_terminal(line);
+    return lines.join(u'\n');
+}
+
 }  // namespace
 
+// Each kind of line is one line: a line break in what it quotes is escaped too.
 void info_line(const QString& text) {
-    write_line(Channel::Out, QStringLiteral("[INFO] ") + text);
+    write_line(Channel::Out, printable_for_terminal(QStringLiteral("[INFO] ") + text));
 }
 
 void warning_line(const QString& where, const std::exception& e) {
-    write_line(Channel::Err, QStringLiteral("[WARN] %1: %2").arg(where, what_of(e)));
+    write_line(Channel::Err,
+               printable_for_terminal(QStringLiteral("[WARN] %1: %2").arg(where, what_of(e))));
 }
 
 void report_failure(const QString& where, const QString& what) {
-    write_line(Channel::Err, QStringLiteral("[ERROR] %1:\n  %2").arg(where, what));
+    write_line(Channel::Err, QStringLiteral("[ERROR] ") + printable_for_terminal(where) +
+                                 QStringLiteral(":\n") + indented_lines(what));
 }
 
 void report_failure(const QString& where, const std::exception& e) {
@@ -37,7 +51,7 @@ void report_failure(const QString& where, const std::exception& e) {
 }
 
 void plain_line(const QString& text, Channel channel) {
-    write_line(channel, text);
+    write_line(channel, printable_for_terminal(text));
 }
 
 }  // namespace kessvane::platform

@@ -1,6 +1,7 @@
 // The login switch of settings.db governs kessvane-cli as it governs the application.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "auth/keychain_store.h"
@@ -21,17 +22,48 @@ QStringList encrypt_args(const QString& file, bool master_stdin) {
     return args << file;
 }
 
+// Whether `container` opens with `password` (and leaves the decrypted file, removed again).
+bool decrypts_with(const QString& container, const QByteArray& password) {
+    const CliResult r =
+        run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container},
+                password + "\n");
+    QString out = container;
+    out.replace(QStringLiteral(".vqel"), QStringLiteral("_decrypted"));
+    const bool opened = r.exit_code == 0 && QFile::exists(out);
+    QFile::remove(out);
+    return opened;
+}
+
+QProcessEnvironment without_credential_store() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var :
+         {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+        env.remove(QString::fromUtf8(var));
+    }
+    return env;
+}
+
 }  // namespace
+
+// With the login off the master-password line is taken all the same, so that the file password
+// is the line after it; a credential store that cannot be reached does not stop the command.
+TEST(CliLogin, WithTheLoginOffTheMasterPasswordLineIsStillTaken) {
+    TempAppData env;
+    save_master_password_setting(false);
+    const QString src = env.path(QStringLiteral("f.txt"));
+    write_bytes(src, "data");
+    const CliResult r =
+        run_cli(encrypt_args(src, true), "master\nfile\n", without_credential_store());
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_FALSE(decrypts_with(src + QStringLiteral(".vqel"), "master"));
+    EXPECT_TRUE(decrypts_with(src + QStringLiteral(".vqel"), "file"));
+}
 
 TEST(CliLogin, WithoutACredentialStoreNothingIsTouched) {
     TempAppData env;  // no settings row: the login is required
     const QString src = env.path(QStringLiteral("f.txt"));
     write_bytes(src, "data");
-    QProcessEnvironment no_store = QProcessEnvironment::systemEnvironment();
-    for (const char* var :
-         {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-        no_store.remove(QString::fromUtf8(var));
-    }
+    const QProcessEnvironment no_store = without_credential_store();
     const std::vector<QStringList> commands = {
         encrypt_args(src, true),
         {QStringLiteral("decrypt"), QStringLiteral("--password-stdin"),
@@ -72,6 +104,37 @@ TEST_F(CliLoginWithStore, RightMasterPasswordFromStdinComesBeforeTheFilePassword
     CliResult r = run_cli(encrypt_args(src, true), "マスター pw \nfile pw\n");
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_TRUE(container_written());
+    save_master_password_setting(false);  // only the file password is read now
+    EXPECT_TRUE(decrypts_with(src + QStringLiteral(".vqel"), "file pw"));
+}
+
+// The login switched off: --master-password-stdin still takes the first line, checks it when a
+// master password is registered, and only then reads the file password.
+TEST_F(CliLoginWithStore, WithTheLoginOffTheMasterPasswordLineIsTakenAndChecked) {
+    save_master_password_setting(false);
+    const struct {
+        bool registered;
+        QByteArray input;
+        int exit_code;
+    } cases[] = {
+        {true, "マスター pw \nfile pw\n", 0},
+        {true, "マスター pw\nfile pw\n", 1},  // trailing blank missing
+        {true, "", 1},
+        {false, "whatever\nfile pw\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        if (!c.registered) store.remove();
+        QFile::remove(src + QStringLiteral(".vqel"));
+        const CliResult r = run_cli(encrypt_args(src, true), c.input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err.toStdString();
+        EXPECT_EQ(container_written(), c.exit_code == 0);
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(decrypts_with(src + QStringLiteral(".vqel"), "file pw"));
+        } else {
+            EXPECT_FALSE(r.err.isEmpty());
+        }
+    }
 }
 
 TEST_F(CliLoginWithStore, WrongMissingOrUnaskableMasterPasswordStopsEverything) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "keys/key_pem.h"
+#include "keys/rsa_encryptor.h"
 #include "keys/rsa_key.h"
 #include "keys_test_support.h"
 #include "platform/crypto.h"
@@ -81,6 +82,11 @@ TEST(SafeLabel, RemovesRefusedCharactersAndTrims) {
         {u"/home/u/public.pem", u"public"},
         {u"/home/u/noext", u"noext"},
         {u"/home/u/.pem", u".pem"},
+        // Controls and format characters go wherever they stand, before the trimming.
+        {u"/home/u/bob\x1b[31m\x07.pem", u"bob[31m"},
+        {u"/home/u/\u202eevil\u200f\u2066x\u2069.pem", u"evilx"},
+        {u"/home/u/a\tb\nc\rd\x9b.pem", u"abcd"},
+        {u"/home/u/\u200b \ufeff\x7f.pem", u"key"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_label(QString::fromUtf16(c.path)), QString::fromUtf16(c.label))
@@ -226,6 +232,23 @@ TEST_F(TrustedKeysTest, ListingSortsByLabelAndSkipsWhatDoesNotParse) {
     _iter_trusted_public_keys_bytes(
         [&](const QString&, const QByteArray&) { return ++visited < 2; });
     EXPECT_EQ(visited, 2);
+}
+
+// A file put into the folder by other means: its label as every list shows it (the manager, the
+// recipient chooser) has nothing that acts on a terminal or hides text; the path stays exact.
+TEST_F(TrustedKeysTest, LabelsOfFilesPutThereByOtherMeansLoseControlsAndFormatCharacters) {
+    const QString name = QStringLiteral("\u202eeve\x1b[2J\u200b.pem");
+    const QString path = QDir(_trusted_dir()).filePath(name);
+    write_bytes(path, read_bytes(rsa2048_->spki_pem));
+    const std::vector<TrustedKey> keys = list_trusted_keys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].label, QStringLiteral("eve[2J"));
+    EXPECT_EQ(keys[0].path, path);
+    bool offered = false;
+    for (const PublicKeyEntry& e : list_available_public_keys()) {
+        if (e.path == path) offered = e.name == QStringLiteral("Trusted: eve[2J");
+    }
+    EXPECT_TRUE(offered);
 }
 
 TEST_F(TrustedKeysTest, DeleteRemovesOnlyFilesOfTheTrustedFolder) {
