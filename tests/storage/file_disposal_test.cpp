@@ -17,6 +17,7 @@
 #include "storage/load_conf.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
+#include "support/source_races.h"
 #include "support/test_env.h"
 #include "write_protect.h"
 
@@ -196,84 +197,12 @@ TEST_F(Disposal, RefusedRemovalFailsAfterTheOverwriteTookEffect) {
     EXPECT_EQ(QFileInfo(p).size(), 0);
 }
 
-namespace {
-
-// A source in a folder of its own, and what an attacker (or a busy user) may put in its way:
-// another file, and another folder holding a file of the same name.
-struct RaceFixture {
-    explicit RaceFixture(const QString& root)
-        : folder(QDir(root).filePath(QStringLiteral("書類"))),
-          source(QDir(folder).filePath(QStringLiteral("src.txt"))),
-          other(QDir(root).filePath(QStringLiteral("other.txt"))),
-          elsewhere(QDir(root).filePath(QStringLiteral("elsewhere"))) {
-        write_bytes(source, "secret contents");
-        write_bytes(other, "other contents");
-        write_bytes(QDir(elsewhere).filePath(QStringLiteral("src.txt")), "elsewhere contents");
-    }
-    QString folder, source, other, elsewhere;
-};
-
-using PathOf = QString (*)(const RaceFixture&);
-
-struct Race {
-    const char* name;
-    // What happens between the encryption and the removal.
-    void (*change)(const RaceFixture&);
-    // Where the source's bytes are afterwards, and what they are.
-    PathOf kept;
-    QByteArray kept_bytes;
-    // Another file that must be left as it is, and what it holds.
-    PathOf untouched;
-    QByteArray untouched_bytes;
-};
-
-QString moved(const QString& path) {
-    return path + QStringLiteral(".moved");
-}
-
-const Race RACES[] = {
-    {"source swapped for a link",
-     [](const RaceFixture& f) {
-         ASSERT_TRUE(QDir().rename(f.source, moved(f.source)));
-         ASSERT_TRUE(QFile::link(f.other, f.source));
-     },
-     [](const RaceFixture& f) { return moved(f.source); }, "secret contents",
-     [](const RaceFixture& f) { return f.other; }, "other contents"},
-    {"parent folder swapped for a link",
-     [](const RaceFixture& f) {
-         ASSERT_TRUE(QDir().rename(f.folder, moved(f.folder)));
-         ASSERT_TRUE(QFile::link(f.elsewhere, f.folder));
-     },
-     [](const RaceFixture& f) { return QDir(moved(f.folder)).filePath(QStringLiteral("src.txt")); },
-     "secret contents",
-     [](const RaceFixture& f) { return QDir(f.elsewhere).filePath(QStringLiteral("src.txt")); },
-     "elsewhere contents"},
-    {"source appended to",
-     [](const RaceFixture& f) {
-         QFile file(f.source);
-         ASSERT_TRUE(file.open(QIODevice::Append));
-         ASSERT_EQ(file.write(" and more"), 9);
-     },
-     [](const RaceFixture& f) { return f.source; }, "secret contents and more",
-     [](const RaceFixture& f) { return f.other; }, "other contents"},
-    {"second hard link made",
-     [](const RaceFixture& f) {
-         ASSERT_EQ(::link(QFile::encodeName(f.source).constData(),
-                          QFile::encodeName(moved(f.other)).constData()),
-                   0);
-     },
-     [](const RaceFixture& f) { return f.source; }, "secret contents",
-     [](const RaceFixture& f) { return moved(f.other); }, "secret contents"},
-};
-
-}  // namespace
-
 // The file that was encrypted, and only that one, may go. Whatever happens to the name between
 // the encryption and the removal (here while the question is open, or before it is asked) is
 // found: everything is kept, secure overwrite or not, and an error box says why.
 TEST_F(Disposal, AFileChangedAfterItWasEncryptedIsKeptAndSaidSo) {
     set_config("secure_delete = true\nsecure_passes = 2\n");
-    for (const Race& race : RACES) {
+    for (const SourceRace& race : source_races()) {
         for (const bool while_asking : {true, false}) {
             SCOPED_TRACE(testing::Message() << race.name << (while_asking ? ", while asking" : ""));
             QTemporaryDir root;
