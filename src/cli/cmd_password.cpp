@@ -82,7 +82,7 @@ int run_encrypt(CliSession& s) {
     std::optional<FileBatch> batch =
         gather(s, {is_plain_file, QStringLiteral("暗号化済みのコンテナ")});
     if (!batch) return EXIT_USAGE;
-    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), true, status);
     if (!password) return status;
@@ -188,7 +188,7 @@ int run_decrypt(CliSession& s) {
     std::optional<FileBatch> batch =
         gather(s, {container::has_container_suffix, QStringLiteral("コンテナではないファイル")});
     if (!batch) return EXIT_USAGE;
-    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), false, status);
     if (!password) return status;
