@@ -12,6 +12,8 @@ CXX=x86_64-w64-mingw32-g++-posix
 UNITS=(
   src/platform/app_paths.cpp
   src/platform/big_buffer.cpp
+  src/platform/checked_removal.cpp
+  src/platform/file_identity.cpp
   src/platform/open_folder.cpp
   src/platform/process_hardening.cpp
   src/platform/secure_overwrite.cpp

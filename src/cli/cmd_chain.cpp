@@ -72,7 +72,7 @@ int show_chain(CliSession& s, const QString& path, bool json) {
     } else {
         print_blocks(path, chain);
         std::cout << verdict.toStdString() << std::endl;
-        if (!own) std::cout << printable_for_terminal(foreign).toStdString() << std::endl;
+        if (!own) std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
     }
     return intact && own ? EXIT_OK : EXIT_FAILED;
 }

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
+#include "storage/file_disposal.h"
 
 namespace kessvane::cli {
 
@@ -41,7 +42,7 @@ void add_encrypt_options(QCommandLineParser& parser) {
                                  QStringLiteral("FILE..."));
 }
 
-int encrypt_one(CliSession& s, const QString& file, const QString& password) {
+container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const QString& password) {
     const QString source = QFileInfo(file).absoluteFilePath();
     const QString memo = s.options.value(MEMO);
     container::warn_if_memo_holds_password(s.ctx, memo, password);
@@ -51,9 +52,14 @@ int encrypt_one(CliSession& s, const QString& file, const QString& password) {
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);
     });
-    return container::report_encrypted(s.ctx, source, sealed) == container::EncryptStatus::Done
-               ? EXIT_OK
-               : EXIT_FAILED;
+    return container::report_encrypted(s.ctx, source, sealed);
+}
+
+// Why a container's source was kept, for the summary.
+QString kept_reason(container::EncryptStatus status) {
+    if (status == container::EncryptStatus::SourceChanged) return storage::source_changed_text();
+    return QStringLiteral(
+        "書き込んだ暗号化ファイルを検証できませんでした。元のファイルは残しました。");
 }
 
 bool is_plain_file(const QString& path) {
@@ -84,7 +90,7 @@ int run_encrypt(CliSession& s) {
     std::optional<FileBatch> batch =
         gather(s, {is_plain_file, QStringLiteral("暗号化済みのコンテナ")});
     if (!batch) return EXIT_USAGE;
-    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), true, status);
     if (!password) return status;
@@ -94,17 +100,18 @@ int run_encrypt(CliSession& s) {
         return EXIT_FAILED;
     }
     status = EXIT_OK;
-    for (const QString& file : batch->files()) {
+    for (const platform::WalkedFile& walked : batch->files()) {
+        const QString& file = walked.path;
+        if (batch->skip_if_changed(walked)) continue;
         try {
-            const int one = encrypt_one(s, file, *password);
-            status = std::max(status, one);
-            // A container that did not pass its read-back kept its source: a failure too.
-            if (one == EXIT_OK) {
+            const container::EncryptStatus one = encrypt_one(s, file, *password);
+            // A container that did not pass its read-back, or whose source changed after it
+            // was sealed, kept its source: a failure too.
+            if (one == container::EncryptStatus::Done) {
                 batch->processed();
             } else {
-                batch->failed(file,
-                              QStringLiteral("書き込んだ暗号化ファイルを検証できませんでした。"
-                                             "元のファイルは残しました。"));
+                status = std::max<int>(status, EXIT_FAILED);
+                batch->failed(file, kept_reason(one));
             }
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
@@ -195,12 +202,14 @@ int run_decrypt(CliSession& s) {
     std::optional<FileBatch> batch =
         gather(s, {container::has_container_suffix, QStringLiteral("コンテナではないファイル")});
     if (!batch) return EXIT_USAGE;
-    if (batch->files().isEmpty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return batch->finish(EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), false, status);
     if (!password) return status;
     status = EXIT_OK;
-    for (const QString& path : batch->files()) {
+    for (const platform::WalkedFile& walked : batch->files()) {
+        const QString& path = walked.path;
+        if (batch->skip_if_changed(walked)) continue;
         const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
         status = std::max(status, outcome.status);
         if (outcome.status == EXIT_OK) {

@@ -10,14 +10,16 @@
 
 namespace kessvane::cli {
 
-FileBatch::FileBatch(const QStringList& files) : files_(files) {}
+FileBatch::FileBatch(const QStringList& files) {
+    for (const QString& file : files) files_.push_back({file, {}, platform::Links::Follow});
+}
 
 FileBatch::FileBatch(const QStringList& named, const Wanted& wanted)
     : recursive_(true), unwanted_reason_(wanted.reason) {
     platform::FolderWalk walk = platform::walk_paths(named);
-    for (const QString& file : walk.files) {
-        if (wanted.accepts(file)) {
-            files_.append(file);
+    for (platform::WalkedFile& file : walk.files) {
+        if (wanted.accepts(file.path)) {
+            files_.push_back(std::move(file));
         } else {
             ++unwanted_;
         }
@@ -25,6 +27,14 @@ FileBatch::FileBatch(const QStringList& named, const Wanted& wanted)
     skipped_ = std::move(walk.skipped);
     // A folder that cannot be listed may hold files the user meant: it counts as a failure.
     failed_ = std::move(walk.unreadable);
+}
+
+bool FileBatch::skip_if_changed(const platform::WalkedFile& file) {
+    if (!recursive_) return false;
+    const std::optional<QString> why = platform::changed_since_walk(file);
+    if (!why) return false;
+    skipped_.push_back({file.path, *why});
+    return true;
 }
 
 void FileBatch::failed(const QString& path, const QString& reason) {

@@ -24,9 +24,13 @@ public:
     // The named files and every file below the named folders that `wanted` accepts.
     FileBatch(const QStringList& named, const Wanted& wanted);
 
-    const QStringList& files() const { return files_; }
+    const std::vector<platform::WalkedFile>& files() const { return files_; }
     bool recursive() const { return recursive_; }
 
+    // True, with the reason among the skipped, when a file found in a walk is no longer the
+    // file found (a link or another file took its name); the named files of a run without
+    // --recursive are taken as they are.
+    bool skip_if_changed(const platform::WalkedFile& file);
     void processed() { ++processed_; }
     void failed(const QString& path, const QString& reason);
 
@@ -35,7 +39,7 @@ public:
     int finish(int status) const;
 
 private:
-    QStringList files_;
+    std::vector<platform::WalkedFile> files_;
     bool recursive_ = false;
     int processed_ = 0;
     int unwanted_ = 0;

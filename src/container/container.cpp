@@ -101,7 +101,10 @@ EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
             return EncryptStatus::NotVerified;
         }
     }
-    storage::delete_file(ctx, source, mode);
+    if (storage::delete_file(ctx, source, mode, container.source) ==
+        storage::DisposalOutcome::SourceChanged) {
+        return EncryptStatus::SourceChanged;
+    }
     ctx.prompts.info(ctx.owner, DONE_TITLE,
                      QStringLiteral("暗号化完了:\n") + QDir::toNativeSeparators(container.path));
     return EncryptStatus::Done;

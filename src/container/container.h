@@ -12,9 +12,10 @@ namespace kessvane::container {
 // was invalid or authentication failed (the user may correct the password), Done otherwise.
 enum class DecryptStatus { Retry, Done };
 
-// How an encryption ended for its caller: Done, or NotVerified when the container read back
-// from disk did not pass its check, so the source was kept (an error box said why).
-enum class EncryptStatus { Done, NotVerified };
+// How an encryption ended for its caller: Done; NotVerified when the container read back
+// from disk did not pass its check, or SourceChanged when the source changed after it was
+// encrypted: either way the source was kept and an error box said why.
+enum class EncryptStatus { Done, NotVerified, SourceChanged };
 
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
 // (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as

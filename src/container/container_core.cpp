@@ -142,7 +142,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     platform::wipe(buffer);
     append_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo);
     writer.finish(chain);
-    return {output, std::move(seal)};
+    return {output, std::move(seal), source.identity()};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "container/container_format.h"
+#include "platform/file_identity.h"
 
 namespace kessvane::platform {
 class Work;
@@ -24,6 +25,8 @@ struct EncryptRequest {
 struct EncryptedContainer {
     QString path;
     SealKey seal;  // for reading the container back before the source goes
+    // The source as the encryption opened it: only that file, unchanged, may be disposed of.
+    platform::FileIdentity source;
 };
 
 // Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of

@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
+
+#include "platform/file_identity.h"
 
 namespace kessvane::platform {
 
@@ -12,10 +15,18 @@ struct WalkNote {
     QString reason;
 };
 
+// A regular file the walk found, and which file it was then.
+struct WalkedFile {
+    QString path;
+    FileIdentity seen;
+    // Follow for a path the user named (taken as it is), NoFollow for one found in a folder.
+    Links links = Links::NoFollow;
+};
+
 // What a walk over the paths a user named found: the regular files to work on one by one,
 // in name order folder by folder, and every path left out.
 struct FolderWalk {
-    QStringList files;
+    std::vector<WalkedFile> files;
     std::vector<WalkNote> skipped;     // symbolic links and special files inside a folder
     std::vector<WalkNote> unreadable;  // paths that are missing or folders that cannot be listed
 };
@@ -25,5 +36,11 @@ struct FolderWalk {
 // in the tree it was given and ends even where links form a loop. Names go to the system
 // through Qt, so folders named in any script work under any locale.
 FolderWalk walk_paths(const QStringList& paths);
+
+// Why `file` is no longer the file the walk found (a symbolic link or another file has taken
+// its name, or a named link leads elsewhere), for the user; nothing while it still is, also when
+// its contents have changed, and when it has gone (the work on it says so). Called right before the
+// work on each file, so that a tree changed during a long run is not worked on where it now leads.
+std::optional<QString> changed_since_walk(const WalkedFile& file);
 
 }  // namespace kessvane::platform

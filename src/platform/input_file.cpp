@@ -14,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/file_identity_internal.h"
 
 namespace kessvane::platform {
 
@@ -41,6 +42,7 @@ InputFile::InputFile(const QString& path) : path_(path) {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = st.st_size;
     mode_ = st.st_mode & 0777;
+    identity_ = identity_of_stat(st);
 }
 
 InputFile::~InputFile() {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/file_identity.h"
+
 namespace kessvane::platform {
 
 // A regular file opened for reading. Anything else (a directory, a FIFO, a device) is
@@ -25,12 +27,16 @@ public:
     const QString& path() const { return path_; }
     // The permission bits of the file.
     unsigned mode() const { return mode_; }
+    // The file this descriptor reads, as it was when it was opened: what a later removal of
+    // the source must find again.
+    const FileIdentity& identity() const { return identity_; }
 
 private:
     QString path_;
     int fd_ = -1;
     qint64 size_ = 0;
     unsigned mode_ = 0;
+    FileIdentity identity_;
 };
 
 // True when `path` names a regular file (symbolic links followed).

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/work.h"
@@ -31,12 +32,11 @@ void write_through(QFile& file) {
 #endif
 }
 
-bool truncate_to_zero(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return false;
-    if (!file.resize(0)) return false;
-    write_through(file);
-    return true;
+// Every pass's bytes, for the progress: saturated rather than wrapped for a size near the top
+// of the range.
+qint64 total_bytes(qint64 size, long long passes) {
+    constexpr qint64 MAX = std::numeric_limits<qint64>::max();
+    return size > MAX / passes ? MAX : size * passes;
 }
 
 }  // namespace
@@ -71,21 +71,27 @@ void secure_overwrite(const QString& path, long long passes, qint64 chunk_size) 
     secure_overwrite(path, passes, Work(), chunk_size);
 }
 
+bool overwrite_and_truncate(QFile& file, qint64 size, long long passes, const Work& work,
+                            qint64 chunk_size) {
+    if (size <= 0 || chunk_size <= 0) return true;
+    const long long count = std::clamp(passes, 1LL, SECURE_OVERWRITE_MAX_PASSES);
+    work.begin(total_bytes(size, count));
+    for (long long pass = 0; pass < count; ++pass) {
+        if (!overwrite_pass(file, size, chunk_size, work)) return false;
+    }
+    if (!file.resize(0)) return false;
+    write_through(file);
+    return true;
+}
+
 void secure_overwrite(const QString& path, long long passes, const Work& work, qint64 chunk_size) {
     if (!QFileInfo::exists(path)) return;
     make_owner_writable(path);
     const qint64 size = QFileInfo(path).size();
-    if (size <= 0 || chunk_size <= 0) return;
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
-        const long long count = std::max(1LL, passes);
-        work.begin(size * count);
-        for (long long pass = 0; pass < count; ++pass) {
-            if (!overwrite_pass(file, size, chunk_size, work)) return;
-        }
-    }
-    truncate_to_zero(path);
+    if (size <= 0) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) return;
+    overwrite_and_truncate(file, size, passes, work, chunk_size);
 }
 
 }  // namespace kessvane::platform

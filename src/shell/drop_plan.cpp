@@ -27,12 +27,12 @@ DropPlan plan_drop(const QList<QUrl>& urls) {
             continue;
         }
         platform::FolderWalk walk = platform::walk_paths({url.toLocalFile()});
-        for (const QString& file : walk.files) {
-            const DropAction action = drop_action(file);
+        for (const platform::WalkedFile& file : walk.files) {
+            const DropAction action = drop_action(file.path);
             const QString target = action == DropAction::VerifySignature
-                                       ? file.chopped(SIGNATURE_SUFFIX.size())
-                                       : file;
-            plan.files.push_back({target, action});
+                                       ? file.path.chopped(SIGNATURE_SUFFIX.size())
+                                       : file.path;
+            plan.files.push_back({target, action, file});
         }
         for (auto* notes : {&walk.skipped, &walk.unreadable}) {
             plan.refused.insert(plan.refused.end(), notes->begin(), notes->end());

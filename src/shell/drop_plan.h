@@ -21,6 +21,7 @@ enum class DropAction {
 struct DroppedFile {
     QString path;  // the file the command works on (for a signature: the file it signs)
     DropAction action;
+    platform::WalkedFile found;  // the file the drop found (for a signature: the signature)
 };
 
 // A drop sorted out: the files to work on in the order they came (a folder stands for every

@@ -503,6 +503,10 @@ void MainWindow::open_dropped(const QList<QUrl>& urls) {
 }
 
 void MainWindow::run_dropped(platform::Context& ctx, const DroppedFile& file) {
+    // A folder's files are worked on one after the other: each must still be what the drop found.
+    if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
+        throw platform::Error(*why);
+    }
     switch (file.action) {
         case DropAction::Encrypt:
             if (rsa_encrypts()) {

@@ -2,21 +2,37 @@
 
 #include <QString>
 
+#include "platform/checked_removal.h"
 #include "platform/context.h"
+#include "platform/file_identity.h"
 
 namespace kessvane::storage {
 
 // What becomes of a source file once its container is safely on disk (config.ini's mode,
-// and the secure overwrite before a removal when that is on).
+// and the secure overwrite before a removal when that is on). Only the file the encryption
+// read is ever removed: `encrypted` is that file as the encryption found it, and a file that
+// is not that one any more, or has been changed since, is kept.
+
+enum class DisposalOutcome {
+    Kept,           // mode "none" or an unknown mode, or the user said no
+    Removed,        // removed, or already gone
+    SourceChanged,  // the file changed after it was encrypted: kept, and an error box said so
+};
 
 // Disposes of `filepath` as `mode` says ("none", "auto", "ask"); shows its own boxes.
 // A failed removal propagates as Error.
-void delete_file(platform::Context& ctx, const QString& filepath, const QString& mode);
+DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
+                            const platform::FileIdentity& encrypted);
 // True for the modes in which delete_file may remove the file ("auto", "ask").
 bool may_dispose(const QString& mode);
 
-// Removes the file at an absolute path, overwriting it first when secure deletion is on.
-// A missing file is no failure; a refused removal throws Error.
-void _do_delete(const QString& path, platform::Runner* runner = nullptr);
+// Why a source was kept although the mode said it goes, for a box or a summary line.
+QString source_changed_text();
+
+// Removes the file at an absolute path, overwriting it first when secure deletion is on,
+// when it is still the file `encrypted`. A missing file is no failure; a refused removal
+// throws Error.
+platform::Removal _do_delete(const QString& path, const platform::FileIdentity& encrypted,
+                             platform::Runner* runner = nullptr);
 
 }  // namespace kessvane::storage

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/secure_overwrite.h"
 #include "storage/ini_file.h"
 
 namespace kessvane::storage {
@@ -17,15 +19,38 @@ namespace {
 const QString GENERAL = QStringLiteral("general");
 const QString SECURITY = QStringLiteral("security");
 
-// What ensure_config writes: seven CR LF lines.
-constexpr char DEFAULT_CONFIG[] =
+// What ensure_config writes, CR LF lines in UTF-8: the two sections with their defaults, and
+// comments for the person who edits the file by hand, above all on what an overwrite can and
+// cannot do. (A later rewrite by set_security_defaults_if_unset drops the comments.)
+const QString DEFAULT_CONFIG = QStringLiteral(
+    "; Kessvane の設定ファイルです。テキストエディタで編集できます。\r\n"
+    ";\r\n"
+    "; delete_mode: 暗号化した後、元のファイルをどうするか\r\n"
+    ";   ask  = 削除してよいか確認する\r\n"
+    ";   auto = 確認せずに削除する\r\n"
+    ";   none = 削除しない\r\n"
     "[general]\r\n"
     "delete_mode = ask\r\n"
     "\r\n"
+    "; secure_delete: true にすると、元のファイルを削除する前に乱数で上書きします。\r\n"
+    "; secure_passes: 上書きする回数です。1 から 35 "
+    "まで（範囲の外の値は近いほうの端になります）。\r\n"
+    ";\r\n"
+    "; 上書きで元の内容を消せるのは、ファイルの中身をその場で書き換えるファイルシステム\r\n"
+    "; （ハードディスク上の NTFS や ext4 など）だけです。次の場所では、上書きしても元の内容が\r\n"
+    "; ディスクの別の場所や別の機器に残ることがあり、上書きでは消せません:\r\n"
+    ";   ・コピーオンライト方式のファイルシステム（Btrfs、ZFS、APFS、ReFS など）\r\n"
+    ";   ・SSD、USB メモリ、SD カード（書き込む場所を機器が自分で選ぶため）\r\n"
+    ";   ・スナップショット、バックアップ、ボリューム シャドウ コピー\r\n"
+    ";   ・同期フォルダ（OneDrive、Dropbox など。クラウドや変更の履歴に残ります）\r\n"
+    "; 元の内容を確実に守るには、ディスク全体の暗号化（BitLocker、FileVault、LUKS など）を\r\n"
+    "; 使ってください。\r\n"
+    "; 別の名前（ハードリンク）があるファイルは、その名前で読めなくならないよう上書きせず、\r\n"
+    "; 暗号化した名前だけを削除します。\r\n"
     "[security]\r\n"
     "secure_delete = true\r\n"
     "secure_passes = 3\r\n"
-    "\r\n";
+    "\r\n");
 
 // A missing file reads as an empty one; an unreadable or unparsable one throws.
 IniDocument read_config() {
@@ -62,6 +87,12 @@ std::optional<long long> decimal_integer(const QString& value) {
     return negative ? -n : n;
 }
 
+// Within the bound of the overwrite itself, so that a count typed by hand (or a slip of the
+// finger) cannot keep the disk busy for hours.
+long long clamped_passes(long long passes) {
+    return std::clamp(passes, 1LL, platform::SECURE_OVERWRITE_MAX_PASSES);
+}
+
 }  // namespace
 
 QString _conf_path() {
@@ -71,7 +102,7 @@ QString _conf_path() {
 bool ensure_config() {
     const QString path = _conf_path();
     if (QFileInfo::exists(path)) return false;
-    platform::write_file_atomic(path, QByteArray(DEFAULT_CONFIG));
+    platform::write_file_atomic(path, DEFAULT_CONFIG.toUtf8());
     return true;
 }
 
@@ -91,7 +122,7 @@ void set_security_defaults_if_unset(std::optional<bool> secure_delete,
     }
     if (secure_passes && !security->has(QStringLiteral("secure_passes"))) {
         security->set(QStringLiteral("secure_passes"),
-                      QString::number(std::max(1LL, *secure_passes)));
+                      QString::number(clamped_passes(*secure_passes)));
         changed = true;
     }
     if (changed) platform::write_file_atomic(_conf_path(), write_ini(doc));
@@ -116,7 +147,7 @@ long long secure_delete_passes() {
     try {
         auto value = read_config().value(SECURITY, QStringLiteral("secure_passes"));
         auto n = value ? decimal_integer(*value) : std::nullopt;
-        return std::max(1LL, n.value_or(1));
+        return clamped_passes(n.value_or(1));
     } catch (const std::exception&) {
         return 1;
     }

@@ -15,6 +15,8 @@ void set_security_defaults_if_unset(std::optional<bool> secure_delete,
 QString load_config();  // the delete mode text; "ask" when unset; throws on a bad file
 
 bool is_secure_delete_enabled();
+// The pass count, from 1 to platform::SECURE_OVERWRITE_MAX_PASSES (values outside are taken as
+// the nearer end).
 long long secure_delete_passes();
 
 // Module-private steps, declared here for their tests.

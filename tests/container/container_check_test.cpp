@@ -3,6 +3,7 @@
 #include "container/container_check.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "container/container_core.h"
 #include "container/container_internal.h"
@@ -10,6 +11,8 @@
 #include "container_fixture.h"
 #include "platform/crypto.h"
 #include "platform/work.h"
+#include "storage/file_disposal.h"
+#include "support/source_races.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
@@ -237,6 +240,28 @@ TEST_F(ContainerCheckTest, AContainerThatPassesLetsTheSourceGoAndNoneNeverReadsI
     EXPECT_EQ(encrypt(ctx, PASSWORD, {}, false), EncryptStatus::Done);
     EXPECT_EQ(hook_calls, 2) << "nothing is disposed of, so nothing is read back";
     EXPECT_EQ(read_bytes(kept), PLAIN);
+}
+
+// The source is changed after its container is committed and before it is disposed of: the
+// container stays, the source and every other file are left as they are, even with secure
+// overwrite on, and an error box says why instead of the completion box.
+TEST_F(ContainerCheckTest, ASourceChangedAfterItWasSealedIsKeptWithItsContainer) {
+    set_config("auto", true);
+    for (const SourceRace& race : source_races()) {
+        SCOPED_TRACE(race.name);
+        QTemporaryDir root;
+        const RaceFixture f(root.path());
+        const QString container = f.source + form(false);
+        set_after_commit_hook([&](const QString&) { race.change(f); });
+        prompts.file(f.source);
+        EXPECT_EQ(encrypt(ctx, PASSWORD, {}, false), EncryptStatus::SourceChanged);
+        EXPECT_EQ(read_bytes(race.kept(f)), race.kept_bytes);
+        EXPECT_EQ(read_bytes(race.untouched(f)), race.untouched_bytes);
+        EXPECT_TRUE(QFileInfo(container).isFile());
+        EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("error|エラー|") + f.source + u'\n' +
+                                                storage::source_changed_text()});
+        prompts.expect_drained_and_reset();
+    }
 }
 
 // Containers built to cost time, memory or disk: the check refuses them as the readers do,

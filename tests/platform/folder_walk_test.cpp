@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "support/test_env.h"
 
@@ -23,6 +25,11 @@ protected:
     QString file(const QString& name) {
         write_bytes(path(name), name.toUtf8());
         return path(name);
+    }
+    static QStringList paths_of(const std::vector<WalkedFile>& files) {
+        QStringList out;
+        for (const WalkedFile& f : files) out << f.path;
+        return out;
     }
     static QStringList paths_of(const std::vector<WalkNote>& notes) {
         QStringList out;
@@ -50,7 +57,7 @@ TEST_F(FolderWalkTest, FindsEveryRegularFileOnceAndFollowsNoLink) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     const FolderWalk walk = walk_paths({path(QStringLiteral("木"))});
-    EXPECT_EQ(walk.files, (QStringList{hidden, a, deep}));
+    EXPECT_EQ(paths_of(walk.files), (QStringList{hidden, a, deep}));
     QStringList skipped = paths_of(walk.skipped);
     skipped.sort();
     QStringList expected{path(QStringLiteral("木/リンク.txt")), path(QStringLiteral("木/外へ")),
@@ -69,7 +76,7 @@ TEST_F(FolderWalkTest, NamedFilesAreTakenAsTheyAreAndMissingOnesAreReported) {
 
     const FolderWalk walk = walk_paths({a, missing, path(QStringLiteral("フォルダ")), link});
     // A link the user named is what the user meant.
-    EXPECT_EQ(walk.files, (QStringList{a, b, link}));
+    EXPECT_EQ(paths_of(walk.files), (QStringList{a, b, link}));
     EXPECT_EQ(paths_of(walk.unreadable), QStringList{missing});
     EXPECT_TRUE(walk.skipped.empty());
 }
@@ -83,8 +90,68 @@ TEST_F(FolderWalkTest, AFolderThatCannotBeListedIsReportedNotPassedBy) {
     const FolderWalk walk = walk_paths({dir.path()});
     QFile::setPermissions(closed,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(walk.files, QStringList{a});
+    EXPECT_EQ(paths_of(walk.files), QStringList{a});
     EXPECT_EQ(paths_of(walk.unreadable), QStringList{closed});
+}
+
+// Between the walk and the work on each file, the tree may change. A file whose name now leads to
+// a link or to another file is not worked on, with the reason; one still there is, whatever was
+// written to it, and one that has gone is left to the work to report.
+TEST_F(FolderWalkTest, AFileThatIsNoLongerTheOneFoundIsToldApart) {
+    struct Case {
+        const char* name;
+        void (*change)(const QString& found, const QString& other);
+        bool changed;
+    };
+    const Case cases[] = {
+        {"untouched", [](const QString&, const QString&) {}, false},
+        {"written to",
+         [](const QString& found, const QString&) { write_bytes(found, "new contents"); }, false},
+        {"gone", [](const QString& found, const QString&) { QFile::remove(found); }, false},
+        {"swapped for a link to another file",
+         [](const QString& found, const QString& other) {
+             QFile::remove(found);
+             QFile::link(other, found);
+         },
+         true},
+        {"another file renamed over it",
+         [](const QString& found, const QString& other) {
+             ::rename(QFile::encodeName(other).constData(), QFile::encodeName(found).constData());
+         },
+         true},
+        {"parent folder swapped for a link",
+         [](const QString& found, const QString& other) {
+             const QString folder = QFileInfo(found).path();
+             QDir().rename(folder, folder + QStringLiteral(".moved"));
+             QFile::link(QFileInfo(other).path(), folder);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString found_path = QDir(root.path()).filePath(QStringLiteral("木/下/a.txt"));
+        const QString other = QDir(root.path()).filePath(QStringLiteral("外/a.txt"));
+        write_bytes(found_path, "contents");
+        write_bytes(other, "other");
+        const FolderWalk walk = walk_paths({QDir(root.path()).filePath(QStringLiteral("木"))});
+        ASSERT_EQ(walk.files.size(), 1u);
+        c.change(found_path, other);
+        const std::optional<QString> why = changed_since_walk(walk.files[0]);
+        EXPECT_EQ(why.has_value(), c.changed);
+        EXPECT_FALSE(why.value_or(QStringLiteral("-")).isEmpty());
+    }
+    // A link the user named is followed, as it was by the walk: only where it leads counts.
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("b.txt"));
+    const QString named = path(QStringLiteral("named"));
+    ASSERT_TRUE(QFile::link(a, named));
+    const FolderWalk walk = walk_paths({named});
+    ASSERT_EQ(walk.files.size(), 1u);
+    EXPECT_FALSE(changed_since_walk(walk.files[0]));
+    ASSERT_TRUE(QFile::remove(named));
+    ASSERT_TRUE(QFile::link(b, named));
+    EXPECT_TRUE(changed_since_walk(walk.files[0]));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 
+#include "platform/work.h"
 #include "support/test_env.h"
 
 using namespace kessvane;
@@ -63,4 +65,33 @@ TEST_F(SecureOverwrite, OnePassReplacesEveryChunkAndTheRemainder) {
         const QByteArray piece = after.mid(at, std::min(chunk, size - at));
         EXPECT_NE(piece, QByteArray(piece.size(), '\0')) << "chunk at " << at;
     }
+}
+
+// A pass count typed by mistake (seen: 9999999999999) runs the bounded number of passes, and
+// the progress total of a huge size is saturated, never wrapped.
+TEST_F(SecureOverwrite, PassesAreBoundedAndTheProgressTotalCannotOverflow) {
+    const qint64 size = 4096;
+    const QString p = make_file(QStringLiteral("f.bin"), QByteArray(size, 'x'));
+    qint64 total = 0;
+    qint64 done = 0;
+    // An unbounded run is stopped as soon as it goes past the bound.
+    const Work counting(
+        [&](qint64 d, qint64 t) {
+            done = d;
+            total = t;
+        },
+        [&] { return done > size * SECURE_OVERWRITE_MAX_PASSES; });
+    EXPECT_NO_THROW(secure_overwrite(p, 9999999999999, counting));
+    EXPECT_EQ(total, size * SECURE_OVERWRITE_MAX_PASSES);
+    EXPECT_EQ(done, total);
+    EXPECT_EQ(QFileInfo(p).size(), 0);
+
+    // Stopped at once: only the total it announced matters here.
+    const Work stopped([&](qint64, qint64 t) { total = t; }, [] { return true; });
+    QFile file(p);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 huge = std::numeric_limits<qint64>::max() / 2;
+    EXPECT_THROW(overwrite_and_truncate(file, huge, SECURE_OVERWRITE_MAX_PASSES, stopped),
+                 CancelledError);
+    EXPECT_EQ(total, std::numeric_limits<qint64>::max());
 }

@@ -264,6 +264,39 @@ TEST_F(MainWindowDropTest, QuestionsStillReachTheUserDuringARun) {
     EXPECT_TRUE(QFileInfo(removed + u".vqel"_s).isFile());
 }
 
+// The files of a dropped folder are worked on one after the other: one whose name has become a
+// link by the time its turn comes (here while the first file's disposal question is open) is
+// not worked on, and the summary says why; the file the link leads to is left alone.
+TEST_F(MainWindowDropTest, AFileOfAFolderThatBecameALinkIsNotWorkedOn) {
+    write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s), "[general]\ndelete_mode = ask\n");
+    const QString first = make_file(u"束/1.txt"_s, "one");
+    const QString second = make_file(u"束/2.txt"_s, "two");
+    const QString outside = make_file(u"外.txt"_s, "outside");
+    open();
+    prompts.yes_no(false);
+    prompts.on_call = [&](const PromptCall& c) {
+        if (c.kind != u"ask_yes_no") return;
+        QFile::remove(second);
+        QFile::link(outside, second);
+    };
+    ASSERT_TRUE(drop_and_wait({url(env.path(u"束"_s))}));
+    prompts.on_call = nullptr;
+
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(first));
+    EXPECT_TRUE(shown[1].startsWith(u"warning|処理結果|成功 1 件、失敗 1 件"_s))
+        << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(
+        u"・%1 \u2014 "_s.arg(second) +
+        u"Kessvane: 一覧にした後でシンボリックリンクに置き換えられたため、処理していません"_s))
+        << shown[1].toStdString();
+    EXPECT_TRUE(QFileInfo(first + u".vqel"_s).isFile());
+    EXPECT_FALSE(QFileInfo::exists(second + u".vqel"_s));
+    EXPECT_FALSE(QFileInfo::exists(outside + u".vqel"_s));
+    EXPECT_EQ(read_bytes(outside), "outside");
+}
+
 // The bar and the status follow the whole run; the cancel button stops it in the middle of a
 // file, and the summary names that file and the ones not reached, none of them touched.
 TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <climits>
 
 #include "platform/errors.h"
 #include "support/test_env.h"
@@ -18,9 +17,18 @@ using namespace kessvane::test;
 
 namespace {
 
-const QByteArray DEFAULT_FILE =
+// The written file without its comment lines.
+const QByteArray DEFAULT_ENTRIES =
     "[general]\r\ndelete_mode = ask\r\n\r\n[security]\r\nsecure_delete = true\r\nsecure_passes = "
     "3\r\n\r\n";
+
+QByteArray without_comments(const QByteArray& text) {
+    QByteArray kept;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.startsWith(';') && !line.isEmpty()) kept += line + '\n';
+    }
+    return kept;
+}
 
 QString conf(const TempAppData& env) {
     return QDir(env.app_dir()).filePath(QStringLiteral("config.ini"));
@@ -28,10 +36,24 @@ QString conf(const TempAppData& env) {
 
 }  // namespace
 
-TEST(EnsureConfig, WritesTheSevenLinesOnceAndNeverTouchesAnExistingFile) {
+// The seven lines of the defaults, with comments for whoever edits the file by hand: among them
+// the pass bound and what an overwrite cannot reach.
+TEST(EnsureConfig, WritesTheDefaultsWithCommentsOnceAndNeverTouchesAnExistingFile) {
     TempAppData env;
     EXPECT_TRUE(ensure_config());
-    EXPECT_EQ(read_bytes(conf(env)), DEFAULT_FILE);
+    const QByteArray written = read_bytes(conf(env));
+    EXPECT_EQ(without_comments(written), DEFAULT_ENTRIES);
+    EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(written.count("\r\n"), written.count('\n'));
+    const QString text = QString::fromUtf8(written);
+    for (const char16_t* said :
+         {u"1 から 35", u"SSD", u"コピーオンライト", u"ディスク全体の暗号化"}) {
+        const QString phrase = QString::fromUtf16(said);
+        EXPECT_TRUE(text.contains(phrase)) << phrase.toStdString();
+    }
+    EXPECT_EQ(load_config(), u"ask");
+    EXPECT_TRUE(is_secure_delete_enabled());
+    EXPECT_EQ(secure_delete_passes(), 3);
 
     for (const QByteArray& existing : {QByteArray(), QByteArray("not [an ini\r\n= at all")}) {
         write_bytes(conf(env), existing);
@@ -49,8 +71,9 @@ TEST(SecurityDefaults, FileThatHasThemIsNotRewritten) {
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(old_time, QFileDevice::FileModificationTime));
     }
+    const QByteArray written = read_bytes(conf(env));
     set_security_defaults_if_unset(true, 3);
-    EXPECT_EQ(read_bytes(conf(env)), DEFAULT_FILE);
+    EXPECT_EQ(read_bytes(conf(env)), written);
     EXPECT_EQ(QFileInfo(conf(env)).lastModified().toSecsSinceEpoch(), old_time.toSecsSinceEpoch());
 }
 
@@ -70,6 +93,8 @@ TEST(SecurityDefaults, AddsOnlyWhatIsMissingAndRewritesInTheWritingForm) {
          "[security]\r\nsecure_delete = false\r\nsecure_passes = 3\r\n\r\n"},
         {"no delete flag, zero passes", QByteArray("[security]\n"), std::nullopt, 0,
          "[security]\r\nsecure_passes = 1\r\n\r\n"},
+        {"count beyond the bound", QByteArray("[security]\n"), std::nullopt, 9999999999999,
+         "[security]\r\nsecure_passes = 35\r\n\r\n"},
         {"no file", std::nullopt, false, 7,
          "[security]\r\nsecure_delete = false\r\nsecure_passes = 7\r\n\r\n"},
         {"comments dropped, keys lowered, inline text kept",
@@ -152,8 +177,17 @@ TEST(SecureDeleteSettings, BooleanWordsAndPassCounts) {
         EXPECT_EQ(is_secure_delete_enabled(), on);
     }
     const std::pair<const char*, long long> passes[] = {
-        {"0", 1},   {"-2", 1}, {"abc", 1}, {"", 1},
-        {"2.5", 1}, {"5", 5},  {"+7", 7},  {"99999999999999999999999", LLONG_MAX},
+        {"0", 1},
+        {"-2", 1},
+        {"abc", 1},
+        {"", 1},
+        {"2.5", 1},
+        {"5", 5},
+        {"+7", 7},
+        {"35", 35},
+        {"36", 35},
+        {"9999999999999", 35},
+        {"99999999999999999999999", 35},
     };
     for (auto [text, n] : passes) {
         SCOPED_TRACE(text);
