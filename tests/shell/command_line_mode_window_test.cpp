@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -256,19 +257,21 @@ TEST_F(MemoWindow, WrongOrEmptyPasswordKeepsTheWindowOpenAndACorrectedOneDecrypt
 }
 
 // Upper case leaves no ".vqel" to turn into "_decrypted": the container must survive.
-TEST_F(MemoWindow, UpperCaseContainerIsServedAndNotOverwritten) {
+// An upper-case suffix is the lower-case one: the plaintext takes the name "_decrypted" gives.
+TEST_F(MemoWindow, UpperCaseContainerIsServedLikeALowerCaseOne) {
     delete window.data();
     const QString upper = app_data.path(u"REPORT.VQEL"_s);
     ASSERT_TRUE(QFile::rename(container, upper));
-    const QByteArray before = test::read_bytes(upper);
     window = new PasswordMemoWindow(ctx, upper);
     window->show();
     window->password_entry()->setText(u"correct horse"_s);
     QTest::mouseClick(window->ok_button(), Qt::LeftButton);
-    EXPECT_EQ(test::read_bytes(upper), before);
-    EXPECT_EQ(QDir(app_data.root()).entryList(QDir::Files), QStringList{u"REPORT.VQEL"_s});
+    const QString output = app_data.path(u"REPORT_decrypted"_s);
+    EXPECT_TRUE(QFileInfo(output).isFile());
     ASSERT_FALSE(prompts.calls.empty());
-    EXPECT_EQ(prompts.calls.back().kind, u"error"_s);
+    EXPECT_EQ(prompts.calls.back().kind, u"info"_s);
+    EXPECT_EQ(prompts.calls.back().text,
+              u"復号化完了:\n"_s + QDir::toNativeSeparators(output));
 }
 
 TEST_F(MemoWindow, MissingContainerWritesTheFailureToStderrAndStaysOpen) {
