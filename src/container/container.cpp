@@ -157,7 +157,7 @@ QString foreign_chain_text() {
 }
 
 QString chain_update_text(const DecryptResult& result) {
-    const QString unchanged = QStringLiteral("暗号化ファイルは変更していません。");
+    const QString unchanged = QStringLiteral("（暗号化ファイルは変更していません）。");
     switch (result.chain) {
         case ChainUpdate::Extended:
         case ChainUpdate::NotKept:
@@ -165,22 +165,22 @@ QString chain_update_text(const DecryptResult& result) {
         case ChainUpdate::Foreign:
             return foreign_chain_text() +
                    QStringLiteral("\n復号したファイルは書き出しましたが、この履歴には追記して"
-                                  "いません（") +
-                   unchanged + u'）';
+                                  "いません") +
+                   unchanged;
         case ChainUpdate::Unreadable:
-            return QStringLiteral("ブロックチェーンを読み込めないため、履歴には追記していません（") +
-                   unchanged + QStringLiteral("）\n") + result.chain_reason;
+            return QStringLiteral("ブロックチェーンを読み込めないため、履歴には追記していません") +
+                   unchanged + u'\n' + result.chain_reason;
         case ChainUpdate::Full:
             return QStringLiteral("ブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
-                                  "履歴には追記していません（")
+                                  "履歴には追記していません")
                        .arg(MAX_CHAIN_BLOCKS)
                        .arg(MAX_CHAIN_TEXT_BYTES >> 20) +
-                   unchanged + u'）';
+                   unchanged;
         case ChainUpdate::WriteBackFailed:
             return QStringLiteral("復号したファイルは書き出しました:\n") +
                    QDir::toNativeSeparators(result.output) +
-                   QStringLiteral("\nブロックチェーンを暗号化ファイルに書き戻せませんでした（") +
-                   unchanged + QStringLiteral("）\n") + result.chain_reason;
+                   QStringLiteral("\nブロックチェーンを暗号化ファイルに書き戻せませんでした") +
+                   unchanged + u'\n' + result.chain_reason;
     }
     return QString();
 }
