@@ -59,8 +59,8 @@ int show_chain(CliSession& s, const QString& path, bool json) {
     const bool intact = chain.is_chain_valid();
     // Its own line after the verdict: a chain can be intact and still be another file's.
     const bool own = record.chain_is_its_own();
-    const QString foreign = QDir::toNativeSeparators(path) + QStringLiteral(": ") +
-                            container::foreign_chain_text();
+    const QString foreign =
+        QDir::toNativeSeparators(path) + QStringLiteral(": ") + container::foreign_chain_text();
     const QString verdict = intact ? QStringLiteral("ブロックチェーンは整合しています。")
                                    : QStringLiteral("ブロックチェーンに不整合があります。");
     if (json) {

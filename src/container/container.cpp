@@ -164,15 +164,17 @@ QString chain_update_text(const DecryptResult& result) {
             break;
         case ChainUpdate::Foreign:
             return foreign_chain_text() +
-                   QStringLiteral("\n復号したファイルは書き出しましたが、この履歴には追記して"
-                                  "いません") +
+                   QStringLiteral(
+                       "\n復号したファイルは書き出しましたが、この履歴には追記して"
+                       "いません") +
                    unchanged;
         case ChainUpdate::Unreadable:
             return QStringLiteral("ブロックチェーンを読み込めないため、履歴には追記していません") +
                    unchanged + u'\n' + result.chain_reason;
         case ChainUpdate::Full:
-            return QStringLiteral("ブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
-                                  "履歴には追記していません")
+            return QStringLiteral(
+                       "ブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
+                       "履歴には追記していません")
                        .arg(MAX_CHAIN_BLOCKS)
                        .arg(MAX_CHAIN_TEXT_BYTES >> 20) +
                    unchanged;

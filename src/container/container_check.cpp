@@ -54,11 +54,11 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     } else {
         digest.emplace();
     }
-    ContainerContents contents = read_container(
-        file, is_wav_container(path), work, [&opener, &digest](QByteArrayView bytes) {
-            if (opener) opener->feed(bytes);
-            if (digest) digest->feed(bytes);
-        });
+    ContainerContents contents = read_container(file, is_wav_container(path), work,
+                                                [&opener, &digest](QByteArrayView bytes) {
+                                                    if (opener) opener->feed(bytes);
+                                                    if (digest) digest->feed(bytes);
+                                                });
     check.chain = std::move(contents.chain);
     if (contents.part_size < SEAL_OVERHEAD) {
         set_verdict(check, CheckVerdict::Damaged,

@@ -113,7 +113,8 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
         Blockchain probe = chain;
-        append_block(probe, QStringLiteral("Encrypt"), QString(64, u'0'), request.memo);
+        append_block(probe, QStringLiteral("Encrypt"), QString(2 * platform::SHA256_SIZE, u'0'),
+                     request.memo);
         if (!chain_fits(probe)) throw platform::Error(chain_full_text(earlier));
     }
 
@@ -161,7 +162,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
     // Once the marker has been seen the encrypted part is whole: whatever goes wrong after it
     // costs the chain, not the content.
-    QString chain_trouble;
+    std::optional<QString> chain_trouble;
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
     } catch (const platform::CancelledError&) {
@@ -180,10 +181,11 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         }
     }
     if (!splitter.found()) {
-        return refused(DecryptOutcome::InvalidFormat, QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));
+        return refused(DecryptOutcome::InvalidFormat,
+                       QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));
     }
     std::optional<Blockchain> chain;
-    if (chain_trouble.isEmpty()) {
+    if (!chain_trouble) {
         try {
             chain = chain_of_text(splitter.chain_text());
         } catch (const platform::InvalidDataError& e) {
@@ -197,7 +199,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     const QString digest = opener.ciphertext_digest();
     if (!chain) {
         result.chain = ChainUpdate::Unreadable;
-        result.chain_reason = chain_trouble;
+        result.chain_reason = *chain_trouble;
     } else if (!chain_records_ciphertext(*chain, digest)) {
         result.chain = ChainUpdate::Foreign;
     } else if (wav) {

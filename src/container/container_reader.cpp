@@ -21,9 +21,10 @@ bool ContainerRecord::chain_is_its_own() const {
 ContainerRecord read_container_record(const QString& path, const platform::Work& work) {
     platform::InputFile file(path);
     CiphertextDigest digest;
-    Blockchain chain = read_container(file, is_wav_container(path), work,
-                                      [&digest](QByteArrayView part) { digest.feed(part); })
-                           .chain;
+    Blockchain chain =
+        read_container(file, is_wav_container(path), work, [&digest](QByteArrayView part) {
+            digest.feed(part);
+        }).chain;
     return {std::move(chain), digest.hex_digest()};
 }
 

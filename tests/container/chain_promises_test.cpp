@@ -93,10 +93,12 @@ TEST_F(ChainPromises, WhichBlocksMustNameTheCiphertext) {
         {"empty: records nothing", {}, true},
         {"encrypted, decrypted", {block("Encrypt", "c"), block("Decrypt", "c")}, true},
         {"re-encrypted: older blocks name the old ciphertext",
-         {block("Encrypt", "old"), block("Decrypt", "old"), block("Encrypt", "c")}, true},
+         {block("Encrypt", "old"), block("Decrypt", "old"), block("Encrypt", "c")},
+         true},
         {"last encryption names another", {block("Encrypt", "c"), block("Encrypt", "x")}, false},
         {"a later decryption names another",
-         {block("Encrypt", "c"), block("Decrypt", "c"), block("Decrypt", "x")}, false},
+         {block("Encrypt", "c"), block("Decrypt", "c"), block("Decrypt", "x")},
+         false},
         {"decryptions only", {block("Decrypt", "c"), block("Decrypt", "c")}, true},
         {"decryptions only, one other", {block("Decrypt", "x"), block("Decrypt", "c")}, false},
     };
@@ -204,10 +206,10 @@ TEST_F(ChainPromises, TheMemoLimitIsCheckedBeforeAnyWork) {
     EXPECT_EQ(boxes(), std::vector<QString>{too_long});
     prompts.expect_drained_and_reset();
     EXPECT_THROW(decrypt_container(vqel, PASSWORD.toLatin1(), over, Work()), Error);
-    EXPECT_THROW(encrypt_container({env.path(QStringLiteral("memo.txt")),
-                                    password_bytes(PASSWORD), over, false},
-                                   Work()),
-                 Error);
+    EXPECT_THROW(
+        encrypt_container(
+            {env.path(QStringLiteral("memo.txt")), password_bytes(PASSWORD), over, false}, Work()),
+        Error);
     EXPECT_EQ(read_bytes(vqel), before);
     EXPECT_FALSE(QFileInfo::exists(output_of(vqel)));
 }
@@ -235,8 +237,8 @@ TEST_F(ChainPromises, AContainerThatCannotBeWrittenBackStillGivesItsPlaintext) {
     const QString medium = env.path(QStringLiteral("medium"));
     QDir().mkpath(medium);
     const bool root = ::geteuid() == 0;
-    if (root && ::mount("tmpfs", QFile::encodeName(medium).constData(), "tmpfs", 0,
-                        "size=1m") != 0) {
+    if (root &&
+        ::mount("tmpfs", QFile::encodeName(medium).constData(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "no tmpfs mount allowed here";
     }
     struct Unmount {
@@ -288,8 +290,8 @@ TEST_F(ChainPromises, UpperCaseSuffixesAreTheLowerCaseOnes) {
 
     // The WAV form is read as WAV whatever the case of its suffix.
     const QString wav =
-        encrypt_container({env.path(QStringLiteral("case.txt")), password_bytes(PASSWORD), {}, true},
-                          Work())
+        encrypt_container(
+            {env.path(QStringLiteral("case.txt")), password_bytes(PASSWORD), {}, true}, Work())
             .path;
     const QString wav_upper = env.path(QStringLiteral("SONG.VQELWAV"));
     ASSERT_TRUE(QFile::rename(wav, wav_upper));

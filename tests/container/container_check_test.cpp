@@ -74,9 +74,8 @@ const Damage DAMAGES[] = {
      [](const QString& p, bool wav) {
          const QString other = p + QStringLiteral(".other");
          write_bytes(other, PLAIN);
-         const QByteArray older =
-             payload_of(encrypt_container({other, password_bytes(PASSWORD), {}, wav}, Work()).path,
-                        wav);
+         const QByteArray older = payload_of(
+             encrypt_container({other, password_bytes(PASSWORD), {}, wav}, Work()).path, wav);
          rewrite_part(p, wav, [&older](QByteArray& part) {
              part = older.left(find_blockchain_header(older));
          });

@@ -468,7 +468,6 @@ TEST_F(Container, NeverWritesThePlaintextOverItsContainer) {
         boxes()[0].startsWith(QStringLiteral("error|エラー|復号先のファイル名を決められません。")));
     EXPECT_EQ(read_bytes(odd), before);
     prompts.expect_drained_and_reset();
-
 }
 
 TEST_F(Container, FailedPlaintextWriteLeavesTheContainerAlone) {

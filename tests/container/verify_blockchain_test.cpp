@@ -89,9 +89,9 @@ TEST_F(VerifyBlockchain, Verdicts) {
         {with_payload(QStringLiteral("second.vqel"), memo_changed("second")), BROKEN},
         {with_payload(QStringLiteral("third.vqel"), memo_changed("third")), BROKEN},
         {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), INTACT + FOREIGN},
-        {with_payload(QStringLiteral("foreign.vqel"), memo_changed("third").replace(
-                                                          QByteArray("\"data\": \""),
-                                                          QByteArray("\"data\": \"0"))),
+        {with_payload(QStringLiteral("foreign.vqel"),
+                      memo_changed("third").replace(QByteArray("\"data\": \""),
+                                                    QByteArray("\"data\": \"0"))),
          BROKEN + FOREIGN},
         {with_payload(QStringLiteral("cut.vqel"), payload.left(payload.size() - 10)),
          CHAIN_UNREADABLE},

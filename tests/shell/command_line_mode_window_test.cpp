@@ -270,8 +270,7 @@ TEST_F(MemoWindow, UpperCaseContainerIsServedLikeALowerCaseOne) {
     EXPECT_TRUE(QFileInfo(output).isFile());
     ASSERT_FALSE(prompts.calls.empty());
     EXPECT_EQ(prompts.calls.back().kind, u"info"_s);
-    EXPECT_EQ(prompts.calls.back().text,
-              u"復号化完了:\n"_s + QDir::toNativeSeparators(output));
+    EXPECT_EQ(prompts.calls.back().text, u"復号化完了:\n"_s + QDir::toNativeSeparators(output));
 }
 
 TEST_F(MemoWindow, MissingContainerWritesTheFailureToStderrAndStaysOpen) {
