@@ -70,8 +70,6 @@ void check_rqel(Row& row, const platform::Work& work) {
         row.size = file.size();
         keys::check_rqel_file(file, nullptr, work);
         row.reason = QStringLiteral("構成のみ確認（中身の認証には秘密鍵が必要です）");
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         row.health = Health::Unhealthy;
         row.reason = platform::error_text(e);

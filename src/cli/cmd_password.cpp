@@ -52,7 +52,7 @@ container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const Q
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);
     });
-    return container::report_encrypted(s.ctx, source, sealed);
+    return container::dispose_of_source_and_report(s.ctx, source, sealed);
 }
 
 // Why a container's source was kept, for the summary.
@@ -113,6 +113,11 @@ int run_encrypt(CliSession& s) {
                 status = std::max<int>(status, EXIT_FAILED);
                 batch->failed(file, kept_reason(one));
             }
+        } catch (const platform::CancelledError& stop) {
+            // Stopped by a signal: this file is as it was, and the summary still comes.
+            batch->failed(file, stop.message());
+            status = std::max<int>(status, EXIT_FAILED);
+            break;
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
                                                    platform::error_text(e)));
@@ -192,6 +197,8 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
     } catch (const platform::XzDataError& e) {
         return failure(path, EXIT_USAGE,
                        QStringLiteral("コンテナが壊れています: %1").arg(platform::error_text(e)));
+    } catch (const platform::CancelledError& stop) {
+        return failure(path, EXIT_FAILED, stop.message());
     } catch (const std::exception& e) {
         return failure(path, EXIT_FAILED, platform::error_text(e));
     }

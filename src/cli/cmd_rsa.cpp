@@ -67,8 +67,6 @@ bool read_back(CliSession& s, const QString& container, const keys::RqelSeal& se
             keys::check_rqel_file(file, &seal, work);
         });
         return true;
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: 書き込んだ暗号化ファイルを検証できませんでした: %2")
                       .arg(QDir::toNativeSeparators(container), platform::error_text(e)));

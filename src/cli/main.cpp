@@ -17,6 +17,7 @@
 #include "cli/cmd_rsa.h"
 #include "cli/login_gate.h"
 #include "platform/process_hardening.h"
+#include "platform/work.h"
 
 using namespace kessvane;
 using namespace kessvane::cli;
@@ -98,7 +99,12 @@ int run_command(const CliCommand& command, const QStringList& args) {
     CliSession session(parser, prompts, store);
     session.ctx.runner = &runner;
     int status = run_login_gate(session, parser.isSet(master_stdin));
-    if (status == EXIT_OK) status = command.run(session);
+    try {
+        if (status == EXIT_OK) status = command.run(session);
+    } catch (const platform::CancelledError&) {
+        // Only a signal stops a command: its status is told below.
+        status = EXIT_FAILED;
+    }
     // An operation stopped by Ctrl+C or SIGTERM has left nothing behind; say how it ended.
     if (const int signal = cancel_signal(); signal != 0) return 128 + signal;
     return status;

@@ -75,7 +75,7 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
             output = encrypt_container(request, work);
         });
     }
-    return report_encrypted(ctx, source, output);
+    return dispose_of_source_and_report(ctx, source, output);
 }
 
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
@@ -86,8 +86,8 @@ void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
                                        "メモにパスワードを含めない事を推奨します"));
 }
 
-EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
-                               const EncryptedContainer& container) {
+EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString& source,
+                                           const EncryptedContainer& container) {
     const QString mode = storage::load_config();
     if (storage::may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the

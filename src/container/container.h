@@ -19,7 +19,7 @@ enum class EncryptStatus { Done, NotVerified, SourceChanged };
 
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
 // (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
-// config.ini says (report_encrypted), and shows the completion box.
+// config.ini says (dispose_of_source_and_report), and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       bool wav, const std::optional<QString>& source = std::nullopt);
@@ -36,8 +36,8 @@ void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
 // What follows a committed encryption: when config.ini says the source goes, the container is
 // first read back from disk and authenticated with the key that sealed it; only one that
 // passes lets the source be disposed of. Then the completion box.
-EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
-                               const EncryptedContainer& container);
+EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString& source,
+                                           const EncryptedContainer& container);
 
 // The boxes for a decryption's outcome: for a plaintext written, the completion box, then a
 // warning when the chain was left as it was. A failed write-back propagates as Error (the

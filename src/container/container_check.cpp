@@ -83,8 +83,6 @@ ContainerCheck check_container(const QString& path, const SealKey* seal,
     ContainerCheck check;
     try {
         read_back(path, seal, work, check);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const platform::FileError& e) {
         set_verdict(check, CheckVerdict::Unreadable, platform::error_text(e));
     } catch (const std::exception& e) {

@@ -165,8 +165,6 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     std::optional<QString> chain_trouble;
     try {
         read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const platform::FileError&) {
         throw;
     } catch (const platform::Error& e) {
@@ -214,8 +212,6 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         // a container that cannot be written (a read-only folder) must not cost the plaintext.
         try {
             rewritten = chain_written_back(file, splitter.marker_at(), *chain, work);
-        } catch (const platform::CancelledError&) {
-            throw;
         } catch (const std::exception& e) {
             result.chain = ChainUpdate::WriteBackFailed;
             result.chain_reason = platform::error_text(e);

@@ -69,8 +69,6 @@ void write_container(const QString& path, std::initializer_list<QByteArrayView> 
 Blockchain chain_to_take_over(const QString& path, const platform::Work& work) {
     try {
         return read_container_chain(path, work);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception&) {
         return Blockchain();
     }

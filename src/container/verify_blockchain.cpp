@@ -34,8 +34,6 @@ void verify_blockchain(platform::Context& ctx) {
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             record = read_container_record(path, work);
         });
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const ChainError&) {
         ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
                           QStringLiteral("ブロックチェーンデータの読み込みに失敗しました。"));

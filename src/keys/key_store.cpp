@@ -35,7 +35,7 @@ QByteArray read_or_make_salt() {
     const QString path = salt_path();
     if (QFileInfo::exists(path)) return platform::read_file(path);
     QByteArray salt = platform::random_bytes(SALT_SIZE);
-    platform::write_file_atomic(path, salt, true);
+    platform::write_file_atomic(path, salt, platform::FileMode::OwnerOnly);
     return salt;
 }
 
@@ -50,7 +50,8 @@ void make_key_pair(platform::Context& ctx) {
     // The private half must be protected before the public half exists, so that a missing
     // master password leaves no key file at all.
     encrypt_private_key(ctx, private_key_pem(key.get()));
-    platform::write_file_atomic(public_key_path(), public_key_pem(key.get()), true);
+    platform::write_file_atomic(public_key_path(), public_key_pem(key.get()),
+                                platform::FileMode::OwnerOnly);
     show_info(ctx, QStringLiteral("鍵生成"),
               QStringLiteral("🔐 鍵ペアを生成しました。\n\n秘密鍵: %1\n公開鍵: %2")
                   .arg(QDir::toNativeSeparators(encrypted_key_path()),
@@ -61,7 +62,8 @@ void make_key_pair(platform::Context& ctx) {
 // key instead of replacing a key pair that may still be needed.
 void rebuild_public_key(platform::Context& ctx) {
     platform::PKey key = load_private_key(ctx);
-    platform::write_file_atomic(public_key_path(), public_key_pem(key.get()), true);
+    platform::write_file_atomic(public_key_path(), public_key_pem(key.get()),
+                                platform::FileMode::OwnerOnly);
     platform::info_line(QStringLiteral("public.pem rebuilt from private_key.enc → %1")
                             .arg(QDir::toNativeSeparators(public_key_path())));
 }
@@ -119,7 +121,7 @@ void encrypt_private_key(platform::Context& ctx, const platform::SecureBytes& pr
     const QByteArray iv = platform::random_bytes(platform::AES_BLOCK_SIZE);
     platform::write_file_atomic(encrypted_key_path(),
                                 iv + platform::aes256_cfb_encrypt(key, iv, view(private_key_pem)),
-                                true);
+                                platform::FileMode::OwnerOnly);
     platform::plain_line(QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1")
                              .arg(QDir::toNativeSeparators(encrypted_key_path())));
 }

@@ -82,8 +82,6 @@ std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& c
         });
         print_decrypted_line(digest, user, memo);
         return output;
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
                           QStringLiteral("復号に失敗しました: ") + platform::error_text(e));

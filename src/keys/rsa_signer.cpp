@@ -22,8 +22,6 @@ void sign_current_file(platform::Context& ctx) {
     if (path.isEmpty()) return;
     try {
         sign_file(ctx, path);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("署名エラー"), platform::error_text(e));
     }
@@ -38,8 +36,6 @@ void verify_current_file_signature(platform::Context& ctx, const std::optional<Q
     if (path.isEmpty()) return;
     try {
         verify_file_signature(ctx, path);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("検証エラー"), platform::error_text(e));
     }
@@ -63,8 +59,6 @@ bool sign_file(platform::Context& ctx, const QString& file_path) {
                   QStringLiteral("✅ 署名を保存しました。\n\nファイル: ") +
                       QDir::toNativeSeparators(QFileInfo(sig_path).absoluteFilePath()));
         return true;
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         show_error(
             ctx, QStringLiteral("署名エラー"),

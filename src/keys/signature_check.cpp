@@ -66,8 +66,6 @@ SignatureCheck check_signature(const QString& sig_path, const platform::Work& wo
                 signer->whose == KnownSigner::Whose::Own ? QStringLiteral("自分の公開鍵")
                                                          : signer->label,
                 {}};
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         return failed(SignatureVerdict::Unreadable, platform::error_text(e));
     }

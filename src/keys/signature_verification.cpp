@@ -175,8 +175,6 @@ bool verify_file_signature(platform::Context& ctx, const QString& file_path,
                            bool allow_select_fallback) {
     try {
         return search_signer(ctx, file_path, public_key_path, parent_window, allow_select_fallback);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const platform::InvalidDataError&) {
         show_error(ctx, QStringLiteral("検証失敗"),
                    QStringLiteral("署名が改ざんされているか、ファイルが変更されています。"));

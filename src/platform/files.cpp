@@ -31,13 +31,13 @@ QByteArray read_file(const QString& path) {
     return data;
 }
 
-void write_file_atomic(const QString& path, const QByteArray& data, bool owner_only) {
-    write_file_atomic(path, {QByteArrayView(data)}, owner_only);
+void write_file_atomic(const QString& path, const QByteArray& data, FileMode mode) {
+    write_file_atomic(path, {QByteArrayView(data)}, mode);
 }
 
 void write_file_atomic(const QString& path, std::initializer_list<QByteArrayView> pieces,
-                       bool owner_only) {
-    AtomicFile file(path, owner_only ? FileMode::OwnerOnly : FileMode::Default);
+                       FileMode mode) {
+    AtomicFile file(path, mode);
     for (QByteArrayView piece : pieces) file.write(piece);
     file.commit();
 }

@@ -6,7 +6,6 @@ QString cancelled_text() {
     return QStringLiteral("キャンセルしました。");
 }
 
-CancelledError::CancelledError() : Error(cancelled_text()) {}
 
 void Work::begin(qint64 total) const {
     total_ = total;

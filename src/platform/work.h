@@ -7,14 +7,18 @@
 
 namespace kessvane::platform {
 
-// A long operation stopped at the user's request. Nothing it was writing is left behind.
-class CancelledError : public Error {
-public:
-    CancelledError();
-};
-
 // The text a front end shows for a cancelled operation.
 QString cancelled_text();
+
+// A long operation stopped at the user's request. Nothing it was writing is left behind.
+// Deliberately outside the std::exception tree: a stop the user asked for is no failure, and no
+// `catch (const std::exception&)` written for failures can swallow it and show it as one. The
+// front ends catch it where they end a command (the busy wrapper, a window's handler guard,
+// kessvane-cli's command runner) or where a batch moves on.
+class CancelledError {
+public:
+    QString message() const { return cancelled_text(); }
+};
 
 // What a long operation reports to, and learns from, whoever started it: how many bytes of a
 // known total are done, and whether it should stop. Both callbacks may be called from a worker

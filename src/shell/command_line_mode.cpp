@@ -7,6 +7,7 @@
 #include "platform/background_runner.h"
 #include "platform/diagnostics.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 #include "shell/command_line_args.h"
 #include "shell/password_memo_window.h"
 #include "shell/work_progress_window.h"
@@ -40,6 +41,9 @@ int run_command_line_mode(platform::Context& ctx, const QString& arg) {
     } else if (extension == u".rqel") {
         try {
             decrypt_rsa_container(ctx, arg);
+        } catch (const platform::CancelledError& stop) {
+            platform::plain_line(stop.message(), platform::Channel::Err);
+            return 1;
         } catch (const std::exception& e) {
             platform::report_failure(
                 QStringLiteral("RSA-mode decryption of the command-line container"), e);

@@ -66,7 +66,7 @@ void confirm_and_write(platform::Context& ctx, EVP_PKEY* key) {
     const QString export_path = QDir(folder).absoluteFilePath(EXPORTED_KEY_NAME.toString());
     QByteArray pem = exported_pem(key);
     WipeOnExit wipe_pem{pem};
-    platform::write_file_atomic(export_path, pem, /*owner_only=*/true);
+    platform::write_file_atomic(export_path, pem, platform::FileMode::OwnerOnly);
     prompts.info(ctx.owner, u"完了"_s,
                  u"\u2705 秘密鍵を復号化して保存しました。\n\n保存先:\n"_s +
                      QDir::toNativeSeparators(export_path));

@@ -375,8 +375,6 @@ void MainWindow::encrypt_with_password(platform::Context& ctx, const std::option
     }
     try {
         container::encrypt(ctx, pw, memo(), wav_option(), file);
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         ctx.prompts.error(this, u"暗号化エラー"_s, platform::error_text(e));
     }
@@ -413,8 +411,6 @@ void MainWindow::run_decryption(const std::function<void()>& step) {
     // decryption that wrote nothing must not end with "完了しました。" and no word to the user.
     try {
         step();
-    } catch (const platform::CancelledError&) {
-        throw;
     } catch (const std::exception& e) {
         ui::report_handler_failure("decrypt_dispatch", e);
         throw;

@@ -26,7 +26,7 @@ TEST(Files, AtomicWriteReplacesAndReadsBack) {
 TEST(Files, OwnerOnlyFileHasNoGroupOrOtherBits) {
     TempAppData env;
     QString p = env.path(QStringLiteral("secret.pem"));
-    write_file_atomic(p, "k", true);
+    write_file_atomic(p, "k", FileMode::OwnerOnly);
     auto perms = QFileInfo(p).permissions();
     EXPECT_TRUE(perms & QFileDevice::ReadOwner);
     EXPECT_FALSE(perms &
