@@ -14,6 +14,7 @@
 #include "platform/crypto.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 #include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
@@ -103,8 +104,9 @@ std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
 }
 
 QString rsa_output_path(const QString& container_path) {
-    const QString ext = QStringLiteral(".rqel");
-    if (container_path.endsWith(ext)) return container_path.chopped(ext.size());
+    // One letter-case rule for suffixes: "X.RQEL" is an .rqel file like "x.rqel".
+    if (platform::file_kind(container_path) == platform::FileKind::Rqel)
+        return container_path.chopped(platform::kind_suffix(platform::FileKind::Rqel).size());
     return container_path + QStringLiteral(".dec");
 }
 

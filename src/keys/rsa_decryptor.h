@@ -32,7 +32,7 @@ std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
                                                      const QByteArray& wrapped,
                                                      EVP_PKEY* private_key);
 
-// Where a container decrypts to: ".rqel" stripped, else ".dec" appended.
+// Where a container decrypts to: ".rqel" (any letter case) stripped, else ".dec" appended.
 QString rsa_output_path(const QString& container_path);
 // Whether something is at `output` already (a dangling symbolic link counts).
 bool output_exists(const QString& output);

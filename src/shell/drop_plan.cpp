@@ -1,6 +1,6 @@
 #include "shell/drop_plan.h"
 
-#include "container/container_format.h"
+#include "platform/file_kind.h"
 
 namespace kessvane::shell {
 
@@ -11,10 +11,20 @@ const QString SIGNATURE_SUFFIX = QStringLiteral(".sig");
 }  // namespace
 
 DropAction drop_action(const QString& path) {
-    if (container::has_container_suffix(path)) return DropAction::Decrypt;
-    if (path.endsWith(QStringLiteral(".rqel"), Qt::CaseInsensitive)) return DropAction::RsaDecrypt;
-    // Exact case: the verification looks for the signature under "<file>.sig" and nothing else.
-    if (path.endsWith(SIGNATURE_SUFFIX)) return DropAction::VerifySignature;
+    switch (platform::file_kind(path)) {
+        case platform::FileKind::Vqel:
+        case platform::FileKind::VqelWav:
+            return DropAction::Decrypt;
+        case platform::FileKind::Rqel:
+            return DropAction::RsaDecrypt;
+        case platform::FileKind::Signature:
+            // Exact case: the verification looks for the signature under "<file>.sig" and
+            // nothing else, so an upper-case ".SIG" is a file like any other.
+            if (path.endsWith(SIGNATURE_SUFFIX)) return DropAction::VerifySignature;
+            break;
+        case platform::FileKind::Plain:
+            break;
+    }
     return DropAction::Encrypt;
 }
 

@@ -259,8 +259,9 @@ TEST_F(RsaContainerTest, OutputNamesAndUnreadableContainer) {
     const QByteArray data = read_bytes(encrypt(QStringLiteral("a.bin"), original));
     const QString upper = inst.file(QStringLiteral("report.pdf.RQEL"));
     write_bytes(upper, data);
-    EXPECT_EQ(decrypt_file_with_dialog(inst.ctx, upper), upper + QStringLiteral(".dec"));
-    EXPECT_EQ(read_bytes(upper + QStringLiteral(".dec")), original);
+    // An upper-case suffix is the lower-case one.
+    EXPECT_EQ(decrypt_file_with_dialog(inst.ctx, upper), inst.file(QStringLiteral("report.pdf")));
+    EXPECT_EQ(read_bytes(inst.file(QStringLiteral("report.pdf"))), original);
     EXPECT_EQ(rsa_output_path(QStringLiteral("/x/y.rqel")), QStringLiteral("/x/y"));
     EXPECT_EQ(rsa_output_path(QStringLiteral("/x/y.rqel.bak")),
               QStringLiteral("/x/y.rqel.bak.dec"));

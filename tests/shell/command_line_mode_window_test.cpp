@@ -140,7 +140,7 @@ TEST_F(RsaArgument, DecryptsAndShowsTheSuccessBoxOnAHiddenOwner) {
         QString output;
     } cases[] = {
         {u"notes.txt.rqel"_s, u"notes.txt"_s},
-        {u"NOTES.TXT.RQEL"_s, u"NOTES.TXT.RQEL.dec"_s},
+        {u"NOTES.TXT.RQEL"_s, u"NOTES.TXT"_s},  // one letter-case rule for suffixes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container.toStdString());
