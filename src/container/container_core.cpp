@@ -1,7 +1,6 @@
 #include "container/container_core.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "container/blockchain.h"
 #include "container/container_format.h"
@@ -15,6 +14,7 @@
 #include "platform/crypto_stream.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
+#include "platform/resolved_path.h"
 #include "platform/work.h"
 #include "platform/xz_stream.h"
 
@@ -88,13 +88,6 @@ QString chain_full_text(const QString& container) {
         .arg(QDir::toNativeSeparators(container));
 }
 
-// The file a name leads to, links followed; the name itself when it leads nowhere (the open
-// that follows then says why).
-QString resolved_file(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
-}
-
 DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString()) {
     DecryptResult result;
     result.outcome = outcome;
@@ -150,7 +143,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
                                 const QString& memo, const platform::Work& work) {
     require_memo_fits(memo);
     const bool wav = is_wav_container(container);
-    platform::InputFile file(resolved_file(container));
+    platform::InputFile file(platform::resolved_path(container));
     const QString output_path = decrypted_output_path(container);
     std::optional<platform::AtomicFile> output;
     // With no name of its own the plaintext is not kept: the outcome is still told as usual.

@@ -8,24 +8,13 @@
 #include <optional>
 
 #include "platform/prompts.h"
+#include "platform/resolved_path.h"
 #include "platform/work.h"
 #include "storage/load_conf.h"
 
 namespace kessvane::storage {
 
 namespace {
-
-// Absolute, with symbolic links followed even when the file itself is gone. Qt's own file
-// API throughout: a path never passes through a conversion in the current locale, which
-// would fail on Japanese names under "C".
-QString resolved_path(const QString& filepath) {
-    const QFileInfo info(filepath);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty()) return canonical;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return info.absoluteFilePath();
-    return QDir(folder).filePath(info.fileName());
-}
 
 void tell_changed(platform::Context& ctx, const QString& filepath) {
     ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
@@ -86,7 +75,7 @@ bool may_dispose(const QString& mode) {
 DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
                             const platform::FileIdentity& encrypted) {
     if (!may_dispose(mode)) return DisposalOutcome::Kept;
-    const QString path = resolved_path(filepath);
+    const QString path = platform::resolved_path(filepath);
     if (mode == u"auto") return dispose(ctx, filepath, path, encrypted);
     // Asking about a file that is no longer the one encrypted would name the wrong file.
     if (platform::check_for_removal(path, encrypted) == platform::RemovalCheck::Changed) {

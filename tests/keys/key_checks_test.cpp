@@ -21,9 +21,6 @@ using namespace kessvane::test;
 
 namespace {
 
-const QString FINAL_FAILURE = QStringLiteral(
-    "署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/署名が改ざんされています。");
-
 // Keys made once for the file: by openssl where it will make them, by hand where it will not.
 struct KeySet {
     QTemporaryDir dir;

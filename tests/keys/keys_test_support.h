@@ -25,6 +25,10 @@
 
 namespace kessvane::test {
 
+// The last box of a verification that found no key accepting the signature.
+inline const QString FINAL_FAILURE = QStringLiteral(
+    "署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/署名が改ざんされています。");
+
 using namespace kessvane::platform;
 using namespace kessvane::keys;
 

@@ -16,8 +16,6 @@ using namespace kessvane::test;
 
 namespace {
 
-const QString FINAL_FAILURE = QStringLiteral(
-    "署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/署名が改ざんされています。");
 const QString ASK_TITLE = QStringLiteral("公開鍵が見つかりません");
 
 // alice: another installation's key, made by openssl; her signatures come from openssl too.
