@@ -80,7 +80,7 @@ int show_chain(CliSession& s, const QString& path, bool json) {
 int run_chain(CliSession& s) {
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = std::max(status, show_chain(s, path, s.options.isSet(JSON)));
+        status = combined_status(status, show_chain(s, path, s.options.isSet(JSON)));
     }
     return status;
 }

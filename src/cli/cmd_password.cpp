@@ -110,19 +110,19 @@ int run_encrypt(CliSession& s) {
             if (one == container::EncryptStatus::Done) {
                 batch->processed();
             } else {
-                status = std::max<int>(status, EXIT_FAILED);
+                status = combined_status(status, EXIT_FAILED);
                 batch->failed(file, kept_reason(one));
             }
         } catch (const platform::CancelledError& stop) {
             // Stopped by a signal: this file is as it was, and the summary still comes.
             batch->failed(file, stop.message());
-            status = std::max<int>(status, EXIT_FAILED);
+            status = combined_status(status, EXIT_FAILED);
             break;
         } catch (const std::exception& e) {
             cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
                                                    platform::error_text(e)));
             batch->failed(file, platform::error_text(e));
-            status = std::max<int>(status, EXIT_FAILED);
+            status = combined_status(status, EXIT_FAILED);
         }
         if (cancel_signal() != 0) break;
     }
@@ -138,15 +138,16 @@ void add_decrypt_options(QCommandLineParser& parser) {
 }
 
 // The exit status of a decryption's outcome: a file that is no container counts as a
-// usage error, a wrong password as a failed operation.
+// usage error, as before any password was tried.
 int status_of(container::DecryptOutcome outcome) {
     switch (outcome) {
         case container::DecryptOutcome::Decrypted:
             return EXIT_OK;
         case container::DecryptOutcome::WrongPassword:
-            return EXIT_FAILED;
-        case container::DecryptOutcome::InvalidFormat:
+            return EXIT_WRONG_KEY;
         case container::DecryptOutcome::WavUnreadable:
+            return EXIT_DAMAGED;
+        case container::DecryptOutcome::InvalidFormat:
         case container::DecryptOutcome::NoOutputName:
             break;
     }
@@ -192,10 +193,10 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
                 .arg(platform::error_text(e)));
     } catch (const platform::XzTruncatedError& e) {
         return failure(
-            path, EXIT_USAGE,
+            path, EXIT_DAMAGED,
             QStringLiteral("コンテナが途中で切れています: %1").arg(platform::error_text(e)));
     } catch (const platform::XzDataError& e) {
-        return failure(path, EXIT_USAGE,
+        return failure(path, EXIT_DAMAGED,
                        QStringLiteral("コンテナが壊れています: %1").arg(platform::error_text(e)));
     } catch (const platform::CancelledError& stop) {
         return failure(path, EXIT_FAILED, stop.message());
@@ -218,7 +219,7 @@ int run_decrypt(CliSession& s) {
         const QString& path = walked.path;
         if (batch->skip_if_changed(walked)) continue;
         const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
-        status = std::max(status, outcome.status);
+        status = combined_status(status, outcome.status);
         if (outcome.status == EXIT_OK) {
             batch->processed();
         } else {

@@ -27,6 +27,7 @@ FileBatch::FileBatch(const QStringList& named, const Wanted& wanted)
     skipped_ = std::move(walk.skipped);
     // A folder that cannot be listed may hold files the user meant: it counts as a failure.
     failed_ = std::move(walk.unreadable);
+    unlisted_ = failed_.size();
 }
 
 bool FileBatch::skip_if_changed(const platform::WalkedFile& file) {
@@ -61,7 +62,8 @@ int FileBatch::finish(int status) const {
     for (const platform::WalkNote& n : skipped_) note(QStringLiteral("スキップ"), n);
     for (const platform::WalkNote& n : failed_) note(QStringLiteral("失敗"), n);
     std::cout.flush();
-    return failed_.empty() ? EXIT_OK : EXIT_FAILED;
+    // A folder that could not be listed is a failure of its own kind.
+    return unlisted_ > 0 ? combined_status(status, EXIT_FAILED) : status;
 }
 
 bool all_paths_exist(const QStringList& paths) {

@@ -34,8 +34,9 @@ public:
     void processed() { ++processed_; }
     void failed(const QString& path, const QString& reason);
 
-    // The command's exit status: `status` for named files; for folders 1 when anything failed,
-    // 0 otherwise, after the summary on standard output.
+    // The command's exit status: `status` (the files' statuses, combined_status), and for
+    // folders, after the summary on standard output, that combined with 1 when a folder could
+    // not be listed.
     int finish(int status) const;
 
 private:
@@ -46,6 +47,7 @@ private:
     QString unwanted_reason_;
     std::vector<platform::WalkNote> skipped_;
     std::vector<platform::WalkNote> failed_;
+    std::size_t unlisted_ = 0;  // folders of the walk that could not be listed (in failed_)
 };
 
 // True when every named path is a file or a folder; each one that is not gets an error line.

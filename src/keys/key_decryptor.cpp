@@ -32,7 +32,7 @@ int no_passphrase(char*, int, int, void*) {
 }
 
 [[noreturn]] void import_failed(const QString& reason) {
-    throw platform::Error(QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ") + reason);
+    throw UnusableKeyError(QStringLiteral("❌ 秘密鍵のインポートに失敗しました: ") + reason);
 }
 
 // Encryption without authentication gives random bytes under a wrong key: PEM text that does
@@ -62,21 +62,21 @@ void require_own_public_half(EVP_PKEY* private_key) {
 }  // namespace
 
 ForeignPublicKeyError::ForeignPublicKeyError(const QString& path)
-    : platform::Error(
+    : UnusableKeyError(
           QStringLiteral("鍵フォルダの公開鍵 (public.pem) が自分の秘密鍵と対になっていません。"
                          "別の鍵に置き換えられた可能性があります。public.pem を削除して "
                          "Kessvane を起動し直すと、秘密鍵から作り直されます。\n") +
           QDir::toNativeSeparators(path)) {}
 
 ForeignMasterPasswordError::ForeignMasterPasswordError()
-    : platform::Error(QStringLiteral(
+    : UnusableKeyError(QStringLiteral(
           "秘密鍵を開けませんでした。秘密鍵は別のマスターパスワードで保護されています。"
           "設定画面から鍵ペアを再生成してください。")) {}
 
 platform::SecureBytes master_password_utf8(platform::Context& ctx) {
     std::optional<QString> password = ctx.store.read();
     if (!password)
-        throw platform::Error(
+        throw UnusableKeyError(
             QStringLiteral("❌ keyringにマスターパスワードが登録されていません。"));
     QByteArray utf8 = password->toUtf8();
     platform::SecureBytes out = platform::SecureBytes::from(utf8);
@@ -95,16 +95,16 @@ platform::SecureBytes decrypt_private_key_bytes(platform::Context& ctx) {
     const QString enc_path = encrypted_key_path();
     const QString salt_file = salt_path();
     if (!QFileInfo::exists(enc_path)) {
-        throw platform::Error(QStringLiteral("暗号化された秘密鍵ファイルが見つかりません。"));
+        throw UnusableKeyError(QStringLiteral("暗号化された秘密鍵ファイルが見つかりません。"));
     }
     if (!QFileInfo::exists(salt_file))
-        throw platform::Error(QStringLiteral("ソルトファイルが見つかりません。"));
+        throw UnusableKeyError(QStringLiteral("ソルトファイルが見つかりません。"));
     const QByteArray salt = platform::read_file(salt_file);
     const QByteArray blob = platform::read_file(enc_path);
     if (blob.size() < platform::AES_BLOCK_SIZE) {
-        throw platform::Error(QStringLiteral("%1: shorter than its %2-byte IV")
-                                  .arg(QDir::toNativeSeparators(enc_path))
-                                  .arg(platform::AES_BLOCK_SIZE));
+        throw UnusableKeyError(QStringLiteral("%1: shorter than its %2-byte IV")
+                                   .arg(QDir::toNativeSeparators(enc_path))
+                                   .arg(platform::AES_BLOCK_SIZE));
     }
     const platform::SecureBytes key = derive_key(view(password), salt);
     return platform::aes256_cfb_decrypt(key, blob.left(platform::AES_BLOCK_SIZE),

@@ -129,14 +129,14 @@ QString tag_mismatch_text() {
 QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
                        const platform::SecureBytes& file_key, const QString& output,
                        const platform::Work& work) {
-    if (!head.complete) throw platform::Error(QStringLiteral("ファイルが短すぎます"));
+    if (!head.complete) throw platform::InvalidDataError(QStringLiteral("ファイルが短すぎます"));
     // The plaintext is the owner's whatever the container's bits say: a container may come
     // from anyone, readable by everyone.
     platform::AtomicFile out(output, platform::FileMode::OwnerOnly);
     platform::Sha256Stream digest;
     const bool authentic = authenticate(
         file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);
-    if (!authentic) throw platform::Error(tag_mismatch_text());
+    if (!authentic) throw platform::InvalidDataError(tag_mismatch_text());
     out.commit();
     return digest.hex_digest();
 }

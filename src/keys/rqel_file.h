@@ -51,7 +51,8 @@ RqelHead read_rqel_head(platform::InputFile& file);
 
 // Opens the container with its unwrapped file key; the plaintext takes the name `output` only
 // once the tag verifies, readable and writable by the owner alone. Returns the SHA-256 (hex) of
-// the ciphertext. Throws Error when the container is too short or does not authenticate.
+// the ciphertext. Throws InvalidDataError when the container is too short or does not
+// authenticate, FileError when it cannot be read or the plaintext cannot be written.
 QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
                        const platform::SecureBytes& file_key, const QString& output,
                        const platform::Work& work);

@@ -7,14 +7,12 @@
 
 #include "keys/key_decryptor.h"
 #include "keys/key_store.h"
-#include "keys/rqel_file.h"
+#include "keys/rsa_core.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_key.h"
 #include "platform/app_paths.h"
-#include "platform/crypto.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
-#include "platform/file_kind.h"
 #include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
@@ -24,9 +22,9 @@ namespace kessvane::keys {
 namespace {
 
 // "Where it arose" for the error stream when a key does not unwrap.
-void report_unwrap_failure(const std::exception& e) {
+void report_unwrap_failure(const QString& reason) {
     platform::report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"),
-                             platform::error_text(e));
+                             reason);
 }
 
 void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
@@ -70,44 +68,43 @@ std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
 std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& container,
                                         const QString& output, const QString& user,
                                         const QString& memo) {
-    platform::InputFile file(container);
+    if (!platform::is_regular_file(container))
+        throw platform::FileError(platform::not_regular_file_text(container));
     try {
-        const RqelHead head = read_rqel_head(file);
         platform::PKey private_key = load_private_key(ctx);
-        const std::optional<platform::SecureBytes> file_key =
-            rsa_decrypt_key(ctx, head.wrapped, private_key.get());
-        if (!file_key) return std::nullopt;
-        QString digest;
+        RqelDecryptResult result;
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
-            digest = open_rqel_file(file, head, *file_key, output, work);
+            result = decrypt_for_owner(container, output, private_key.get(), work);
         });
-        print_decrypted_line(digest, user, memo);
-        return output;
+        return report_rqel_decrypted(ctx, result, user, memo);
     } catch (const std::exception& e) {
-        ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
-                          QStringLiteral("復号に失敗しました: ") + platform::error_text(e));
+        report_rqel_failure(ctx, platform::error_text(e));
         return std::nullopt;
     }
 }
 
-std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
-                                                     const QByteArray& wrapped,
-                                                     EVP_PKEY* private_key) {
-    try {
-        return rsa_oaep_unwrap(private_key, wrapped);
-    } catch (const std::exception& e) {
-        ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                          QStringLiteral("ファイルが破損しているか秘密鍵が一致しません"));
-        report_unwrap_failure(e);
-        return std::nullopt;
+std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
+                                             const RqelDecryptResult& result, const QString& user,
+                                             const QString& memo) {
+    switch (result.outcome) {
+        case RqelDecryptOutcome::Decrypted:
+            print_decrypted_line(result.ciphertext_digest, user, memo);
+            return result.output;
+        case RqelDecryptOutcome::KeyMismatch:
+            ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
+                              QStringLiteral("ファイルが破損しているか秘密鍵が一致しません"));
+            report_unwrap_failure(result.reason);
+            return std::nullopt;
+        case RqelDecryptOutcome::Damaged:
+            report_rqel_failure(ctx, result.reason);
+            return std::nullopt;
     }
+    return std::nullopt;
 }
 
-QString rsa_output_path(const QString& container_path) {
-    // One letter-case rule for suffixes: "X.RQEL" is an .rqel file like "x.rqel".
-    if (platform::file_kind(container_path) == platform::FileKind::Rqel)
-        return container_path.chopped(platform::kind_suffix(platform::FileKind::Rqel).size());
-    return container_path + QStringLiteral(".dec");
+void report_rqel_failure(platform::Context& ctx, const QString& reason) {
+    ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
+                      QStringLiteral("復号に失敗しました: ") + reason);
 }
 
 }  // namespace kessvane::keys

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
 
+#include "keys/rsa_core.h"
 #include "platform/context.h"
-#include "platform/pkey.h"
-#include "platform/secure_bytes.h"
 
 namespace kessvane::keys {
 
@@ -20,20 +18,22 @@ namespace kessvane::keys {
 std::optional<QString> decrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& file_path = {});
 
-// Opens a container with the own private key: asks for the master password where the key
-// needs it, shows every failure in a box, and writes the plaintext to `output`. Nothing back
-// after a box; CancelledError propagates.
+// Opens a container with the own private key (decrypt_for_owner), the key loaded with the
+// master password, and reports as report_rqel_decrypted; a key that cannot be loaded and a
+// failure to read or write get report_rqel_failure. Nothing back after a box; a path that is
+// no regular file throws FileError; CancelledError propagates.
 std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& container,
                                         const QString& output, const QString& user,
                                         const QString& memo);
 
-// Nothing after showing the "wrong key or damaged file" box.
-std::optional<platform::SecureBytes> rsa_decrypt_key(platform::Context& ctx,
-                                                     const QByteArray& wrapped,
-                                                     EVP_PKEY* private_key);
+// The output, after the information line naming the ciphertext's digest, user and memo; or
+// nothing after the box of a failed outcome.
+std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
+                                             const RqelDecryptResult& result, const QString& user,
+                                             const QString& memo);
+// The box of a decryption that failed for `reason`.
+void report_rqel_failure(platform::Context& ctx, const QString& reason);
 
-// Where a container decrypts to: ".rqel" (any letter case) stripped, else ".dec" appended.
-QString rsa_output_path(const QString& container_path);
 // Whether something is at `output` already (a dangling symbolic link counts).
 bool output_exists(const QString& output);
 

@@ -5,11 +5,7 @@
 
 #include "keys/key_decryptor.h"
 #include "keys/key_store.h"
-#include "keys/rqel_file.h"
 #include "keys/rsa_key.h"
-#include "keys/trusted_keys.h"
-#include "platform/app_paths.h"
-#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -30,11 +26,12 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
     const std::optional<QString> key_path = choose_key_dialog(ctx);
     if (!key_path) return std::nullopt;
     platform::PKey key = load_recipient_key(ctx, *key_path);
-    const QString out = source + QStringLiteral(".rqel");
+    const RqelEncryptRequest request{source, rqel_path_for(source), key.get()};
+    RqelEncryptResult result;
     platform::run_work(ctx.runner, [&](const platform::Work& work) {
-        seal_file_for_key(key.get(), source, out, work);
+        result = encrypt_for_recipient(request, work);
     });
-    return out;
+    return result.output;
 }
 
 std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent) {
@@ -52,20 +49,6 @@ std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent
                                 QStringLiteral("暗号化に使用する公開鍵を選択してください"), names);
     if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(entries.size())) return std::nullopt;
     return entries[static_cast<std::size_t>(*chosen)].path;
-}
-
-std::vector<PublicKeyEntry> list_available_public_keys() {
-    std::vector<PublicKeyEntry> entries;
-    const QString own = public_key_path();
-    if (QFileInfo::exists(own)) entries.push_back({QStringLiteral("自分の公開鍵"), own});
-    const QDir trusted(trusted_dir_path());
-    if (trusted.exists()) {
-        for (const QString& name : trusted_pem_names(trusted.path())) {
-            entries.push_back(
-                {QStringLiteral("Trusted: ") + trusted_label(name), trusted.filePath(name)});
-        }
-    }
-    return entries;
 }
 
 platform::PKey load_rsa_key(const QString& path) {

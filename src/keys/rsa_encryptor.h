@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
-#include <vector>
 
+#include "keys/recipients.h"
+#include "keys/rsa_core.h"
 #include "platform/context.h"
 #include "platform/pkey.h"
-#include "platform/secure_bytes.h"
 
 namespace kessvane::keys {
 
@@ -16,20 +15,12 @@ namespace kessvane::keys {
 
 // The output path, or nothing when the user cancelled or the failure was already reported in
 // a box; reading the input and writing the output throw Error. A file given is the one the
-// user already chose: its file dialog is skipped.
+// user already chose: its file dialog is skipped. The sealing itself is encrypt_for_recipient.
 std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& source = {});
 
 // The recipient chooser; its boxes belong to `parent`, else to the context's owner.
 std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr);
-
-struct PublicKeyEntry {
-    QString name;  // "自分の公開鍵" or "Trusted: " and the trusted_label of the file name
-    QString path;
-};
-// The own public key when it exists, then the trusted folder's ".pem" files in listing order.
-// The trusted folder is only read here, never created.
-std::vector<PublicKeyEntry> list_available_public_keys();
 
 // A PEM public key usable for RSA-OAEP; throws Error otherwise, UnfitKeyError for a key
 // too weak to encrypt to.

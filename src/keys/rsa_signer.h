@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <optional>
 
+#include "keys/signature_core.h"
 #include "platform/context.h"
 
 namespace kessvane::keys {
@@ -13,18 +13,12 @@ namespace kessvane::keys {
 void sign_current_file(platform::Context& ctx);
 void verify_current_file_signature(platform::Context& ctx, const std::optional<QString>& file = {});
 
-// Signs the file with the own private key and writes the Base64 signature beside it. True
-// when the signature was written; every outcome is reported in a box.
+// Signs the file with the own private key (sign_with_key) and reports in a box: true when
+// the signature was written.
 bool sign_file(platform::Context& ctx, const QString& file_path);
-QString get_signature_filename(const QString& file_path);
 
-// One check: true when `pub_pem` (a public or private RSA key in PEM) accepts `sig_raw` over
-// the SHA-256 `digest` that the caller computed once; false when the bytes are no RSA key,
-// the key is unfit (public_key_flaw) or the signature does not hold.
-bool verify_digest_with_pubkey_bytes(const QByteArray& pub_pem, const QByteArray& digest,
-                                     const QByteArray& sig_raw);
-
-// The bytes of the own public.pem; nothing when it is missing, unreadable or empty.
-std::optional<QByteArray> _load_my_public_key_bytes();
+// The box of a signature written to `sig_path`, and of a signing that failed for `reason`.
+void report_signed(platform::Context& ctx, const QString& sig_path);
+void report_sign_failure(platform::Context& ctx, const QString& reason);
 
 }  // namespace kessvane::keys

@@ -4,7 +4,7 @@
 
 #include "keys/base64_lenient.h"
 #include "keys/file_digest.h"
-#include "keys/rsa_signer.h"
+#include "keys/signature_core.h"
 #include "keys/trusted_keys.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -25,7 +25,7 @@ SignatureCheck failed(SignatureVerdict verdict, const QString& reason) {
 }  // namespace
 
 std::optional<KnownSigner> known_signer(const QByteArray& digest, const QByteArray& signature) {
-    const std::optional<QByteArray> own = _load_my_public_key_bytes();
+    const std::optional<QByteArray> own = own_public_key_bytes();
     if (own && verify_digest_with_pubkey_bytes(*own, digest, signature)) {
         return KnownSigner{KnownSigner::Whose::Own, {}, *own};
     }

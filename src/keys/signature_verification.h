@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <optional>
 
+#include "keys/signature_core.h"
 #include "platform/context.h"
 
 class QWidget;
@@ -12,8 +14,16 @@ namespace kessvane::keys {
 // Looks for a key that accepts the signature: `public_key_path`, the own key, the trusted
 // keys, and last (when allowed) a key file the user picks. True when one did; every outcome
 // is reported in a box. Questions and the key dialog belong to `parent_window`.
+// The search itself is verify_signature (signature_core.h).
 bool verify_file_signature(platform::Context& ctx, const QString& file_path,
                            const std::optional<QString>& public_key_path = std::nullopt,
                            QWidget* parent_window = nullptr, bool allow_select_fallback = true);
+
+// The box of a verification's result: who signed, or why it failed. Before "signed by you"
+// the own public key is checked to be the own private key's half (ForeignPublicKeyError).
+// True when the signature was verified.
+bool report_signature(platform::Context& ctx, const SignatureResult& result);
+// The box of a verification that could not be carried out (a file not read, a key refused).
+void report_verify_failure(platform::Context& ctx, const std::exception& e);
 
 }  // namespace kessvane::keys

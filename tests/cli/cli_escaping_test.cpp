@@ -90,7 +90,7 @@ TEST_F(CliEscaping, NamesAndMemosFromFilesAreShownEscaped) {
     const CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--recursive"),
                                    QStringLiteral("--password-stdin"), folder()},
                                   PASSWORD_LINE);
-    EXPECT_EQ(dec.exit_code, 1);
+    EXPECT_EQ(dec.exit_code, 2) << "every failure is a file that is no container";
     expect_nothing_raw(dec);
     for (const auto& n : NAMES) {
         SCOPED_TRACE(text(n.shown).toStdString());

@@ -59,7 +59,9 @@ TEST_F(CliFolders, EncryptsAndDecryptsEveryFileOfATreeOnItsOwn) {
     EXPECT_EQ(read_bytes(old), "not a container");
 
     const CliResult dec = run(QStringLiteral("decrypt"), root);
-    EXPECT_EQ(dec.exit_code, 1) << dec.err.toStdString();
+    EXPECT_EQ(dec.exit_code, 2) << "its one failure: a file that is no container";
+    EXPECT_TRUE(dec.err.contains(QStringLiteral("xz 形式のコンテナではありません")))
+        << dec.err.toStdString();
     EXPECT_EQ(read_bytes(env.path(QStringLiteral("書類/見積.txt_decrypted"))), "same bytes");
     EXPECT_EQ(read_bytes(env.path(QStringLiteral("書類/写し.txt_decrypted"))), "same bytes");
     EXPECT_EQ(read_bytes(env.path(QStringLiteral("書類/下/深い/図.bin_decrypted"))),

@@ -127,7 +127,7 @@ TEST_F(Cli, WrongPasswordFailsAndWritesNothing) {
     const QByteArray before = read_bytes(container);
     CliResult dec = run_cli(
         {QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), container}, "Pass word\n");
-    EXPECT_EQ(dec.exit_code, 1);
+    EXPECT_EQ(dec.exit_code, 3) << "a wrong password has its own status";
     EXPECT_TRUE(dec.err.contains(
         QStringLiteral("復号失敗：パスワードが間違っているか、ファイルが改ざんされています。")));
     EXPECT_FALSE(QFileInfo::exists(decrypted(container)));
@@ -190,7 +190,9 @@ TEST_F(Cli, AMemoOverTheLimitIsRefusedBeforeThePassword) {
     }
 }
 
-TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
+// A file that is no container ends with 2, one that was cut short or altered with 4; either
+// way nothing is written and the file stays as it was.
+TEST_F(Cli, UnreadableContainersEndWithTheirStatusAndLeaveEverythingAsItWas) {
     const QString real = file(QStringLiteral("r.txt"), QByteArray(5000, 'r'));
     ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), real},
                       PASSWORD_LINE)
@@ -201,17 +203,24 @@ TEST_F(Cli, UnreadableContainersEndWithStatusTwoAndLeaveEverythingAsItWas) {
         tool(QStringLiteral("xz"), {QStringLiteral("-c")}, QByteArray(100, 'p')).second;
     QByteArray flipped = good;  // the stored block's check fails: damaged, like a cut one
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"flipped.vqel", flipped},    {"text.vqel", "just text, not xz"},
-        {"empty.vqel", ""},           {"cut.vqel", good.left(good.size() / 2)},
-        {"nomarker.vqel", no_marker}, {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16)},
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int status;
+    } cases[] = {
+        {"flipped.vqel", flipped, 4},
+        {"text.vqel", "just text, not xz", 2},
+        {"empty.vqel", "", 4},
+        {"cut.vqel", good.left(good.size() / 2), 4},
+        {"nomarker.vqel", no_marker, 2},
+        {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16), 4},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, bytes, status] : cases) {
         SCOPED_TRACE(name);
         const QString p = file(QString::fromUtf8(name), bytes);
         CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), p},
                                 PASSWORD_LINE);
-        EXPECT_EQ(dec.exit_code, 2) << dec.err.toStdString();
+        EXPECT_EQ(dec.exit_code, status) << dec.err.toStdString();
         EXPECT_FALSE(dec.err.isEmpty());
         EXPECT_FALSE(QFileInfo::exists(decrypted(p)));
         EXPECT_EQ(read_bytes(p), bytes);

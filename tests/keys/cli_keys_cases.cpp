@@ -107,8 +107,13 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
     EXPECT_EQ(read_bytes(opened), QByteArray("for the record"));
     ::testing::internal::GetCapturedStdout();
 
-    // For alice, by label and by file: her key opens it (openssl), ours does not.
-    for (const QString& to : {label, alice_->spki_pem}) {
+    // For alice, by her trusted key's name (with or without .pem), by its fingerprint as the
+    // key list shows it (or its first 16 digits, any case) and by her key file: her key opens
+    // it (openssl), ours does not.
+    const TrustedKey trusted = list_trusted_keys().at(0);
+    const QStringList identities{label, QFileInfo(trusted.path).fileName(), trusted.fp,
+                                 trusted.fp.left(23).toUpper(), alice_->spki_pem};
+    for (const QString& to : identities) {
         r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), to, src});
         ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
         const QString wrapped = inst.file(QStringLiteral("w.bin"));
@@ -123,10 +128,14 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
             32);
     }
 
+    // What the key chooser shows is no identity, nor is a fingerprint too short to tell.
     QFile::remove(src + QStringLiteral(".rqel"));
-    r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("nobody"), src});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
+    for (const QString& to : {QStringLiteral("nobody"), QStringLiteral("Trusted: ") + label,
+                              QStringLiteral("自分の公開鍵"), trusted.fp.left(11)}) {
+        r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), to, src});
+        EXPECT_EQ(r.exit_code, 2) << to.toStdString();
+        EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
+    }
 
     // Key files no import has examined: a private key, and public keys too weak to encrypt
     // to (with e = 1 the file key would lie in the .rqel in the clear).
@@ -144,7 +153,7 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
     };
     for (const auto& c : refused) {
         r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), c.key_file, src});
-        EXPECT_EQ(r.exit_code, 1) << c.key_file.toStdString();
+        EXPECT_EQ(r.exit_code, 5) << c.key_file.toStdString();
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
     }
@@ -188,13 +197,18 @@ TEST_F(CliKeys, VerifyWithOwnOrNamedKey) {
                          alice_->private_pem, hers})
                     .toBase64());
     r = cli({QStringLiteral("verify"), hers});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 6) << "no known key accepts it";
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("検証失敗")));
     r = cli({QStringLiteral("verify"), hers, QStringLiteral("--key"), alice_->spki_pem});
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
 
     r = cli({QStringLiteral("verify"), inst.file(QStringLiteral("unsigned.txt"))});
     EXPECT_EQ(r.exit_code, 2);
+
+    write_bytes(get_signature_filename(hers), "not * base64 *");
+    r = cli({QStringLiteral("verify"), hers, QStringLiteral("--key"), alice_->spki_pem});
+    EXPECT_EQ(r.exit_code, 4) << "a signature file that holds no signature is damaged";
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("Base64デコード失敗")));
 }
 
 // Signing and decrypting read the master password from the real credential store.
@@ -226,6 +240,30 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     EXPECT_EQ(read_bytes(src), "round trip");
     EXPECT_EQ(QFileInfo(src).permissions() & 0x0077, 0);
 
+    // A script tells a container sealed for someone else from one altered after sealing, and
+    // a run with both from either.
+    const QString for_alice = file(QStringLiteral("for-alice.txt"), "hers");
+    seal_file_for_key(load_rsa_key(alice_->spki_pem).get(), for_alice,
+                      for_alice + QStringLiteral(".rqel"), Work());
+    QFile::remove(for_alice);
+    QByteArray altered = read_bytes(src + QStringLiteral(".rqel"));
+    altered[altered.size() - 20] = static_cast<char>(altered[altered.size() - 20] ^ 1);
+    const QString damaged = file(QStringLiteral("damaged.txt.rqel"), altered);
+    const struct {
+        QStringList containers;
+        int status;
+    } outcomes[] = {
+        {{for_alice + QStringLiteral(".rqel")}, 3},
+        {{damaged}, 4},
+        {{for_alice + QStringLiteral(".rqel"), damaged}, 1},
+    };
+    for (const auto& c : outcomes) {
+        r = cli(QStringList{QStringLiteral("rsa-decrypt")} + c.containers);
+        EXPECT_EQ(r.exit_code, c.status) << c.containers.join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(for_alice));
+        EXPECT_FALSE(QFile::exists(inst.file(QStringLiteral("damaged.txt"))));
+    }
+
     // Another key's public.pem in the key folder stands for nobody: each use of it as the
     // owner's key stops with a clear line, and nothing is written.
     const QByteArray own_public = read_bytes(public_key_path());
@@ -240,7 +278,8 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     };
     for (const QStringList& use : uses) {
         r = cli(use);
-        EXPECT_EQ(r.exit_code, 1) << use.join(u' ').toStdString();
+        // A key that cannot be used has its own status where the command is about keys.
+        EXPECT_EQ(r.exit_code, use.first() == u"keys" ? 1 : 5) << use.join(u' ').toStdString();
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(
             QStringLiteral("鍵フォルダの公開鍵 (public.pem) が自分の秘密鍵と対になっていません。")))
             << r.err.toStdString();
@@ -253,7 +292,7 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     keychain.write(QStringLiteral("another"));
     QFile::remove(src);
     r = cli({QStringLiteral("rsa-decrypt"), src + QStringLiteral(".rqel")});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 5) << "the private key does not open under this master password";
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(QStringLiteral("復号に失敗しました")));
     EXPECT_FALSE(QFile::exists(src));
     keychain.remove();
