@@ -51,7 +51,8 @@ void encrypt_file(benchmark::State& state, bool wav) {
         QFile::remove(s.source + QStringLiteral(".vqel"));
         s.prompts.path = s.source;
         state.ResumeTiming();
-        encrypt(s.ctx, QStringLiteral("bench password"), QString(), wav);
+        encrypt(s.ctx, QStringLiteral("bench password"), QString(),
+                wav ? platform::ContainerForm::Wav : platform::ContainerForm::Xz);
     }
     state.SetBytesProcessed(state.iterations() * FILE_SIZE);
 }
@@ -60,7 +61,8 @@ void decrypt_file(benchmark::State& state, bool wav) {
     Setup& s = setup();
     s.prompts.path = s.source;
     QFile::remove(s.source + QStringLiteral(".vqel"));
-    encrypt(s.ctx, QStringLiteral("bench password"), QString(), wav);
+    encrypt(s.ctx, QStringLiteral("bench password"), QString(),
+            wav ? platform::ContainerForm::Wav : platform::ContainerForm::Xz);
     const QString container =
         s.source + (wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
     for (auto _ : state) {

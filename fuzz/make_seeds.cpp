@@ -52,7 +52,7 @@ QByteArray plaintext(int size) {
 QByteArray payload_of(const QString& path) {
     InputFile file(path);
     QByteArray payload;
-    read_payload(file, is_wav_container(path), Work(),
+    read_payload(file, container_form(path), Work(),
                  [&payload](QByteArrayView b) { payload.append(b); });
     return payload;
 }

@@ -47,7 +47,9 @@ container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const Q
     const QString memo = s.options.value(MEMO);
     container::warn_if_memo_holds_password(s.ctx, memo, password);
     const container::PasswordBytes pw(password);
-    const container::EncryptRequest request{source, pw.bytes, memo, s.options.isSet(WAV)};
+    const container::EncryptRequest request{
+        source, pw.bytes, memo,
+        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz};
     container::EncryptedContainer sealed;
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);

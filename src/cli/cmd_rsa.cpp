@@ -231,7 +231,7 @@ int status_of(keys::SignatureOutcome outcome) {
 
 int run_verify(CliSession& s) {
     const QString file = s.arguments().first();
-    if (!all_files_readable({file, keys::get_signature_filename(file)})) return EXIT_USAGE;
+    if (!all_files_readable({file, keys::signature_beside(file)})) return EXIT_USAGE;
     std::optional<QString> key;
     if (s.options.isSet(KEY)) key = s.options.value(KEY);
     // Picking a key file needs a dialog; here the keys are named on the command line.

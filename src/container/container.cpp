@@ -59,7 +59,7 @@ void set_after_commit_hook(AfterCommitHook hook) {
 }
 
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
-                      bool wav, const std::optional<QString>& chosen) {
+                      platform::ContainerForm form, const std::optional<QString>& chosen) {
     if (!memo_accepted(ctx, memo)) return EncryptStatus::Done;
     const QString source =
         chosen ? *chosen
@@ -70,7 +70,7 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
     EncryptedContainer output;
     {
         const PasswordBytes pw(password);
-        const EncryptRequest request{source, pw.bytes, memo, wav};
+        const EncryptRequest request{source, pw.bytes, memo, form};
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             output = encrypt_container(request, work);
         });

@@ -18,11 +18,12 @@ enum class DecryptStatus { Retry, Done };
 enum class EncryptStatus { Done, NotVerified, SourceChanged };
 
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
-// (or ".vqelwav" when `wav`), carries over the audit chain, disposes of the source as
+// (or ".vqelwav" for the WAV form), carries over the audit chain, disposes of the source as
 // config.ini says (dispose_of_source_and_report), and shows the completion box.
 // Failures that are not answered by a box propagate as kessvane::Error.
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
-                      bool wav, const std::optional<QString>& source = std::nullopt);
+                      platform::ContainerForm form,
+                      const std::optional<QString>& source = std::nullopt);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.

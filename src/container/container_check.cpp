@@ -45,7 +45,8 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
                ContainerCheck& check) {
     platform::InputFile file(path);
     check.size = file.size();
-    if (is_wav_container(path)) require_declared_samples(file);
+    if (platform::container_form(path) == platform::ContainerForm::Wav)
+        require_declared_samples(file);
     bool salt_matches = false;
     std::optional<PartOpener> opener;
     std::optional<CiphertextDigest> digest;
@@ -54,7 +55,7 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     } else {
         digest.emplace();
     }
-    ContainerContents contents = read_container(file, is_wav_container(path), work,
+    ContainerContents contents = read_container(file, platform::container_form(path), work,
                                                 [&opener, &digest](QByteArrayView bytes) {
                                                     if (opener) opener->feed(bytes);
                                                     if (digest) digest->feed(bytes);

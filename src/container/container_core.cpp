@@ -63,7 +63,7 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     QByteArray pending;  // whole stored blocks, as a fresh encoding of the part would have them
     qint64 left = marker_at;
     file.seek(0);
-    read_payload(file, false, work, [&](QByteArrayView bytes) {
+    read_payload(file, platform::ContainerForm::Xz, work, [&](QByteArrayView bytes) {
         const qsizetype take = static_cast<qsizetype>(std::min<qint64>(left, bytes.size()));
         left -= take;
         pending.append(bytes.first(take));
@@ -100,8 +100,8 @@ DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString())
 EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work) {
     require_memo_fits(request.memo);
     platform::InputFile source(request.source);
-    if (request.wav) require_wav_fits(source.size());
-    const QString earlier = request.source + QStringLiteral(".vqel");
+    if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
+    const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     Blockchain chain = chain_to_take_over(earlier, work);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
@@ -117,9 +117,8 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     platform::GcmStream gcm(platform::GcmStream::Direction::Encrypt, seal.key, nonce);
     platform::Sha256Stream digest;
 
-    const QString output =
-        request.source + (request.wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
-    ContainerWriter writer(output, request.wav, platform::FileMode::LikeSource, request.source);
+    const QString output = request.source + platform::kind_suffix(platform::kind_of(request.form));
+    ContainerWriter writer(output, request.form, platform::FileMode::LikeSource, request.source);
     writer.part(salt + nonce);
     work.begin(source.size());
     QByteArray buffer(CHUNK, Qt::Uninitialized);
@@ -142,7 +141,8 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work) {
     require_memo_fits(memo);
-    const bool wav = is_wav_container(container);
+    const platform::ContainerForm form = platform::container_form(container);
+    const bool wav = form == platform::ContainerForm::Wav;
     platform::InputFile file(platform::resolved_path(container));
     const QString output_path = decrypted_output_path(container);
     std::optional<platform::AtomicFile> output;
@@ -157,7 +157,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     // costs the chain, not the content.
     std::optional<QString> chain_trouble;
     try {
-        read_payload(file, wav, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
+        read_payload(file, form, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
     } catch (const platform::FileError&) {
         throw;
     } catch (const platform::Error& e) {

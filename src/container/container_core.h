@@ -5,6 +5,7 @@
 
 #include "container/container_format.h"
 #include "platform/file_identity.h"
+#include "platform/file_kind.h"
 
 namespace kessvane::platform {
 class Work;
@@ -19,7 +20,7 @@ struct EncryptRequest {
     QString source;
     QByteArray password;  // ISO-8859-1 bytes (password_bytes)
     QString memo;
-    bool wav = false;
+    platform::ContainerForm form = platform::ContainerForm::Xz;
 };
 
 struct EncryptedContainer {

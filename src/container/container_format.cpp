@@ -51,17 +51,13 @@ QString decrypted_output_path(const QString& container) {
     return folder + stem;
 }
 
-bool is_wav_container(const QString& path) {
-    return platform::file_kind(path) == platform::FileKind::VqelWav;
-}
-
 bool has_container_suffix(const QString& path) {
     return platform::is_password_container(platform::file_kind(path));
 }
 
 void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
-                     const Blockchain& chain, bool wav) {
-    ContainerWriter writer(path, wav);
+                     const Blockchain& chain, platform::ContainerForm form) {
+    ContainerWriter writer(path, form);
     for (QByteArrayView piece : encrypted_part) writer.part(piece);
     writer.finish(chain);
 }

@@ -7,6 +7,7 @@
 
 #include "container/blockchain.h"
 #include "platform/crypto.h"
+#include "platform/file_kind.h"
 #include "platform/secure_bytes.h"
 
 namespace kessvane::platform {
@@ -50,9 +51,6 @@ platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& s
 // neither.
 QString decrypted_output_path(const QString& container);
 
-// True for the WAV form (".vqelwav" in any letter case).
-bool is_wav_container(const QString& path);
-
 // True for a name that looks like a password-mode container: ".vqel" or ".vqelwav" at its end
 // in any letter case. What commands over whole folders go by when they pick their files.
 bool has_container_suffix(const QString& path);
@@ -61,7 +59,7 @@ bool has_container_suffix(const QString& path);
 // encrypted part, given in pieces, stored as it is (ciphertext does not shrink), then the marker
 // and chain text compressed, as one xz stream (.vqel) or the WAV file that carries it.
 void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
-                     const Blockchain& chain, bool wav);
+                     const Blockchain& chain, platform::ContainerForm form);
 
 // The chain of the container at `path`, or an empty chain when it cannot be read for any
 // reason (most often: there is no such file).

@@ -11,7 +11,7 @@ namespace kessvane::container {
 
 Blockchain read_container_chain(const QString& path, const platform::Work& work) {
     platform::InputFile file(path);
-    return read_container(file, is_wav_container(path), work, [](QByteArrayView) {}).chain;
+    return read_container(file, platform::container_form(path), work, [](QByteArrayView) {}).chain;
 }
 
 bool ContainerRecord::chain_is_its_own() const {
@@ -22,16 +22,17 @@ ContainerRecord read_container_record(const QString& path, const platform::Work&
     platform::InputFile file(path);
     CiphertextDigest digest;
     Blockchain chain =
-        read_container(file, is_wav_container(path), work, [&digest](QByteArrayView part) {
+        read_container(file, platform::container_form(path), work, [&digest](QByteArrayView part) {
             digest.feed(part);
         }).chain;
     return {std::move(chain), digest.hex_digest()};
 }
 
-ContainerContents read_container(platform::InputFile& file, bool wav, const platform::Work& work,
+ContainerContents read_container(platform::InputFile& file, platform::ContainerForm form,
+                                 const platform::Work& work,
                                  const std::function<void(QByteArrayView)>& part) {
     PayloadSplitter splitter(part);
-    read_payload(file, wav, work, [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
+    read_payload(file, form, work, [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
     if (!splitter.found()) {
         throw ChainError(
             QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));

@@ -6,6 +6,7 @@
 
 #include "container/blockchain.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 
 namespace kessvane::platform {
 class InputFile;
@@ -51,7 +52,8 @@ struct ContainerContents {
 
 // Reads the container in `file` streaming (`wav`: through its WAV samples), handing the
 // encrypted part to `part` piece by piece; fails as read_container_chain does.
-ContainerContents read_container(platform::InputFile& file, bool wav, const platform::Work& work,
+ContainerContents read_container(platform::InputFile& file, platform::ContainerForm form,
+                                 const platform::Work& work,
                                  const std::function<void(QByteArrayView)>& part);
 
 }  // namespace kessvane::container

@@ -9,11 +9,11 @@ QByteArray chain_part(const Blockchain& chain) {
     return QByteArray(BLOCKCHAIN_HEADER) + chain.to_json().toUtf8();
 }
 
-ContainerWriter::ContainerWriter(const QString& path, bool wav, platform::FileMode mode,
-                                 const QString& mode_source)
-    : file_(path, mode, mode_source), wav_(wav) {
+ContainerWriter::ContainerWriter(const QString& path, platform::ContainerForm form,
+                                 platform::FileMode mode, const QString& mode_source)
+    : file_(path, mode, mode_source), form_(form) {
     // The WAV header is filled in once the stream's size is known.
-    if (wav_) file_.write(QByteArray(WAV_HEADER_SIZE, '\0'));
+    if (form_ == platform::ContainerForm::Wav) file_.write(QByteArray(WAV_HEADER_SIZE, '\0'));
     xz_ = std::make_unique<platform::XzWriter>([this](QByteArrayView bytes) { put(bytes); });
 }
 
@@ -21,7 +21,7 @@ ContainerWriter::~ContainerWriter() = default;
 
 void ContainerWriter::put(QByteArrayView xz) {
     xz_size_ += xz.size();
-    if (!wav_) {
+    if (form_ == platform::ContainerForm::Xz) {
         file_.write(xz);
         return;
     }
@@ -37,7 +37,7 @@ void ContainerWriter::part(QByteArrayView bytes) {
 void ContainerWriter::finish(const Blockchain& chain) {
     xz_->compressed(chain_part(chain));
     xz_->finish();
-    if (wav_) file_.write_at(0, wav_header(xz_size_));
+    if (form_ == platform::ContainerForm::Wav) file_.write_at(0, wav_header(xz_size_));
     file_.commit();
 }
 

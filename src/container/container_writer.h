@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/file_kind.h"
 #include "platform/xz_stream.h"
 
 namespace kessvane::container {
@@ -17,7 +18,7 @@ class Blockchain;
 // until commit().
 class ContainerWriter {
 public:
-    ContainerWriter(const QString& path, bool wav,
+    ContainerWriter(const QString& path, platform::ContainerForm form,
                     platform::FileMode mode = platform::FileMode::Default,
                     const QString& mode_source = QString());
     ~ContainerWriter();
@@ -32,7 +33,7 @@ private:
     void put(QByteArrayView xz);
 
     platform::AtomicFile file_;
-    bool wav_;
+    platform::ContainerForm form_;
     qint64 xz_size_ = 0;
     QByteArray samples_;
     std::unique_ptr<platform::XzWriter> xz_;

@@ -109,8 +109,8 @@ void read_wav_file(platform::InputFile& file, const platform::Work& work,
 
 }  // namespace
 
-void read_payload(platform::InputFile& file, bool wav, const platform::Work& work,
-                  const std::function<void(QByteArrayView)>& payload) {
+void read_payload(platform::InputFile& file, platform::ContainerForm form,
+                  const platform::Work& work, const std::function<void(QByteArrayView)>& payload) {
     // Ciphertext does not shrink, so a container's payload is about as large as the container;
     // only the chain text compresses, and it has its own cap. A stream that expands further is
     // no container: stop before it costs time and disk.
@@ -125,7 +125,7 @@ void read_payload(platform::InputFile& file, bool wav, const platform::Work& wor
         payload(bytes);
     };
     work.begin(file.size());
-    if (wav) {
+    if (form == platform::ContainerForm::Wav) {
         read_wav_file(file, work, bounded);
     } else {
         read_xz_file(file, work, bounded);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/file_kind.h"
+
 namespace kessvane::platform {
 class InputFile;
 }
@@ -45,7 +47,7 @@ private:
 // xz or .lzma stream) and hands it to `payload` piece by piece, reporting the file's bytes to
 // `work`. Throws what the layers throw: XzFormatError, XzTruncatedError, Error for damaged
 // data, InvalidDataError for a WAV file that is not one, FileError, CancelledError.
-void read_payload(platform::InputFile& file, bool wav, const platform::Work& work,
-                  const std::function<void(QByteArrayView)>& payload);
+void read_payload(platform::InputFile& file, platform::ContainerForm form,
+                  const platform::Work& work, const std::function<void(QByteArrayView)>& payload);
 
 }  // namespace kessvane::container

@@ -15,7 +15,8 @@ namespace {
 // The box for a container whose layers (WAV, xz, the file itself) could not be read.
 void report_unreadable(platform::Context& ctx, const QString& path) {
     ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                      is_wav_container(path) ? QStringLiteral("WAVファイルからの復元に失敗しました")
+                      platform::container_form(path) == platform::ContainerForm::Wav
+                          ? QStringLiteral("WAVファイルからの復元に失敗しました")
                       : platform::file_kind(path) == platform::FileKind::Rqel
                           ? QStringLiteral("RSAファイルは検証には未対応です")
                           : QStringLiteral("ファイルの読み込みに失敗しました"));

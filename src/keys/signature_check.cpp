@@ -7,6 +7,7 @@
 #include "keys/signature_core.h"
 #include "keys/trusted_keys.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
@@ -40,7 +41,8 @@ std::optional<KnownSigner> known_signer(const QByteArray& digest, const QByteArr
 }
 
 SignatureCheck check_signature(const QString& sig_path, const platform::Work& work) {
-    const QString signed_path = sig_path.chopped(QStringLiteral(".sig").size());
+    const QString signed_path =
+        sig_path.chopped(platform::kind_suffix(platform::FileKind::Signature).size());
     try {
         if (platform::InputFile(sig_path).size() > MAX_SIGNATURE_FILE) {
             return failed(SignatureVerdict::Invalid, QStringLiteral("署名ファイルが大きすぎます"));

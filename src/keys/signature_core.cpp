@@ -1,6 +1,7 @@
 #include "keys/signature_core.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "keys/base64_lenient.h"
 #include "keys/file_digest.h"
@@ -58,12 +59,27 @@ QString sign_with_key(const QString& file_path, EVP_PKEY* private_key, const pla
     return sig_path;
 }
 
+QString signature_beside(const QString& file_path) {
+    const QString exact = get_signature_filename(file_path);
+    const QFileInfo info(exact);
+    if (info.exists() || info.isSymLink()) return exact;
+    // Only when the exact name is missing: a folder is listed once, and names compared whole
+    // (a name may hold wildcard characters).
+    const QDir folder = info.dir();
+    const QString wanted = info.fileName();
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) return folder.filePath(name);
+    }
+    return exact;
+}
+
 SignatureResult verify_signature(const QString& file_path, const std::optional<QString>& first_key,
                                  const platform::Work& work) {
     SignatureResult result;
     result.digest = sha256_of_file(file_path, work);
     const std::optional<QByteArray> decoded =
-        decode_base64_lenient(platform::read_file(get_signature_filename(file_path)));
+        decode_base64_lenient(platform::read_file(signature_beside(file_path)));
     if (!decoded) {
         result.outcome = SignatureOutcome::Malformed;
         return result;

@@ -18,6 +18,9 @@ namespace kessvane::keys {
 
 // Where the signature of a file goes: "<file>.sig".
 QString get_signature_filename(const QString& file_path);
+// Where the signature of a file is read from: "<file>.sig" when it is there, else a file beside
+// it whose name is that one in another letter case ("<file>.SIG"), else "<file>.sig".
+QString signature_beside(const QString& file_path);
 
 // Signs the file's SHA-256 with `private_key` and writes the Base64 signature to
 // get_signature_filename, in full before it takes the name (a link there is replaced, its
@@ -48,10 +51,10 @@ struct SignatureResult {
     QByteArray signature;
 };
 
-// Looks for a key that accepts the signature beside `file_path`: `first_key` (a PEM file; one
-// that cannot be read or is no fit key simply does not accept, with a warning line when it
-// is unfit), then the own key, then the trusted keys. FileError when the file or its signature
-// cannot be read; CancelledError propagates.
+// Looks for a key that accepts the signature beside `file_path` (signature_beside): `first_key` (a
+// PEM file; one that cannot be read or is no fit key simply does not accept, with a warning line
+// when it is unfit), then the own key, then the trusted keys. FileError when the file or its
+// signature cannot be read; CancelledError propagates.
 SignatureResult verify_signature(const QString& file_path, const std::optional<QString>& first_key,
                                  const platform::Work& work);
 

@@ -25,4 +25,8 @@ FileKind file_kind(const QString& path) {
     return FileKind::Plain;
 }
 
+ContainerForm container_form(const QString& path) {
+    return file_kind(path) == FileKind::VqelWav ? ContainerForm::Wav : ContainerForm::Xz;
+}
+
 }  // namespace kessvane::platform

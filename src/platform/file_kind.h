@@ -24,4 +24,17 @@ inline bool is_password_container(FileKind kind) {
     return kind == FileKind::Vqel || kind == FileKind::VqelWav;
 }
 
+// The two forms of a password-mode container: one xz stream, or that stream inside the samples
+// of a WAV file.
+enum class ContainerForm { Xz, Wav };
+
+// The form a container named `path` is read in: Wav for ".vqelwav" (any letter case), Xz for
+// any other name (whose reader then says what the file is not).
+ContainerForm container_form(const QString& path);
+
+// The kind of file a container of this form is.
+inline FileKind kind_of(ContainerForm form) {
+    return form == ContainerForm::Wav ? FileKind::VqelWav : FileKind::Vqel;
+}
+
 }  // namespace kessvane::platform

@@ -6,6 +6,7 @@
 #include "keys/rsa_encryptor.h"
 #include "platform/background_runner.h"
 #include "platform/diagnostics.h"
+#include "platform/file_kind.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "shell/command_line_args.h"
@@ -35,10 +36,11 @@ void decrypt_rsa_container(platform::Context& ctx, const QString& path) {
 }  // namespace
 
 int run_command_line_mode(platform::Context& ctx, const QString& arg) {
-    const QString extension = argument_extension(arg);
-    if (extension == u".vqel") {
+    // The extension of the name itself: a hidden file called ".vqel" is no container.
+    const platform::FileKind kind = platform::file_kind(argument_extension(arg));
+    if (kind == platform::FileKind::Vqel) {
         password_memo_window(ctx, arg);
-    } else if (extension == u".rqel") {
+    } else if (kind == platform::FileKind::Rqel) {
         try {
             decrypt_rsa_container(ctx, arg);
         } catch (const platform::CancelledError& stop) {

@@ -6,7 +6,9 @@ namespace kessvane::shell {
 
 namespace {
 
-const QString SIGNATURE_SUFFIX = QStringLiteral(".sig");
+qsizetype signature_suffix_size() {
+    return platform::kind_suffix(platform::FileKind::Signature).size();
+}
 
 }  // namespace
 
@@ -18,10 +20,7 @@ DropAction drop_action(const QString& path) {
         case platform::FileKind::Rqel:
             return DropAction::RsaDecrypt;
         case platform::FileKind::Signature:
-            // Exact case: the verification looks for the signature under "<file>.sig" and
-            // nothing else, so an upper-case ".SIG" is a file like any other.
-            if (path.endsWith(SIGNATURE_SUFFIX)) return DropAction::VerifySignature;
-            break;
+            return DropAction::VerifySignature;
         case platform::FileKind::Plain:
             break;
     }
@@ -40,7 +39,7 @@ DropPlan plan_drop(const QList<QUrl>& urls) {
         for (const platform::WalkedFile& file : walk.files) {
             const DropAction action = drop_action(file.path);
             const QString target = action == DropAction::VerifySignature
-                                       ? file.path.chopped(SIGNATURE_SUFFIX.size())
+                                       ? file.path.chopped(signature_suffix_size())
                                        : file.path;
             plan.files.push_back({target, action, file});
         }

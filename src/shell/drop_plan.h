@@ -15,7 +15,7 @@ enum class DropAction {
     Encrypt,          // any other file: a container in the window's mode
     Decrypt,          // ".vqel", ".vqelwav" (any letter case): password-mode decryption
     RsaDecrypt,       // ".rqel" (any letter case): decryption with the own private key
-    VerifySignature,  // "<file>.sig": the signature of <file> is checked
+    VerifySignature,  // "<file>.sig" (any letter case): the signature of <file> is checked
 };
 
 struct DroppedFile {

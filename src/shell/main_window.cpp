@@ -279,6 +279,10 @@ bool MainWindow::wav_option() const {
     return wav_check_->isChecked();
 }
 
+platform::ContainerForm MainWindow::container_form() const {
+    return wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz;
+}
+
 void MainWindow::set_password(const QString& password) {
     password_edit_->setText(password);
 }
@@ -374,7 +378,7 @@ void MainWindow::encrypt_with_password(platform::Context& ctx, const std::option
         return;
     }
     try {
-        container::encrypt(ctx, pw, memo(), wav_option(), file);
+        container::encrypt(ctx, pw, memo(), container_form(), file);
     } catch (const std::exception& e) {
         ctx.prompts.error(this, u"暗号化エラー"_s, platform::error_text(e));
     }
@@ -452,7 +456,7 @@ void MainWindow::encrypt_in_password_mode() {
         warn_password_missing();
         return;
     }
-    safe_call([this] { container::encrypt(ctx_, password(), memo(), wav_option()); });
+    safe_call([this] { container::encrypt(ctx_, password(), memo(), container_form()); });
 }
 
 void MainWindow::decrypt_in_password_mode() {

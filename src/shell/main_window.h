@@ -9,6 +9,7 @@
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
+#include "platform/file_kind.h"
 #include "shell/drop_plan.h"
 #include "shell/main_window_commands.h"
 
@@ -36,6 +37,8 @@ public:
     QString password() const;
     QString memo() const;
     bool wav_option() const;
+    // The container form the WAV option asks for.
+    platform::ContainerForm container_form() const;
     // Replaces the whole content of the password field (the IC-card password source).
     void set_password(const QString& password);
     QString status_text() const;

@@ -33,7 +33,10 @@ protected:
         const QString source = QDir(dir).filePath(name);
         write_bytes(source, QByteArray(70000, 'c'));
         const QString path =
-            encrypt_container({source, "pw", QStringLiteral("メモ"), wav}, Work()).path;
+            encrypt_container({source, "pw", QStringLiteral("メモ"),
+                               wav ? platform::ContainerForm::Wav : platform::ContainerForm::Xz},
+                              Work())
+                .path;
         QFile::remove(source);
         return path;
     }

@@ -43,7 +43,7 @@ protected:
     // A fresh .vqel of `plain` under `name`, with the returned path.
     QString sealed(const QString& name, const QByteArray& plain, const QString& memo = {}) {
         const QString source = make_file(name, plain);
-        return encrypt_container({source, password_bytes(PASSWORD), memo, false}, Work()).path;
+        return encrypt_container({source, password_bytes(PASSWORD), memo}, Work()).path;
     }
     QString output_of(const QString& vqel) { return decrypted_output_path(vqel); }
 };
@@ -159,15 +159,14 @@ TEST_F(ChainPromises, AChainThatCannotBeReadStillLetsTheOwnerOpenTheContent) {
 
 TEST_F(ChainPromises, NoChainIsWrittenThatItsReaderWouldRefuse) {
     const QString source = make_file(QStringLiteral("full.txt"), "full history");
-    const QString vqel =
-        encrypt_container({source, password_bytes(PASSWORD), {}, false}, Work()).path;
+    const QString vqel = encrypt_container({source, password_bytes(PASSWORD), {}}, Work()).path;
     const QByteArray payload = payload_of(vqel);
     // The chain as it is, with one memo that leaves room for less than one more block.
     Blockchain chain = chain_of_payload(payload);
     const qsizetype room = MAX_CHAIN_TEXT_BYTES - chain.to_json().size();
     chain.chain[0].memo = QString(room - 200, u'm');
     ASSERT_TRUE(chain_fits(chain));
-    write_container(vqel, {part_of(payload)}, chain, false);
+    write_container(vqel, {part_of(payload)}, chain, ContainerForm::Xz);
     const QByteArray before = read_bytes(vqel);
 
     const DecryptResult opened = decrypt_container(vqel, PASSWORD.toLatin1(), {}, Work());
@@ -178,7 +177,7 @@ TEST_F(ChainPromises, NoChainIsWrittenThatItsReaderWouldRefuse) {
 
     // Encrypting again would carry the chain over: refused before anything is written.
     try {
-        encrypt_container({source, password_bytes(PASSWORD), {}, false}, Work());
+        encrypt_container({source, password_bytes(PASSWORD), {}}, Work());
         ADD_FAILURE() << "a chain over the cap was written";
     } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("上限"))) << e.message().toStdString();
@@ -199,7 +198,7 @@ TEST_F(ChainPromises, TheMemoLimitIsCheckedBeforeAnyWork) {
 
     // The window refuses before any dialog; the core refuses whoever calls it.
     const QString too_long = QStringLiteral("error|エラー|") + memo_too_long_text();
-    encrypt(ctx, PASSWORD, over, false);
+    encrypt(ctx, PASSWORD, over, ContainerForm::Xz);
     EXPECT_EQ(boxes(), std::vector<QString>{too_long});
     prompts.expect_drained_and_reset();
     EXPECT_EQ(decrypt_file(vqel, PASSWORD, over), DecryptStatus::Retry);
@@ -207,8 +206,8 @@ TEST_F(ChainPromises, TheMemoLimitIsCheckedBeforeAnyWork) {
     prompts.expect_drained_and_reset();
     EXPECT_THROW(decrypt_container(vqel, PASSWORD.toLatin1(), over, Work()), Error);
     EXPECT_THROW(
-        encrypt_container(
-            {env.path(QStringLiteral("memo.txt")), password_bytes(PASSWORD), over, false}, Work()),
+        encrypt_container({env.path(QStringLiteral("memo.txt")), password_bytes(PASSWORD), over},
+                          Work()),
         Error);
     EXPECT_EQ(read_bytes(vqel), before);
     EXPECT_FALSE(QFileInfo::exists(output_of(vqel)));
@@ -289,10 +288,12 @@ TEST_F(ChainPromises, UpperCaseSuffixesAreTheLowerCaseOnes) {
     EXPECT_EQ(r.output, env.path(QStringLiteral("CASE.TXT_decrypted")));
 
     // The WAV form is read as WAV whatever the case of its suffix.
-    const QString wav =
-        encrypt_container(
-            {env.path(QStringLiteral("case.txt")), password_bytes(PASSWORD), {}, true}, Work())
-            .path;
+    const QString wav = encrypt_container({env.path(QStringLiteral("case.txt")),
+                                           password_bytes(PASSWORD),
+                                           {},
+                                           ContainerForm::Wav},
+                                          Work())
+                            .path;
     const QString wav_upper = env.path(QStringLiteral("SONG.VQELWAV"));
     ASSERT_TRUE(QFile::rename(wav, wav_upper));
     const DecryptResult w = decrypt_container(wav_upper, PASSWORD.toLatin1(), {}, Work());

@@ -39,7 +39,7 @@ void rewrite_part(const QString& path, bool wav, const std::function<void(QByteA
     const Blockchain chain = chain_of_payload(payload, &marker);
     QByteArray part = payload.left(marker);
     edit(part);
-    write_container(path, {part}, chain, wav);
+    write_container(path, {part}, chain, form_of(wav));
 }
 
 void flip(QByteArray& bytes, qsizetype at) {
@@ -75,7 +75,8 @@ const Damage DAMAGES[] = {
          const QString other = p + QStringLiteral(".other");
          write_bytes(other, PLAIN);
          const QByteArray older = payload_of(
-             encrypt_container({other, password_bytes(PASSWORD), {}, wav}, Work()).path, wav);
+             encrypt_container({other, password_bytes(PASSWORD), {}, form_of(wav)}, Work()).path,
+             wav);
          rewrite_part(p, wav, [&older](QByteArray& part) {
              part = older.left(find_blockchain_header(older));
          });
@@ -104,7 +105,7 @@ const Damage DAMAGES[] = {
          chain.add_block(Block(QStringLiteral("d"), {}, QStringLiteral("Decrypt"),
                                QStringLiteral("d"), QStringLiteral("u"), {}));
          chain.chain.back().memo = QStringLiteral("edited");
-         write_container(p, {QByteArrayView(payload).first(marker)}, chain, wav);
+         write_container(p, {QByteArrayView(payload).first(marker)}, chain, form_of(wav));
      },
      CheckVerdict::ChainBroken, CheckVerdict::ChainBroken},
     {"no marker",
@@ -127,8 +128,8 @@ class ContainerCheckTest : public ContainerTest {
 protected:
     EncryptedContainer seal(const QString& name, bool wav) {
         const QString source = make_file(name, PLAIN);
-        return encrypt_container({source, password_bytes(PASSWORD), QStringLiteral("m"), wav},
-                                 Work());
+        return encrypt_container(
+            {source, password_bytes(PASSWORD), QStringLiteral("m"), form_of(wav)}, Work());
     }
     void set_config(const char* mode, bool secure) {
         write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
@@ -201,7 +202,7 @@ TEST_F(ContainerCheckTest, AContainerThatFailsItsReadBackKeepsTheSourceInEveryDi
                         d.apply(path, wav);
                     });
                     prompts.file(source);
-                    EXPECT_EQ(encrypt(ctx, PASSWORD, {}, wav), EncryptStatus::NotVerified);
+                    EXPECT_EQ(encrypt(ctx, PASSWORD, {}, form_of(wav)), EncryptStatus::NotVerified);
                     EXPECT_EQ(hook_calls, 1);
                     EXPECT_EQ(read_bytes(source), PLAIN);
                     const std::vector<QString> shown = boxes();
@@ -226,7 +227,7 @@ TEST_F(ContainerCheckTest, AContainerThatPassesLetsTheSourceGoAndNoneNeverReadsI
         set_config("auto", true);
         const QString source = make_file(QStringLiteral("go.txt"), PLAIN);
         prompts.file(source);
-        EXPECT_EQ(encrypt(ctx, PASSWORD, {}, wav), EncryptStatus::Done);
+        EXPECT_EQ(encrypt(ctx, PASSWORD, {}, form_of(wav)), EncryptStatus::Done);
         EXPECT_FALSE(QFileInfo::exists(source));
         EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("info|完了|暗号化完了:\n") + source +
                                                 form(wav)});
@@ -236,7 +237,7 @@ TEST_F(ContainerCheckTest, AContainerThatPassesLetsTheSourceGoAndNoneNeverReadsI
     set_config("none", false);
     const QString kept = make_file(QStringLiteral("kept.txt"), PLAIN);
     prompts.file(kept);
-    EXPECT_EQ(encrypt(ctx, PASSWORD, {}, false), EncryptStatus::Done);
+    EXPECT_EQ(encrypt(ctx, PASSWORD, {}, ContainerForm::Xz), EncryptStatus::Done);
     EXPECT_EQ(hook_calls, 2) << "nothing is disposed of, so nothing is read back";
     EXPECT_EQ(read_bytes(kept), PLAIN);
 }
@@ -253,7 +254,7 @@ TEST_F(ContainerCheckTest, ASourceChangedAfterItWasSealedIsKeptWithItsContainer)
         const QString container = f.source + form(false);
         set_after_commit_hook([&](const QString&) { race.change(f); });
         prompts.file(f.source);
-        EXPECT_EQ(encrypt(ctx, PASSWORD, {}, false), EncryptStatus::SourceChanged);
+        EXPECT_EQ(encrypt(ctx, PASSWORD, {}, ContainerForm::Xz), EncryptStatus::SourceChanged);
         EXPECT_EQ(read_bytes(race.kept(f)), race.kept_bytes);
         EXPECT_EQ(read_bytes(race.untouched(f)), race.untouched_bytes);
         EXPECT_TRUE(QFileInfo(container).isFile());

@@ -25,6 +25,11 @@ namespace kessvane::test {
 using namespace kessvane::platform;
 using namespace kessvane::container;
 
+// The form a test's WAV switch stands for.
+inline ContainerForm form_of(bool wav) {
+    return wav ? ContainerForm::Wav : ContainerForm::Xz;
+}
+
 // A temporary APPDATA with a config.ini whose delete mode the test chooses, real files beside
 // it, and FakePrompts for the dialogs. Boxes must name `owner` as their window.
 class ContainerTest : public ::testing::Test {
@@ -44,7 +49,7 @@ protected:
     void encrypt_file(const QString& source, const QString& password, const QString& memo = {},
                       bool wav = false) {
         prompts.file(source);
-        encrypt(ctx, password, memo, wav);
+        encrypt(ctx, password, memo, form_of(wav));
     }
     DecryptStatus decrypt_file(const QString& container, const QString& password,
                                const QString& memo = {}) {

@@ -203,7 +203,8 @@ TEST_F(Container, WavFormTakesOverTheVqelChainAndIsNeverWrittenBack) {
 TEST_F(Container, EmptySourceAndEmptyPassword) {
     const QString source = make_file(QStringLiteral("empty"), QByteArray());
     prompts.file(source);
-    encrypt(ctx, QString(), QStringLiteral("memo"), false);  // the empty password always warns
+    encrypt(ctx, QString(), QStringLiteral("memo"),
+            ContainerForm::Xz);  // the empty password always warns
     EXPECT_EQ(
         boxes().front(),
         QStringLiteral("warning|警告|メモにパスワードが含まれています。\nセキュリティの都合上、"
@@ -238,7 +239,7 @@ TEST_F(Container, Latin1PasswordsAndOthers) {
         write_bytes(source, "text");
         QFile::remove(vqel);
         prompts.file(source);
-        EXPECT_THROW(encrypt(ctx, pw, {}, false), Error);
+        EXPECT_THROW(encrypt(ctx, pw, {}, ContainerForm::Xz), Error);
         EXPECT_FALSE(QFileInfo::exists(vqel));
 
         write_bytes(vqel, container_before);
@@ -273,7 +274,7 @@ TEST_F(Container, PasschkAndTheMemoWarning) {
 
 TEST_F(Container, CancelledDialogDoesNothing) {
     prompts.file(QString());
-    encrypt(ctx, PASSWORD, PASSWORD, false);
+    encrypt(ctx, PASSWORD, PASSWORD, ContainerForm::Xz);
     EXPECT_EQ(prompts.calls.size(), 1u);  // not even the memo warning
 }
 
@@ -485,7 +486,7 @@ TEST_F(Container, FailedPlaintextWriteLeavesTheContainerAlone) {
 
 TEST_F(Container, MissingFilesPropagate) {
     prompts.file(env.path(QStringLiteral("gone.txt")));
-    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, false), Error);
+    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, ContainerForm::Xz), Error);
     EXPECT_THROW(decrypt_file(env.path(QStringLiteral("gone.vqel")), PASSWORD), Error);
     EXPECT_THROW(decrypt_file(env.path(QStringLiteral("gone.vqelwav")), PASSWORD), Error);
     EXPECT_FALSE(QFileInfo::exists(env.path(QStringLiteral("gone.txt.vqel"))));
@@ -511,7 +512,7 @@ TEST_F(Container, DisposalRunsOnlyAfterTheContainerIsWritten) {
     QFile::remove(vqel);
     QDir().mkpath(vqel);
     prompts.file(source);
-    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, false), Error);
+    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, ContainerForm::Xz), Error);
     EXPECT_TRUE(QFileInfo::exists(source));
     EXPECT_TRUE(boxes().empty());
     QDir(vqel).removeRecursively();
@@ -521,7 +522,7 @@ TEST_F(Container, DisposalRunsOnlyAfterTheContainerIsWritten) {
     write_bytes(QDir(env.app_dir()).filePath(QStringLiteral("config.ini")),
                 "[general]\ndelete_mode = auto\ndelete_mode = none\n");
     prompts.file(source);
-    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, false), Error);
+    EXPECT_THROW(encrypt(ctx, PASSWORD, {}, ContainerForm::Xz), Error);
     EXPECT_TRUE(QFileInfo::exists(source));
     EXPECT_EQ(chain_of(vqel).chain.size(), 1u);
     EXPECT_TRUE(boxes().empty());
@@ -536,7 +537,7 @@ TEST_F(Container, DisposalRunsOnlyAfterTheContainerIsWritten) {
             QFile::remove(source);
         }
     };
-    encrypt(ctx, PASSWORD, {}, false);
+    encrypt(ctx, PASSWORD, {}, ContainerForm::Xz);
     prompts.on_call = nullptr;
     EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral("ask_yes_no|削除確認|") + source +
                                                  QStringLiteral("\nを削除しますか？"),

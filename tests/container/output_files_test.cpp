@@ -35,7 +35,7 @@ class OutputFiles : public ContainerTest {
 protected:
     void SetUp() override { set_delete_mode("none"); }
     QString encrypted(const QString& source) {
-        return encrypt_container({source, "pw", {}, false}, Work()).path;
+        return encrypt_container({source, "pw", {}}, Work()).path;
     }
 };
 

@@ -95,7 +95,7 @@ TEST_F(Streaming, WriteBackCopiesTheBlocksBeforeTheChainByteForByte) {
     // Several stored blocks, so that the copy spans block boundaries.
     const QByteArray plain = random_bytes(9 << 20);
     const QString source = make_file(QStringLiteral("big.bin"), plain);
-    const QString vqel = encrypt_container({source, "pw", QStringLiteral("m"), false}, Work()).path;
+    const QString vqel = encrypt_container({source, "pw", QStringLiteral("m")}, Work()).path;
     const QByteArray before = read_bytes(vqel);
     InputFile file(vqel);
     const auto blocks = xz_single_stream_blocks(file);

@@ -190,6 +190,11 @@ TEST_F(CliKeys, VerifyWithOwnOrNamedKey) {
     ToolRun r = cli({QStringLiteral("verify"), mine});
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_TRUE(QString::fromUtf8(r.out).contains(QStringLiteral("自分の公開鍵")));
+    // A signature whose suffix is written in capitals is found beside the file all the same.
+    ASSERT_TRUE(QFile::rename(get_signature_filename(mine), mine + QStringLiteral(".SIG")));
+    r = cli({QStringLiteral("verify"), mine});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    ASSERT_TRUE(QFile::rename(mine + QStringLiteral(".SIG"), get_signature_filename(mine)));
 
     const QString hers = file(QStringLiteral("hers.txt"), "signed by alice");
     write_bytes(get_signature_filename(hers),

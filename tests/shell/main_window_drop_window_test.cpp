@@ -104,7 +104,7 @@ protected:
     }
     QString make_container(const QString& name, const QByteArray& data) {
         const QString source = make_file(name, data);
-        const QString container = encrypt_container({source, "pw", u"memo"_s, false}, Work()).path;
+        const QString container = encrypt_container({source, "pw", u"memo"_s}, Work()).path;
         QFile::remove(source);
         return container;
     }

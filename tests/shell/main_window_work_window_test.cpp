@@ -131,7 +131,7 @@ TEST_P(MainWindowWork, EncryptionKeepsTheWindowAliveAndCancelLeavesNothing) {
 
 TEST_P(MainWindowWork, DecryptionCancelledLeavesTheContainerAsItWas) {
     ASSERT_TRUE(QFile::resize(source, CONTAINER_SOURCE));
-    const QString container = encrypt_container({source, "pw", u"memo"_s, false}, Work()).path;
+    const QString container = encrypt_container({source, "pw", u"memo"_s}, Work()).path;
     const QByteArray before_digest = digest_of(container);
     const QStringList before = folder();
 
