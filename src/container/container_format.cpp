@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "container/container_reader.h"
-#include "container/container_writer.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/file_kind.h"
@@ -57,13 +56,6 @@ bool is_wav_container(const QString& path) {
 
 bool has_container_suffix(const QString& path) {
     return platform::is_password_container(platform::file_kind(path));
-}
-
-void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
-                     const Blockchain& chain, bool wav) {
-    ContainerWriter writer(path, wav);
-    for (QByteArrayView piece : encrypted_part) writer.part(piece);
-    writer.finish(chain);
 }
 
 Blockchain chain_to_take_over(const QString& path, const platform::Work& work) {
