@@ -5,10 +5,12 @@
 #include "container/payload_stream.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
+#include "support/whole_buffer_container.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
 using namespace kessvane::container;
+using namespace kessvane::test;
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/work.h"
+#include "support/whole_buffer_wav.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
 using namespace kessvane::container;
+using namespace kessvane::test;
 
 namespace {
 

@@ -20,12 +20,14 @@
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
-#include "platform/xz.h"
+#include "support/whole_buffer_container.h"
+#include "support/whole_buffer_xz.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
 using namespace kessvane::container;
 using namespace kessvane::keys;
+using namespace kessvane::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 # Compiles the Windows branches of the platform code with MinGW, syntax only, so that one that
 # no longer compiles is caught here and not on the first Windows build. Qt's and OpenSSL's
 # headers of this machine stand in for the Windows ones: only declarations are needed.
-# atomic_file.cpp and input_file.cpp are left out: they are POSIX only, with no Windows branch.
+# The *_posix.cpp units are left out: CMake builds the *_win.cpp ones in their place on Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +11,12 @@ CXX=x86_64-w64-mingw32-g++-posix
 
 UNITS=(
   src/platform/app_paths.cpp
+  src/platform/atomic_file_win.cpp
   src/platform/big_buffer.cpp
   src/platform/checked_removal.cpp
   src/platform/file_identity.cpp
+  src/platform/input_file_win.cpp
+  src/platform/native_file.cpp
   src/platform/open_folder.cpp
   src/platform/process_hardening.cpp
   src/platform/secure_overwrite.cpp

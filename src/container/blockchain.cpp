@@ -165,17 +165,6 @@ bool Blockchain::is_chain_valid() const {
     return true;
 }
 
-qsizetype find_blockchain_header(const QByteArray& payload) {
-    return payload.indexOf(QByteArrayView(BLOCKCHAIN_HEADER, BLOCKCHAIN_HEADER_SIZE));
-}
-
-Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at) {
-    const qsizetype at = find_blockchain_header(payload);
-    if (at < 0) bad_chain(QStringLiteral("区切りが見つかりません"));
-    if (marker_at) *marker_at = at;
-    return chain_of_text(QByteArrayView(payload).sliced(at + BLOCKCHAIN_HEADER_SIZE));
-}
-
 Blockchain chain_of_text(QByteArrayView bytes) {
     if (bytes.size() > MAX_CHAIN_TEXT_BYTES) {
         bad_chain(QStringLiteral("大きすぎます（上限 %1 MiB）").arg(MAX_CHAIN_TEXT_BYTES >> 20));

@@ -86,16 +86,8 @@ bool chain_fits(const Blockchain& chain);
 // chain was made for another ciphertext: another file's history, or an old version's.
 bool chain_records_ciphertext(const Blockchain& chain, const QString& digest);
 
-// Where the chain part of a payload begins: the first marker, or -1.
-qsizetype find_blockchain_header(const QByteArray& payload);
-
 // Reads a chain text as it follows the marker (UTF-8). Throws InvalidDataError when it is
 // not UTF-8, too large, or cannot be read as a chain.
 Blockchain chain_of_text(QByteArrayView bytes);
-
-// Reads the chain text that follows the first marker of `payload`, and tells where that marker
-// is through `marker_at`. Throws InvalidDataError when the marker is missing, the text is not
-// UTF-8 or the chain cannot be read.
-Blockchain chain_of_payload(const QByteArray& payload, qsizetype* marker_at = nullptr);
 
 }  // namespace kessvane::container

@@ -51,7 +51,7 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     platform::AtomicFile& out = *prepared;
     const auto blocks = platform::xz_single_stream_blocks(file);
     if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
-        out.copy_from(file.fd(), 0, blocks->back().file_offset);
+        out.copy_from(file, 0, blocks->back().file_offset);
         platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); },
                               platform::XzWriter::Header::AlreadyWritten);
         xz.adopt(std::vector<platform::XzBlockRecord>(blocks->begin(), blocks->end() - 1));

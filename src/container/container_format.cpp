@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include "container/container_reader.h"
-#include "container/container_writer.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/file_kind.h"
@@ -53,13 +52,6 @@ QString decrypted_output_path(const QString& container) {
 
 bool has_container_suffix(const QString& path) {
     return platform::is_password_container(platform::file_kind(path));
-}
-
-void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
-                     const Blockchain& chain, platform::ContainerForm form) {
-    ContainerWriter writer(path, form);
-    for (QByteArrayView piece : encrypted_part) writer.part(piece);
-    writer.finish(chain);
 }
 
 Blockchain chain_to_take_over(const QString& path, const platform::Work& work) {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <initializer_list>
 
 #include "container/blockchain.h"
 #include "platform/crypto.h"
@@ -54,12 +53,6 @@ QString decrypted_output_path(const QString& container);
 // True for a name that looks like a password-mode container: ".vqel" or ".vqelwav" at its end
 // in any letter case. What commands over whole folders go by when they pick their files.
 bool has_container_suffix(const QString& path);
-
-// Writes a container at `path` atomically (a crash leaves the old file or the new one): the
-// encrypted part, given in pieces, stored as it is (ciphertext does not shrink), then the marker
-// and chain text compressed, as one xz stream (.vqel) or the WAV file that carries it.
-void write_container(const QString& path, std::initializer_list<QByteArrayView> encrypted_part,
-                     const Blockchain& chain, platform::ContainerForm form);
 
 // The chain of the container at `path`, or an empty chain when it cannot be read for any
 // reason (most often: there is no such file).

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "platform/xz.h"
 
 namespace kessvane::container {
 
@@ -95,10 +94,6 @@ qsizetype samples_to_xz_bytes(QByteArrayView samples, char* out) {
     return count;
 }
 
-QString wav_decompress_failed_text() {
-    return QStringLiteral("LZMA展開に失敗しました。WAVファイルが壊れているか、不正な形式です。");
-}
-
 QByteArray wav_header(qsizetype xz_size, int sample_rate) {
     const qsizetype data_size = 2 * xz_size;
     if (data_size > qsizetype{UINT32_MAX} - 36) {
@@ -128,37 +123,6 @@ void xz_bytes_to_samples(QByteArrayView xz, char* out) {
     for (qsizetype i = 0; i < xz.size(); ++i) {
         o[2 * i] = 0x00;
         o[2 * i + 1] = in[i] ^ 0x80;
-    }
-}
-
-QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate) {
-    QByteArray wav = wav_header(xz.size(), sample_rate);
-    wav.resize(WAV_HEADER_SIZE + 2 * xz.size());
-    xz_bytes_to_samples(xz, wav.data() + WAV_HEADER_SIZE);
-    return wav;
-}
-
-QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate) {
-    return xz_to_wav_bytes(platform::xz_compress(data), sample_rate);
-}
-
-QByteArray wav_bytes_to_binary(QByteArray wav_data) {
-    const WavSamples range =
-        wav_sample_range(wav_data.size(), [&wav_data](qint64 at, char* into, qint64 n) {
-            if (at + n > wav_data.size()) return false;
-            std::memcpy(into, wav_data.constData() + at, static_cast<size_t>(n));
-            return true;
-        });
-    if (range.length % 2 != 0) {
-        throw platform::InvalidDataError(QStringLiteral("WAV のサンプルのバイト数が奇数です"));
-    }
-    QByteArray xz(static_cast<qsizetype>(range.length / 2), Qt::Uninitialized);
-    samples_to_xz_bytes(QByteArrayView(wav_data).sliced(range.offset, range.length), xz.data());
-    wav_data = QByteArray();  // the samples are spent: keep only one big buffer alive
-    try {
-        return platform::xz_decompress(xz);
-    } catch (const platform::Error&) {
-        throw platform::Error(wav_decompress_failed_text());
     }
 }
 

@@ -12,25 +12,12 @@ namespace kessvane::container {
 inline constexpr int WAV_SAMPLE_RATE = 44100;
 inline constexpr qsizetype WAV_HEADER_SIZE = 44;
 
-// The complete WAV file carrying the xz stream (preset 6) of `data`.
-QByteArray binary_to_wav_bytes(const QByteArray& data, int sample_rate = WAV_SAMPLE_RATE);
-
-// The same file for bytes that are already one xz stream (used when the caller compresses
-// its own way, e.g. with stored blocks for ciphertext).
-QByteArray xz_to_wav_bytes(QByteArrayView xz, int sample_rate = WAV_SAMPLE_RATE);
-
 // The 44-byte header of a WAV file carrying `xz_size` compressed bytes. Throws Error when the
 // samples would not fit the 32-bit sizes of the header.
 QByteArray wav_header(qsizetype xz_size, int sample_rate = WAV_SAMPLE_RATE);
 
 // Maps compressed bytes to their samples: 2 * xz.size() bytes at `out`.
 void xz_bytes_to_samples(QByteArrayView xz, char* out);
-
-// The bytes carried by a WAV file. Throws InvalidDataError when it is no RIFF/WAVE PCM file or
-// its sample bytes are odd in number, and Error with wav_decompress_failed_text() when the samples
-// are no intact xz or .lzma stream (no samples at all included).
-// Taken by value: a caller that moves its WAV bytes in lets them go before decompression.
-QByteArray wav_bytes_to_binary(QByteArray wav_data);
 
 // Where the sample bytes of a WAV file lie: whole frames as the data chunk declares them, or
 // what the file still holds.
@@ -47,8 +34,5 @@ WavSamples wav_sample_range(qint64 file_size,
 // The compressed bytes carried by `samples` (an even number of sample bytes): writes
 // samples.size() / 2 bytes at `out` and returns their number.
 qsizetype samples_to_xz_bytes(QByteArrayView samples, char* out);
-
-// The decompression failure's text.
-QString wav_decompress_failed_text();
 
 }  // namespace kessvane::container

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 
 namespace kessvane::platform {
 
@@ -9,14 +10,18 @@ namespace kessvane::platform {
 enum class FileMode {
     Default,    // as any new file (0666 less the umask)
     OwnerOnly,  // read and write for the owner alone (0600)
-    LikeSource  // the bits of another file (set with AtomicFile::set_mode_like)
+    LikeSource  // the bits of another file (AtomicFile's `mode_source`)
 };
+
+class InputFile;
 
 // A file written in full before it takes its name: the bytes go to an unnamed (or briefly
 // named, short) temporary file beside `path`, and commit() flushes them to the device and puts
 // the file in place in one rename. Until then `path` is untouched; a crash or an exception
 // leaves the old file or nothing, never half a file. A symbolic link at `path` is replaced
 // by the new file; the link's target is never opened.
+// On Windows, which has no permission bits, Default and LikeSource leave the file the access
+// rules its folder hands down, and OwnerOnly gives it its owner's access alone.
 class AtomicFile {
 public:
     explicit AtomicFile(QString path, FileMode mode = FileMode::Default,
@@ -25,29 +30,24 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    void write(QByteArrayView bytes);
+    void write(QByteArrayView bytes) { write_at(size_, bytes); }
     // Overwrites bytes already written (a header whose sizes are known only at the end).
     void write_at(qint64 offset, QByteArrayView bytes);
     qint64 size() const { return size_; }
-    // Bytes of the file at `from` (an open, readable descriptor) copied in, without passing
-    // through this process where the kernel can do it.
-    void copy_from(int from_fd, qint64 offset, qint64 length);
+    // `length` bytes of `from` at `offset` appended, without passing through this process
+    // where the system can copy them itself. Throws FileError when `from` holds fewer.
+    void copy_from(const InputFile& from, qint64 offset, qint64 length);
     void commit();
     const QString& path() const { return path_; }
 
 private:
-    [[noreturn]] void fail(int error_number);
+    struct Native;  // the open temporary file, as this system holds it
     void discard() noexcept;
 
     QString path_;
-    int fd_ = -1;
-    QString temp_name_;  // empty while the file has no name
+    std::unique_ptr<Native> native_;
     qint64 size_ = 0;
     bool committed_ = false;
 };
-
-// "<path>: <reason>" for a failed system call, the reason in Japanese where it is one a user
-// can act on (a full disk, no permission, a name too long).
-QString file_error_text(const QString& path, int error_number);
 
 }  // namespace kessvane::platform

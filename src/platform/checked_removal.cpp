@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_identity_internal.h"
+#include "platform/native_file_internal.h"
 #include "platform/secure_overwrite.h"
 
 #ifdef _WIN32
@@ -19,8 +20,6 @@
 
 #include <QByteArrayList>
 #include <cerrno>
-
-#include "platform/atomic_file.h"
 #endif
 
 namespace kessvane::platform {
@@ -53,8 +52,7 @@ const wchar_t* wide(const QString& path) {
 }
 
 [[noreturn]] void fail(const QString& path, DWORD error) {
-    throw FileError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                 qt_error_string(static_cast<int>(error))));
+    throw FileError(file_error_text(path, error));
 }
 
 bool is_gone(DWORD error) {

@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "platform/big_buffer.h"
 #include "platform/errors.h"
 
 namespace kessvane::platform {
@@ -101,73 +100,6 @@ SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int itera
                           static_cast<int>(salt.size()), iterations, md, length, key.data()),
         "PKCS5_PBKDF2_HMAC");
     return key;
-}
-
-GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
-                          const QByteArray& plaintext) {
-    require_key(key);
-    auto ctx = new_cipher_ctx();
-    require_openssl(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
-                    "EVP_EncryptInit_ex");
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
-                                        static_cast<int>(nonce.size()), nullptr),
-                    "EVP_CTRL_GCM_SET_IVLEN");
-    require_openssl(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
-                    "EVP_EncryptInit_ex");
-    GcmSealed out;
-    out.ciphertext = big_buffer(plaintext.size());
-    // EVP_EncryptUpdate takes an int length: feed very large inputs in slices.
-    constexpr qsizetype SLICE = 1 << 30;
-    for (qsizetype off = 0; off < plaintext.size(); off += SLICE) {
-        int n = static_cast<int>(std::min(SLICE, plaintext.size() - off));
-        int len = 0;
-        require_openssl(EVP_EncryptUpdate(ctx.get(), bytes(out.ciphertext) + off, &len,
-                                          bytes(plaintext) + off, n),
-                        "EVP_EncryptUpdate");
-    }
-    int tail = 0;
-    require_openssl(EVP_EncryptFinal_ex(ctx.get(), nullptr, &tail), "EVP_EncryptFinal_ex");
-    out.tag.resize(GCM_TAG_SIZE);
-    require_openssl(
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE, out.tag.data()),
-        "EVP_CTRL_GCM_GET_TAG");
-    return out;
-}
-
-bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByteArray& ciphertext,
-                     const QByteArray& tag, QByteArray& plaintext) {
-    require_key(key);
-    if (tag.size() != GCM_TAG_SIZE) return false;
-    auto ctx = new_cipher_ctx();
-    require_openssl(EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr),
-                    "EVP_DecryptInit_ex");
-    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
-                                        static_cast<int>(nonce.size()), nullptr),
-                    "EVP_CTRL_GCM_SET_IVLEN");
-    require_openssl(EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), bytes(nonce)),
-                    "EVP_DecryptInit_ex");
-    QByteArray out = big_buffer(ciphertext.size());
-    constexpr qsizetype SLICE = 1 << 30;
-    for (qsizetype off = 0; off < ciphertext.size(); off += SLICE) {
-        int n = static_cast<int>(std::min(SLICE, ciphertext.size() - off));
-        int len = 0;
-        require_openssl(
-            EVP_DecryptUpdate(ctx.get(), bytes(out) + off, &len, bytes(ciphertext) + off, n),
-            "EVP_DecryptUpdate");
-    }
-    QByteArray tag_copy = tag;
-    require_openssl(
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, tag_copy.data()),
-        "EVP_CTRL_GCM_SET_TAG");
-    int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), nullptr, &tail) != 1) {
-        ERR_clear_error();
-        wipe(out);
-        plaintext.clear();
-        return false;
-    }
-    plaintext = std::move(out);
-    return true;
 }
 
 QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv,

@@ -26,18 +26,6 @@ enum class Digest { Sha1, Sha256 };
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
                    Digest digest, int length);
 
-struct GcmSealed {
-    QByteArray ciphertext;
-    QByteArray tag;  // GCM_TAG_SIZE bytes
-};
-
-// AES-256-GCM without associated data.
-GcmSealed aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
-                          const QByteArray& plaintext);
-// Returns false when the tag does not verify (the plaintext is then left empty).
-bool aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce, const QByteArray& ciphertext,
-                     const QByteArray& tag, QByteArray& plaintext);
-
 // AES-256-CFB128 (AES_BLOCK_SIZE-byte IV), both directions.
 QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
 SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,

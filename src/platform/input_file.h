@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "platform/file_identity.h"
 
@@ -23,17 +24,18 @@ public:
     // Exactly `count` bytes at `offset`; false when the file holds fewer.
     bool read_at(qint64 offset, char* into, qint64 count);
     void seek(qint64 offset);
-    int fd() const { return fd_; }
     const QString& path() const { return path_; }
     // The permission bits of the file.
     unsigned mode() const { return mode_; }
-    // The file this descriptor reads, as it was when it was opened: what a later removal of
+    // The file this reads, as it was when it was opened: what a later removal of
     // the source must find again.
     const FileIdentity& identity() const { return identity_; }
 
 private:
+    friend class AtomicFile;  // copies from the open file straight, where the system can
+    struct Native;            // the open file, as this system holds it
     QString path_;
-    int fd_ = -1;
+    std::unique_ptr<Native> native_;
     qint64 size_ = 0;
     unsigned mode_ = 0;
     FileIdentity identity_;

@@ -10,6 +10,7 @@
 #include "platform/prompts.h"
 #include "platform/resolved_path.h"
 #include "platform/work.h"
+#include "storage/file_disposal_internal.h"
 #include "storage/load_conf.h"
 
 namespace kessvane::storage {

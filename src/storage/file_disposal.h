@@ -29,10 +29,4 @@ bool may_dispose(const QString& mode);
 // Why a source was kept although the mode said it goes, for a box or a summary line.
 QString source_changed_text();
 
-// Removes the file at an absolute path, overwriting it first when secure deletion is on,
-// when it is still the file `encrypted`. A missing file is no failure; a refused removal
-// throws Error.
-platform::Removal _do_delete(const QString& path, const platform::FileIdentity& encrypted,
-                             platform::Runner* runner = nullptr);
-
 }  // namespace kessvane::storage

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/secure_overwrite.h"
 #include "storage/ini_file.h"
+#include "storage/load_conf_internal.h"
 
 namespace kessvane::storage {
 

@@ -19,8 +19,4 @@ bool is_secure_delete_enabled();
 // the nearer end).
 long long secure_delete_passes();
 
-// Module-private steps, declared here for their tests.
-
-QString _conf_path();  // creates the application data directory when missing
-
 }  // namespace kessvane::storage

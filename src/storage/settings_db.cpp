@@ -5,6 +5,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
+#include "storage/settings_db_internal.h"
 #include "storage/sqlite_db.h"
 
 namespace kessvane::storage {

@@ -17,12 +17,4 @@ bool is_master_password_required(bool default_value = true);
 MasterPasswordSetting get_master_password_setting(bool default_value = true);
 void save_master_password_setting(bool require);  // throws Error on failure
 
-// Module-private steps, declared here for their tests.
-
-class SqliteDb;
-// settings.db in the application data directory (created when missing). Worked out at each
-// operation, like every other path under APPDATA.
-QString _default_db_path();
-void _ensure_settings_table(SqliteDb& db);
-
 }  // namespace kessvane::storage

@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "platform/errors.h"
+#include "support/whole_buffer_container.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
+using namespace kessvane::test;
 using namespace kessvane::container;
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/work.h"
 #include "storage/file_disposal.h"
 #include "support/source_races.h"
+#include "support/whole_buffer_wav.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;

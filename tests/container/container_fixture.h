@@ -10,10 +10,11 @@
 #include "container/container.h"
 #include "platform/context.h"
 #include "platform/credential_store.h"
-#include "platform/xz.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
+#include "support/whole_buffer_container.h"
+#include "support/whole_buffer_xz.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {

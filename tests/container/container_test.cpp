@@ -10,6 +10,8 @@
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
+#include "support/whole_buffer_gcm.h"
+#include "support/whole_buffer_wav.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;

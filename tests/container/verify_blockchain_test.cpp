@@ -5,6 +5,7 @@
 #include "container/wavencode.h"
 #include "container_fixture.h"
 #include "platform/crypto.h"
+#include "support/whole_buffer_wav.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;

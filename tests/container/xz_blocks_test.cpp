@@ -5,10 +5,11 @@
 
 #include "platform/crypto.h"
 #include "platform/errors.h"
-#include "platform/xz.h"
+#include "support/whole_buffer_xz.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
+using namespace kessvane::test;
 
 namespace {
 

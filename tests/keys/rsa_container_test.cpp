@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
+#include "support/whole_buffer_gcm.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/whole_buffer_gcm.h"
+
 using namespace kessvane;
 using namespace kessvane::platform;
+using namespace kessvane::test;
 
 // RFC 6070 (PBKDF2-HMAC-SHA1) and the SHA-256 variant from RFC 7914 section 11.
 TEST(Crypto, Pbkdf2KnownAnswers) {

@@ -1,13 +1,13 @@
-#include "platform/xz.h"
-
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
 #include "platform/errors.h"
+#include "support/whole_buffer_xz.h"
 
 using namespace kessvane;
 using namespace kessvane::platform;
+using namespace kessvane::test;
 
 namespace {
 // Runs the real xz tool over `input` and returns its output.

@@ -1,14 +1,22 @@
-#include "platform/xz.h"
+#include "support/whole_buffer_xz.h"
 
 #include <lzma.h>
 
 #include "platform/errors.h"
 #include "platform/xz_errors.h"
 
-namespace kessvane::platform {
+namespace kessvane::test {
 
-void xz_write_blocks(std::span<const XzBlock> blocks, const XzSink& sink) {
-    XzWriter writer(sink);
+using platform::XzReader;
+using platform::XzWriter;
+
+QByteArray xz_compress_blocks(std::span<const XzBlock> blocks) {
+    // Stored data grows by a few bytes per 64 KiB chunk: reserve once, never regrow.
+    qsizetype bound = 4096;
+    for (const XzBlock& b : blocks) bound += b.data.size() + b.data.size() / 1024;
+    QByteArray out;
+    out.reserve(bound);
+    XzWriter writer([&out](QByteArrayView bytes) { out.append(bytes); });
     for (const XzBlock& b : blocks) {
         if (b.compress) {
             writer.compressed(b.data);
@@ -17,15 +25,6 @@ void xz_write_blocks(std::span<const XzBlock> blocks, const XzSink& sink) {
         }
     }
     writer.finish();
-}
-
-QByteArray xz_compress_blocks(std::span<const XzBlock> blocks) {
-    // Stored data grows by a few bytes per 64 KiB chunk: reserve once, never regrow.
-    qsizetype bound = 4096;
-    for (const XzBlock& b : blocks) bound += b.data.size() + b.data.size() / 1024;
-    QByteArray out;
-    out.reserve(bound);
-    xz_write_blocks(blocks, [&out](QByteArrayView bytes) { out.append(bytes); });
     return out;
 }
 
@@ -38,7 +37,7 @@ QByteArray xz_compress(const QByteArray& data) {
         6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(data.constData()),
         static_cast<size_t>(data.size()), reinterpret_cast<uint8_t*>(out.data()), &pos,
         static_cast<size_t>(out.size()));
-    if (ret != LZMA_OK) throw Error(xz_error_text(ret));
+    if (ret != LZMA_OK) throw platform::Error(platform::xz_error_text(ret));
     out.truncate(static_cast<qsizetype>(pos));
     return out;
 }
@@ -51,4 +50,4 @@ QByteArray xz_decompress(const QByteArray& data) {
     return out;
 }
 
-}  // namespace kessvane::platform
+}  // namespace kessvane::test

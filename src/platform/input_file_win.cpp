@@ -1,0 +1,80 @@
+#include "platform/input_file.h"
+
+#include <windows.h>
+
+#include "platform/errors.h"
+#include "platform/file_identity_internal.h"
+#include "platform/native_file_internal.h"
+
+namespace kessvane::platform {
+
+bool is_regular_file(const QString& path) {
+    return identity_of(path, Links::Follow).has_value();
+}
+
+InputFile::InputFile(const QString& path) : path_(path), native_(std::make_unique<Native>()) {
+    const std::wstring name = windows_path(path);
+    // A folder cannot be opened as a file at all: tell it apart first, so that the error says
+    // what it is. A link at the name is followed, as it is on open.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throw FileError(file_error_text(path, GetLastError()));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError(not_regular_file_text(path));
+    // Others may go on reading, but nobody may write while this reads. Removing or replacing
+    // the name stays allowed, as it is elsewhere: a decryption writes the container's chain
+    // back over the very file it still reads, and what this handle reads does not change.
+    native_->handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (native_->handle == INVALID_HANDLE_VALUE) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    // What was opened, not what the name showed a moment ago: a pipe, a device or a folder
+    // swapped in since is no file to read to its end.
+    HandleFacts facts;
+    if (GetFileType(native_->handle) != FILE_TYPE_DISK ||
+        !facts_of_handle(native_->handle, facts) ||
+        (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        throw FileError(not_regular_file_text(path));
+    }
+    size_ = facts.identity.size;
+    // No permission bits here: the read-only attribute is the nearest thing.
+    mode_ = (facts.attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    identity_ = facts.identity;
+}
+
+InputFile::~InputFile() = default;
+
+qint64 InputFile::read(char* into, qint64 max) {
+    Native& n = *native_;
+    qint64 got = 0;
+    while (got < max) {
+        DWORD done = 0;
+        if (!read_some_at(n.handle, n.position, into + got, max - got, done)) {
+            throw FileError(file_error_text(path_, GetLastError()));
+        }
+        if (done == 0) break;
+        got += done;
+        n.position += done;
+    }
+    return got;
+}
+
+bool InputFile::read_at(qint64 offset, char* into, qint64 count) {
+    qint64 got = 0;
+    while (got < count) {
+        DWORD done = 0;
+        if (!read_some_at(native_->handle, offset + got, into + got, count - got, done)) {
+            throw FileError(file_error_text(path_, GetLastError()));
+        }
+        if (done == 0) return false;
+        got += done;
+    }
+    return true;
+}
+
+void InputFile::seek(qint64 offset) {
+    if (offset < 0) throw FileError(file_error_text(path_, DWORD{ERROR_NEGATIVE_SEEK}));
+    native_->position = offset;
+}
+
+}  // namespace kessvane::platform

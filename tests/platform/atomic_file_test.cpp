@@ -1,0 +1,62 @@
+// The file primitives underneath every output and input: a range of an open input copied
+// into an output, and reads by position that leave the running position alone.
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/input_file.h"
+
+using namespace kessvane;
+using namespace kessvane::platform;
+
+TEST(AtomicFile, CopiesARangeOfAnInputAfterWhatWasWrittenAndFailsWholeOnAShortOne) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    write_file_atomic(source, "0123456789");
+    InputFile in(source);
+    {
+        AtomicFile out(target);
+        out.write("ab");
+        out.copy_from(in, 3, 4);
+        out.write("z");
+        EXPECT_EQ(out.size(), 7);
+        out.commit();
+    }
+    EXPECT_EQ(read_file(target), "ab3456z");
+
+    // Past the input's end: an error naming the output, and no trace of it on disk.
+    const QString cut = dir.filePath(QStringLiteral("cut"));
+    try {
+        AtomicFile out(cut);
+        out.copy_from(in, 8, 5);
+        ADD_FAILURE() << "the input holds fewer bytes";
+    } catch (const FileError& e) {
+        EXPECT_TRUE(e.message().startsWith(QDir::toNativeSeparators(cut))) << e.what();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("source"), QStringLiteral("target")}));
+}
+
+TEST(InputFile, ReadsByPositionLeaveTheRunningPositionAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    write_file_atomic(path, "0123456789");
+    InputFile in(path);
+    EXPECT_EQ(in.size(), 10);
+    char buffer[8] = {};
+    in.seek(2);
+    ASSERT_EQ(in.read(buffer, 3), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "234");
+    ASSERT_TRUE(in.read_at(7, buffer, 2));
+    EXPECT_EQ(QByteArray(buffer, 2), "78");
+    EXPECT_FALSE(in.read_at(9, buffer, 2));  // one byte short of the end
+    ASSERT_EQ(in.read(buffer, 8), 5);        // on from where read() stopped, to the end
+    EXPECT_EQ(QByteArray(buffer, 5), "56789");
+    EXPECT_EQ(in.read(buffer, 8), 0);
+}
