@@ -103,17 +103,22 @@ bool CommandDispatch::uses_password(DropAction action) const {
     return action == DropAction::Decrypt || (action == DropAction::Encrypt && !rsa_encrypts());
 }
 
-bool CommandDispatch::password_ready(platform::Context& ctx, Command command) const {
-    if (!uses_password(command) || !fields_().password.isEmpty()) return true;
+bool CommandDispatch::password_typed(platform::Context& ctx, bool needed) const {
+    if (!needed || !fields_().password.isEmpty()) return true;
     ctx.prompts.warning(ctx.owner, ui::APP_NAME.toString(), u"パスワードを入力してください。"_s);
     return false;
 }
 
+bool CommandDispatch::password_ready(platform::Context& ctx, Command command) const {
+    return password_typed(ctx, uses_password(command));
+}
+
 bool CommandDispatch::password_ready(platform::Context& ctx, const DropPlan& plan) const {
     // The same check as the buttons': a password-mode container needs the typed password.
-    const bool needed = std::any_of(plan.files.begin(), plan.files.end(),
-                                    [&](const DroppedFile& f) { return uses_password(f.action); });
-    return needed ? password_ready(ctx, Command::EncryptWithPassword) : true;
+    return password_typed(ctx, std::any_of(plan.files.begin(), plan.files.end(),
+                                           [&](const DroppedFile& f) {
+                                               return uses_password(f.action);
+                                           }));
 }
 
 void CommandDispatch::run(platform::Context& ctx, Command command) {

@@ -61,6 +61,8 @@ private:
     bool rsa_decrypts() const;
     bool uses_password(Command command) const;
     bool uses_password(DropAction action) const;
+    // The one place the missing password is told.
+    bool password_typed(platform::Context& ctx, bool needed) const;
     void encrypt_with_password(platform::Context& ctx, const std::optional<QString>& file);
     void encrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
     void decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
