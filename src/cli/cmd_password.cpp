@@ -69,15 +69,27 @@ bool is_plain_file(const QString& path) {
 }
 
 // The files a command works through: the named ones, or with --recursive every file below the
-// named folders that `wanted` accepts. Nothing when a named path is missing (the lines are out).
-std::optional<FileBatch> gather(CliSession& s, const FileBatch::Wanted& wanted) {
+// named folders that `accepts` takes (the others are skipped for `unwanted`). Nothing when a
+// named path is missing (the lines are out).
+std::optional<platform::BatchRun> gather(CliSession& s, bool (*accepts)(const QString&),
+                                         const QString& unwanted) {
     const QStringList named = s.arguments();
     if (!s.options.isSet(RECURSIVE)) {
         if (!all_files_readable(named)) return std::nullopt;
-        return FileBatch(named);
+        return platform::BatchRun::named(named);
     }
     if (!all_paths_exist(named)) return std::nullopt;
-    return FileBatch(named, wanted);
+    return platform::BatchRun::walked(platform::walk_paths(named), accepts, unwanted);
+}
+
+// The command's exit status, after the summary of a run over folders.
+int finish(CliSession& s, const platform::BatchRun& batch, int status) {
+    return s.options.isSet(RECURSIVE) ? finish_recursive(batch, status) : status;
+}
+
+// Asked after each file: a signal ends the run, with the summary still to come.
+bool signalled() {
+    return cancel_signal() != 0;
 }
 
 // A memo over its limit ends the command before any password is asked for.
@@ -89,10 +101,10 @@ bool memo_accepted(CliSession& s) {
 
 int run_encrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<FileBatch> batch =
-        gather(s, {is_plain_file, QStringLiteral("暗号化済みのコンテナ")});
+    std::optional<platform::BatchRun> batch =
+        gather(s, is_plain_file, QStringLiteral("暗号化済みのコンテナ"));
     if (!batch) return EXIT_USAGE;
-    if (batch->files().empty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), true, status);
     if (!password) return status;
@@ -102,34 +114,32 @@ int run_encrypt(CliSession& s) {
         return EXIT_FAILED;
     }
     status = EXIT_OK;
-    for (const platform::WalkedFile& walked : batch->files()) {
-        const QString& file = walked.path;
-        if (batch->skip_if_changed(walked)) continue;
-        try {
-            const container::EncryptStatus one = encrypt_one(s, file, *password);
-            // A container that did not pass its read-back, or whose source changed after it
-            // was sealed, kept its source: a failure too.
-            if (one == container::EncryptStatus::Done) {
-                batch->processed();
-            } else {
+    bool stopped = false;
+    batch->run(
+        [&](std::size_t i) {
+            const QString& file = batch->files()[i].path;
+            try {
+                const container::EncryptStatus one = encrypt_one(s, file, *password);
+                // A container that did not pass its read-back, or whose source changed after
+                // it was sealed, kept its source: a failure too.
+                if (one == container::EncryptStatus::Done) return platform::FileOutcome::done();
                 status = combined_status(status, EXIT_FAILED);
-                batch->failed(file, kept_reason(one));
+                return platform::FileOutcome::failed(kept_reason(one));
+            } catch (const platform::CancelledError& stop) {
+                // Stopped by a signal: this file is as it was, and the summary still comes.
+                stopped = true;
+                status = combined_status(status, EXIT_FAILED);
+                return platform::FileOutcome::failed(stop.message());
+            } catch (const std::exception& e) {
+                cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
+                                                       platform::error_text(e)));
+                status = combined_status(status, EXIT_FAILED);
+                return platform::FileOutcome::failed(platform::error_text(e));
             }
-        } catch (const platform::CancelledError& stop) {
-            // Stopped by a signal: this file is as it was, and the summary still comes.
-            batch->failed(file, stop.message());
-            status = combined_status(status, EXIT_FAILED);
-            break;
-        } catch (const std::exception& e) {
-            cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
-                                                   platform::error_text(e)));
-            batch->failed(file, platform::error_text(e));
-            status = combined_status(status, EXIT_FAILED);
-        }
-        if (cancel_signal() != 0) break;
-    }
+        },
+        [&] { return stopped || signalled(); });
     platform::wipe(*password);
-    return batch->finish(status);
+    return finish(s, *batch, status);
 }
 
 void add_decrypt_options(QCommandLineParser& parser) {
@@ -209,28 +219,25 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
 
 int run_decrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<FileBatch> batch =
-        gather(s, {container::has_container_suffix, QStringLiteral("コンテナではないファイル")});
+    std::optional<platform::BatchRun> batch =
+        gather(s, container::has_container_suffix, QStringLiteral("コンテナではないファイル"));
     if (!batch) return EXIT_USAGE;
-    if (batch->files().empty()) return batch->finish(EXIT_OK);
+    if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
     int status = EXIT_OK;
     auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), false, status);
     if (!password) return status;
     status = EXIT_OK;
-    for (const platform::WalkedFile& walked : batch->files()) {
-        const QString& path = walked.path;
-        if (batch->skip_if_changed(walked)) continue;
-        const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
-        status = combined_status(status, outcome.status);
-        if (outcome.status == EXIT_OK) {
-            batch->processed();
-        } else {
-            batch->failed(path, outcome.reason);
-        }
-        if (cancel_signal() != 0) break;
-    }
+    batch->run(
+        [&](std::size_t i) {
+            const QString& path = batch->files()[i].path;
+            const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
+            status = combined_status(status, outcome.status);
+            return outcome.status == EXIT_OK ? platform::FileOutcome::done()
+                                             : platform::FileOutcome::failed(outcome.reason);
+        },
+        signalled);
     platform::wipe(*password);
-    return batch->finish(status);
+    return finish(s, *batch, status);
 }
 
 }  // namespace

@@ -137,8 +137,7 @@ DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
         // failed write of the container always was, with where the plaintext went.
         if (result.chain == ChainUpdate::WriteBackFailed)
             throw platform::Error(chain_update_text(result));
-        ctx.prompts.info(ctx.owner, DONE_TITLE,
-                         QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(result.output));
+        ctx.prompts.info(ctx.owner, DONE_TITLE, decrypted_text(result.output));
         const QString note = chain_update_text(result);
         if (!note.isEmpty()) ctx.prompts.warning(ctx.owner, WARNING_TITLE, note);
         return DecryptStatus::Done;
@@ -148,6 +147,10 @@ DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
     const bool retry = result.outcome == DecryptOutcome::InvalidFormat ||
                        result.outcome == DecryptOutcome::WrongPassword;
     return retry ? DecryptStatus::Retry : DecryptStatus::Done;
+}
+
+QString decrypted_text(const QString& output) {
+    return QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(output);
 }
 
 QString foreign_chain_text() {

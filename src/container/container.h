@@ -46,6 +46,9 @@ EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString
 DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
                                const DecryptResult& result);
 
+// The completion box's text for a plaintext written to `output`.
+QString decrypted_text(const QString& output);
+
 // What a decryption did not do to the chain, and why; empty when it did what it always does.
 QString chain_update_text(const DecryptResult& result);
 

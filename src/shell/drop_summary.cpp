@@ -1,6 +1,9 @@
 #include "shell/drop_summary.h"
 
 #include <QDir>
+#include <QStringList>
+
+#include "platform/prompts.h"
 
 namespace kessvane::shell {
 
@@ -16,14 +19,6 @@ QString line(const QString& path, const QString& what) {
     return QStringLiteral("・%1 \u2014 %2").arg(shown, what);
 }
 
-QString boxes_of(const std::vector<platform::HeldBox>& boxes, platform::HeldBox::Kind kind) {
-    QStringList lines;
-    for (const platform::HeldBox& b : boxes) {
-        if (b.kind == kind) lines << platform::box_line(b.title, b.text);
-    }
-    return lines.join(QStringLiteral(" / "));
-}
-
 void list(QString& text, const QString& heading, const QStringList& lines) {
     if (lines.isEmpty()) return;
     text += QStringLiteral("\n\n") + heading;
@@ -37,44 +32,35 @@ void list(QString& text, const QString& heading, const QStringList& lines) {
 
 }  // namespace
 
-void DropSummary::refused(const platform::WalkNote& note) {
-    failed_ << line(note.path, note.reason);
-}
-
-void DropSummary::add(const QString& path, const std::vector<platform::HeldBox>& boxes) {
-    const QString errors = boxes_of(boxes, platform::HeldBox::Kind::Error);
-    const QString warnings = boxes_of(boxes, platform::HeldBox::Kind::Warning);
-    const QString done = boxes_of(boxes, platform::HeldBox::Kind::Info);
-    if (!errors.isEmpty()) {
-        failed_ << line(path, errors);
-    } else if (done.isEmpty() && !warnings.isEmpty()) {
-        // A command that ended in a warning alone did not do its work (a cancelled question).
-        failed_ << line(path, warnings);
-    } else {
-        QString what = done.isEmpty() ? QStringLiteral("完了") : done;
-        if (!warnings.isEmpty()) what += QStringLiteral("（%1）").arg(warnings);
-        succeeded_ << line(path, what);
+QString drop_summary_text(const platform::BatchSummary& summary) {
+    QStringList succeeded;
+    QStringList failed;
+    for (const platform::OutcomeLine& l : summary.lines()) {
+        if (l.outcome.kind == platform::FileOutcome::Kind::Done) {
+            succeeded << line(l.path,
+                              l.outcome.text.isEmpty() ? QStringLiteral("完了") : l.outcome.text);
+        } else {
+            failed << line(l.path, l.outcome.text);
+        }
     }
-}
-
-void DropSummary::failed(const QString& path, const QString& reason) {
-    failed_ << line(path, reason);
-}
-
-void DropSummary::not_reached(const QStringList& paths) {
-    for (const QString& p : paths)
-        failed_ << line(p, QStringLiteral("キャンセルしたため処理していません"));
-}
-
-QString DropSummary::text() const {
+    for (const QString& p : summary.not_reached())
+        failed << line(p, QStringLiteral("キャンセルしたため処理していません"));
     // An empty drop, or folders with no file in them.
-    if (succeeded_.isEmpty() && failed_.isEmpty())
+    if (succeeded.isEmpty() && failed.isEmpty())
         return QStringLiteral("処理するファイルがありません。");
     QString text =
-        QStringLiteral("成功 %1 件、失敗 %2 件").arg(succeeded_.size()).arg(failed_.size());
-    list(text, QStringLiteral("成功:"), succeeded_);
-    list(text, QStringLiteral("失敗:"), failed_);
+        QStringLiteral("成功 %1 件、失敗 %2 件").arg(succeeded.size()).arg(failed.size());
+    list(text, QStringLiteral("成功:"), succeeded);
+    list(text, QStringLiteral("失敗:"), failed);
     return text;
+}
+
+void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary) {
+    if (summary.all_done()) {
+        ctx.prompts.info(ctx.owner, QStringLiteral("完了"), drop_summary_text(summary));
+    } else {
+        ctx.prompts.warning(ctx.owner, QStringLiteral("処理結果"), drop_summary_text(summary));
+    }
 }
 
 }  // namespace kessvane::shell

@@ -1,33 +1,18 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
-#include <vector>
 
-#include "platform/folder_walk.h"
-#include "platform/held_prompts.h"
+#include "platform/batch_run.h"
+#include "platform/context.h"
 
 namespace kessvane::shell {
 
-// How each file of a drop went, for the one box that ends a run over several files. A file
-// succeeded when its command ended in a completion box and showed no error; its line repeats
-// that box, and a failed file's line gives the error (or warning) its command showed instead.
-class DropSummary {
-public:
-    void refused(const platform::WalkNote& note);
-    // The boxes the command for `path` showed, held back while the run went on.
-    void add(const QString& path, const std::vector<platform::HeldBox>& boxes);
-    void failed(const QString& path, const QString& reason);
-    // The files a stopped run did not reach.
-    void not_reached(const QStringList& paths);
+// The text of the one box that ends a run over several dropped files: how many succeeded and
+// failed, then a line for each file, what its command did or why it did not (a file passed
+// over and one a stopped run did not reach count as failed).
+QString drop_summary_text(const platform::BatchSummary& summary);
 
-    // True when files were done and none failed; an empty drop did nothing to succeed at.
-    bool all_succeeded() const { return failed_.isEmpty() && !succeeded_.isEmpty(); }
-    QString text() const;
-
-private:
-    QStringList succeeded_;
-    QStringList failed_;
-};
+// That box: information when every file was done, a warning otherwise.
+void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary);
 
 }  // namespace kessvane::shell

@@ -20,9 +20,14 @@ IcMode::IcMode(MainWindow& window, ReaderFactory make_reader, auth::FelicaListen
 
 IcMode::~IcMode() = default;
 
+void IcMode::set_enabled(bool enabled) {
+    enabled_ = enabled;
+    on_ic_toggle();
+}
+
 void IcMode::on_ic_toggle() {
     const platform::Context ctx = window_.context().with_owner(&window_);
-    if (window_.ic_enabled) {
+    if (enabled_) {
         ctx.prompts.info(&window_, u"ICカード認証"_s, u"カードをかざしてPINを入力してください。"_s);
         if (smart_listener_) retired_.push_back(std::move(smart_listener_));
         smart_listener_ = std::make_unique<auth::FelicaListener>(
@@ -52,10 +57,9 @@ IcMode* attach_ic_mode(MainWindow& window, IcMode::ReaderFactory make_reader,
     button->setObjectName(u"icButton"_s);
     button->setCheckable(true);
     window.toolbar_layout()->addWidget(button);  // after "ⓘ 情報", the last button so far
-    QObject::connect(button, &QPushButton::clicked, ic_mode, [&window, ic_mode](bool checked) {
-        window.ic_enabled = checked;
+    QObject::connect(button, &QPushButton::clicked, ic_mode, [ic_mode](bool checked) {
         // A toolbar handler has no busy wrapper: a failure goes to the error stream.
-        ui::run_handler("on_ic_toggle", [ic_mode] { ic_mode->on_ic_toggle(); });
+        ui::run_handler("on_ic_toggle", [ic_mode, checked] { ic_mode->set_enabled(checked); });
     });
     return ic_mode;
 }

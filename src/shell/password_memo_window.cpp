@@ -42,6 +42,7 @@ QLineEdit* make_password_entry(QWidget* parent) {
 PasswordMemoWindow::PasswordMemoWindow(const platform::Context& ctx, const QString& path)
     : runner_(new platform::BackgroundRunner(this)),
       ctx_(ctx.with_owner(this).with_runner(runner_)),
+      busy_(*this, *runner_, [this] { runner_->cancel(); }),
       path_(path),
       password_(make_password_entry(this)),
       memo_(new QLineEdit(this)),
@@ -84,32 +85,27 @@ PasswordMemoWindow::PasswordMemoWindow(const platform::Context& ctx, const QStri
 }
 
 void PasswordMemoWindow::on_ok() {
-    if (busy_) return;
     container::DecryptStatus status = container::DecryptStatus::Done;
-    {
-        busy_ = true;
+    const bool ran = busy_.run([&] {
         ok_->setEnabled(false);
         struct Idle {
-            PasswordMemoWindow* w;
-            ~Idle() {
-                w->busy_ = false;
-                w->ok_->setEnabled(true);
-            }
-        } idle{this};
+            QPushButton* ok;
+            ~Idle() { ok->setEnabled(true); }
+        } idle{ok_};
         try {
             status = container::decrypt(ctx_, path_, password_->text(), memo_->text());
         } catch (const platform::CancelledError&) {
             ctx_.prompts.info(this, u"情報"_s, platform::cancelled_text());
         }
-    }
-    if (status == container::DecryptStatus::Retry && !close_when_idle_) return;
+    });
+    // A close asked for meanwhile has been carried out.
+    if (!ran || busy_.closing()) return;
+    if (status == container::DecryptStatus::Retry) return;
     close();
 }
 
 void PasswordMemoWindow::closeEvent(QCloseEvent* event) {
-    if (busy_) {
-        close_when_idle_ = true;
-        runner_->cancel();
+    if (busy_.hold_close()) {
         event->ignore();
         return;
     }
@@ -117,7 +113,7 @@ void PasswordMemoWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PasswordMemoWindow::on_cancel() {
-    if (busy_) {
+    if (busy_.busy()) {
         runner_->cancel();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
+#include "shell/busy_lifecycle.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -37,8 +38,7 @@ protected:
 private:
     platform::BackgroundRunner* runner_;
     platform::Context ctx_;
-    bool busy_ = false;
-    bool close_when_idle_ = false;
+    BusyLifecycle busy_;
     QString path_;
     QLineEdit* password_;
     QLineEdit* memo_;

@@ -84,7 +84,7 @@ TEST_F(IcModeWindowTest, ToggleButtonFollowsTheInfoButtonAndStartsOff) {
     EXPECT_EQ(button->text(), u"\U0001F4B3 IC"_s);
     EXPECT_TRUE(button->isCheckable());
     EXPECT_FALSE(button->isChecked());
-    EXPECT_FALSE(window->ic_enabled);
+    EXPECT_FALSE(ic_mode->enabled());
     QHBoxLayout* toolbar = window->toolbar_layout();
     ASSERT_EQ(toolbar->count(), 3);
     EXPECT_EQ(qobject_cast<QPushButton*>(toolbar->itemAt(1)->widget())->text(), u"\u24D8 情報"_s);
@@ -97,7 +97,7 @@ TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
     QTest::keyClicks(window->findChild<QLineEdit*>(u"passwordEdit"_s), u"typed before"_s);
     prompts.text(u"1234"_s);
     click();
-    EXPECT_TRUE(window->ic_enabled);
+    EXPECT_TRUE(ic_mode->enabled());
     ASSERT_TRUE(spin_until([&] { return window->password() == PASSWORD_1234; }));
     ASSERT_TRUE(spin_until([&] { return prompts.calls.size() == 3; }));
     EXPECT_EQ(boxes(),
@@ -126,12 +126,12 @@ TEST_F(IcModeWindowTest, SwitchingOffStopsTheListenerAndOnAgainMakesANewOne) {
     ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
 
     click();
-    EXPECT_FALSE(window->ic_enabled);
+    EXPECT_FALSE(ic_mode->enabled());
     EXPECT_FALSE(first->running());
     EXPECT_EQ(log->lines().last(), u"[IC] FeliCa Listener stopped."_s);
 
     click();
-    EXPECT_TRUE(window->ic_enabled);
+    EXPECT_TRUE(ic_mode->enabled());
     EXPECT_NE(ic_mode->smart_listener(), first);
     EXPECT_TRUE(ic_mode->smart_listener()->running());
     EXPECT_EQ(readers.size(), 2u);

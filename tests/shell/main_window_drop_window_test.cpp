@@ -289,7 +289,7 @@ TEST_F(MainWindowDropTest, AFileOfAFolderThatBecameALinkIsNotWorkedOn) {
         << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains(
         u"・%1 \u2014 "_s.arg(second) +
-        u"Kessvane: 一覧にした後でシンボリックリンクに置き換えられたため、処理していません"_s))
+        u"一覧にした後でシンボリックリンクに置き換えられたため、処理していません"_s))
         << shown[1].toStdString();
     EXPECT_TRUE(QFileInfo(first + u".vqel"_s).isFile());
     EXPECT_FALSE(QFileInfo::exists(second + u".vqel"_s));

@@ -136,7 +136,6 @@ TEST_F(MainWindowTest, OpensWithTheFixedLayoutAndInitialState) {
     EXPECT_TRUE(w.password().isEmpty());
     EXPECT_TRUE(w.memo().isEmpty());
     EXPECT_FALSE(w.wav_option());
-    EXPECT_FALSE(w.ic_enabled);
 
     const std::vector<std::pair<QString, QString>> buttons{
         {u"settingsButton"_s, u"\u2699 設定"_s},
@@ -495,14 +494,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // While the RSA commands are not wired the dispatchers stay in password mode, which still
-// refuses an empty password.
+// refuses an empty password, before the command starts like any other missing password.
 TEST_F(MainWindowTest, RsaFlagWithoutRsaCommandsStaysInPasswordMode) {
     set_rsa_mode_enabled(true);
     open();
     for (Trigger trigger : {Trigger::EncryptButton, Trigger::DecryptButton}) {
         fire(trigger);
         EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|"_s + ENTER_PASSWORD});
-        EXPECT_EQ(window->status_text(), DONE);
+        EXPECT_EQ(window->status_text(), IDLE);
         prompts.expect_drained_and_reset();
     }
 }
