@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/terminal_prompts.h"
+#include "keys/own_key_sealer.h"
 #include "platform/context.h"
 
 namespace kessvane::cli {
@@ -31,6 +32,8 @@ public:
     QCommandLineParser& options;
     TerminalPrompts& prompts;
     platform::Context ctx;
+    // Who vouches for the chain blocks this run appends (no private key loaded for it yet).
+    keys::OwnKeySealer sealer;
 };
 
 // A line on the error stream, prefixed with the program's name. Pass names and texts as they

@@ -49,7 +49,8 @@ container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const Q
     const container::PasswordBytes pw(password);
     const container::EncryptRequest request{
         source, pw.bytes, memo,
-        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz};
+        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
+        &s.sealer};
     container::EncryptedContainer sealed;
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);
@@ -183,7 +184,8 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
         {
             const container::PasswordBytes pw(password);
             platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-                result = container::decrypt_container(path, pw.bytes, s.options.value(MEMO), work);
+                result = container::decrypt_container(path, pw.bytes, s.options.value(MEMO), work,
+                                                      &s.sealer);
             });
         }
         container::report_decrypted(s.ctx, path, result);

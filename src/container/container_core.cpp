@@ -138,8 +138,11 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     return {output, std::move(seal), source.identity()};
 }
 
+// The sealer is taken now and used once appended blocks are sealed; until then every block goes
+// unsigned, as the readers of today's containers expect.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
-                                const QString& memo, const platform::Work& work) {
+                                const QString& memo, const platform::Work& work,
+                                const ChainSealer* /*sealer*/) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
     const bool wav = form == platform::ContainerForm::Wav;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "container/chain_sealer.h"
 #include "container/container_format.h"
 #include "platform/file_identity.h"
 #include "platform/file_kind.h"
@@ -21,6 +22,8 @@ struct EncryptRequest {
     QByteArray password;  // ISO-8859-1 bytes (password_bytes)
     QString memo;
     platform::ContainerForm form = platform::ContainerForm::Xz;
+    // Who vouches for the block this encryption appends; none: the block goes unsigned.
+    const ChainSealer* sealer = nullptr;
 };
 
 struct EncryptedContainer {
@@ -73,7 +76,9 @@ struct DecryptResult {
 // failed write-back is an outcome, not an exception. XzFormatError and XzTruncatedError
 // propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
 // them) and CancelledError leave no output and the container as it was.
+// `sealer` vouches for the Decrypt block written back, as EncryptRequest::sealer does.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
-                                const QString& memo, const platform::Work& work);
+                                const QString& memo, const platform::Work& work,
+                                const ChainSealer* sealer = nullptr);
 
 }  // namespace kessvane::container

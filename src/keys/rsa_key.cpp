@@ -40,9 +40,18 @@ void set_oaep_sha256(EVP_PKEY_CTX* ctx) {
     platform::require_openssl(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()), "RSA MGF1 digest");
 }
 
-void set_pkcs1_sha256(EVP_PKEY_CTX* ctx) {
-    platform::require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING),
-                              "RSA PKCS#1 padding");
+void set_signature_sha256(EVP_PKEY_CTX* ctx, RsaSignature scheme) {
+    if (scheme == RsaSignature::Pss) {
+        platform::require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING),
+                                  "RSA PSS padding");
+        platform::require_openssl(EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST),
+                                  "RSA PSS salt length");
+        platform::require_openssl(EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()),
+                                  "RSA PSS mask digest");
+    } else {
+        platform::require_openssl(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING),
+                                  "RSA PKCS#1 padding");
+    }
     platform::require_openssl(EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()),
                               "RSA signature digest");
 }
@@ -183,10 +192,10 @@ platform::SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped) 
     return exact;
 }
 
-QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest) {
+QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest, RsaSignature scheme) {
     PKeyCtx ctx = new_pkey_ctx(private_key);
     platform::require_openssl(EVP_PKEY_sign_init(ctx.get()), "EVP_PKEY_sign_init");
-    set_pkcs1_sha256(ctx.get());
+    set_signature_sha256(ctx.get(), scheme);
     size_t sig_len = 0;
     platform::require_openssl(EVP_PKEY_sign(ctx.get(), nullptr, &sig_len, bytes(digest),
                                             static_cast<size_t>(digest.size())),
@@ -200,10 +209,11 @@ QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest) {
     return sig;
 }
 
-bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature) {
+bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature,
+                       RsaSignature scheme) {
     PKeyCtx ctx = new_pkey_ctx(key);
     platform::require_openssl(EVP_PKEY_verify_init(ctx.get()), "EVP_PKEY_verify_init");
-    set_pkcs1_sha256(ctx.get());
+    set_signature_sha256(ctx.get(), scheme);
     // 0 is a signature that does not hold; below 0 a malformed one (a wrong length, say).
     int rc = EVP_PKEY_verify(ctx.get(), bytes(signature), static_cast<size_t>(signature.size()),
                              bytes(digest), static_cast<size_t>(digest.size()));

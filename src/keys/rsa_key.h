@@ -52,9 +52,13 @@ QByteArray rsa_oaep_wrap(EVP_PKEY* key, const platform::SecureBytes& secret);
 // Throws InvalidDataError when the wrapped bytes do not decrypt under this key.
 platform::SecureBytes rsa_oaep_unwrap(EVP_PKEY* key, const QByteArray& wrapped);
 
-// RSASSA-PKCS1-v1_5 over a SHA-256 digest (32 bytes) computed by the caller, so that a file
-// is hashed once however many keys are tried.
-QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest);
-bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature);
+// RSA signatures over a SHA-256 digest (32 bytes) computed by the caller, so that a file is
+// hashed once however many keys are tried: RSASSA-PKCS1-v1_5 (the detached .sig files), or
+// RSASSA-PSS with MGF1-SHA-256 and a salt as long as the digest (what vouches for chain blocks).
+enum class RsaSignature { Pkcs1, Pss };
+QByteArray rsa_sign_sha256(EVP_PKEY* private_key, const QByteArray& digest,
+                           RsaSignature scheme = RsaSignature::Pkcs1);
+bool rsa_verify_sha256(EVP_PKEY* key, const QByteArray& digest, const QByteArray& signature,
+                       RsaSignature scheme = RsaSignature::Pkcs1);
 
 }  // namespace kessvane::keys
