@@ -1,9 +1,12 @@
 #include "cli/cli_session.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "cli/cli_command.h"
+#include "cli/cli_progress.h"
 #include "platform/diagnostics.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
@@ -53,6 +56,35 @@ std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, 
             return std::nullopt;
         }
     }
+    return password;
+}
+
+std::optional<QString> CliSession::password_from_source(const auth::PasswordSourceKind& kind,
+                                                        int& status) {
+    status = EXIT_USAGE;
+    if (!platform::Terminal::open()) {
+        cli_error(QStringLiteral("端末がありません。--password-source %1 は PIN などを端末で"
+                                 "尋ねます")
+                      .arg(kind.id));
+        return std::nullopt;
+    }
+    std::optional<QString> password;
+    QEventLoop loop;
+    const std::unique_ptr<auth::PasswordSource> source = kind.make();
+    prompts.info(nullptr, kind.texts.title, kind.texts.started);
+    source->start(ctx, [&](const QString& delivered) {
+        password = delivered;
+        loop.quit();
+    });
+    // Ctrl+C and SIGTERM end the wait as they end any work.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
+        if (cancel_signal() != 0) loop.quit();
+    });
+    watch.start(100);
+    loop.exec();
+    source->stop();
+    status = password ? EXIT_OK : EXIT_FAILED;
     return password;
 }
 

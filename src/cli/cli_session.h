@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "auth/password_source.h"
 #include "cli/terminal_prompts.h"
 #include "keys/own_key_sealer.h"
 #include "platform/context.h"
@@ -25,6 +26,11 @@ public:
     // on the terminal without echo (twice when `confirm`). Nothing after a message on the
     // error stream; `status` then says how the command should end.
     std::optional<QString> read_password(bool from_stdin, bool confirm, int& status);
+
+    // One password from `kind` (an IC card, say): its start text on the terminal, what it asks
+    // (a PIN) asked there, waiting until it delivers or a signal stops the wait. Needs a
+    // terminal; nothing after an error line, `status` then says how the command should end.
+    std::optional<QString> password_from_source(const auth::PasswordSourceKind& kind, int& status);
 
     // The master password, from standard input or typed on the terminal.
     std::optional<QString> read_master_password(bool from_stdin, const QString& prompt);

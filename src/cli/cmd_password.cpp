@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "auth/password_source.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "cli/file_batch.h"
@@ -23,6 +24,7 @@ namespace {
 
 const QString MEMO = QStringLiteral("memo");
 const QString PASSWORD_STDIN = QStringLiteral("password-stdin");
+const QString PASSWORD_SOURCE = QStringLiteral("password-source");
 const QString WAV = QStringLiteral("wav");
 const QString RECURSIVE = QStringLiteral("recursive");
 
@@ -33,6 +35,33 @@ void add_common_options(QCommandLineParser& parser) {
     parser.addOption({MEMO, QStringLiteral("チェーンに記録するメモ"), QStringLiteral("TEXT")});
     parser.addOption({PASSWORD_STDIN,
                       QStringLiteral("パスワードを端末からではなく標準入力の 1 行から読みます")});
+    QStringList sources;
+    for (const auth::PasswordSourceKind& kind : auth::password_sources()) sources.append(kind.id);
+    parser.addOption({PASSWORD_SOURCE,
+                      QStringLiteral("パスワードを入力の代わりに取り出す先: %1（PIN などは端末で"
+                                     "尋ねます）")
+                          .arg(sources.join(QStringLiteral(", "))),
+                      QStringLiteral("SOURCE")});
+}
+
+// The file password: from the source named by --password-source, else typed or from standard
+// input. Nothing after an error line; `status` says how the command ends.
+std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
+    if (!s.options.isSet(PASSWORD_SOURCE))
+        return s.read_password(s.options.isSet(PASSWORD_STDIN), confirm, status);
+    status = EXIT_USAGE;
+    if (s.options.isSet(PASSWORD_STDIN)) {
+        cli_error(QStringLiteral("--password-stdin と --password-source は同時に指定できません"));
+        return std::nullopt;
+    }
+    const auth::PasswordSourceKind* kind =
+        auth::find_password_source(s.options.value(PASSWORD_SOURCE));
+    if (!kind) {
+        cli_error(QStringLiteral("%1: 不明なパスワードの取り出し先です")
+                      .arg(s.options.value(PASSWORD_SOURCE)));
+        return std::nullopt;
+    }
+    return s.password_from_source(*kind, status);
 }
 
 void add_encrypt_options(QCommandLineParser& parser) {
@@ -107,7 +136,7 @@ int run_encrypt(CliSession& s) {
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
     int status = EXIT_OK;
-    auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), true, status);
+    auto password = file_password(s, true, status);
     if (!password) return status;
     // The same check as the main window's: a password-mode container needs a password.
     if (password->isEmpty()) {
@@ -226,7 +255,7 @@ int run_decrypt(CliSession& s) {
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
     int status = EXIT_OK;
-    auto password = s.read_password(s.options.isSet(PASSWORD_STDIN), false, status);
+    auto password = file_password(s, false, status);
     if (!password) return status;
     status = EXIT_OK;
     batch->run(

@@ -15,8 +15,8 @@
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
 #include "shell/export_mode.h"
-#include "shell/ic_mode.h"
 #include "shell/main_window.h"
+#include "shell/password_source_switch.h"
 #include "shell/toolkit_language.h"
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
@@ -48,10 +48,10 @@ void report_startup_failure(const char* step, const std::exception& e) {
     platform::report_failure(QStringLiteral("Start-up stopped at ") + QString::fromLatin1(step), e);
 }
 
-// The main window with its IC-card button, until the user closes it.
+// The main window with a switch for each password source, until the user closes it.
 void run_main_window(platform::Context& ctx) {
     MainWindow window(ctx, default_main_window_commands());
-    attach_ic_mode(window);
+    attach_password_sources(window);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
     window.show();

@@ -350,6 +350,28 @@ TEST_F(Cli, PasswordOnlyFromTerminalOrStdin) {
     EXPECT_EQ(empty.exit_code, 1);
     EXPECT_TRUE(empty.err.contains(QStringLiteral("パスワードを入力してください。")));
     EXPECT_FALSE(QFileInfo::exists(container));
+    // A password source names one that exists, stands alone, and asks on a terminal.
+    const struct {
+        QStringList options;
+        const char* says;
+    } sources[] = {
+        {{QStringLiteral("--password-source"), QStringLiteral("nope")},
+         "nope: 不明なパスワードの取り出し先です"},
+        {{QStringLiteral("--password-source"), QStringLiteral("ic"),
+          QStringLiteral("--password-stdin")},
+         "--password-stdin と --password-source は同時に指定できません"},
+        {{QStringLiteral("--password-source"), QStringLiteral("ic")},
+         "端末がありません。--password-source ic は PIN などを端末で尋ねます"},
+    };
+    for (const auto& c : sources) {
+        CliResult r = run_cli(QStringList{QStringLiteral("encrypt")} + c.options + QStringList{src},
+                              PASSWORD_LINE);
+        EXPECT_EQ(r.exit_code, 2) << c.says;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(container));
+    }
+    EXPECT_TRUE(run_cli({QStringLiteral("decrypt"), QStringLiteral("--help")})
+                    .out.contains(QStringLiteral("--password-source <SOURCE>")));
     // CR LF from a Windows-made file is one line end, not part of the password.
     ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src},
                       "pass word\r\n")

@@ -9,9 +9,10 @@
 #include <QTimer>
 
 #include "auth/felica_fake_reader.h"
+#include "auth/ic_card_source.h"
 #include "platform/credential_store.h"
-#include "shell/ic_mode.h"
 #include "shell/main_window.h"
+#include "shell/password_source_switch.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
@@ -41,13 +42,14 @@ protected:
         FelicaListenerOptions options;
         options.pause = std::chrono::milliseconds(1);
         options.log = [log = log](const QString& line) { log->add(line); };
-        ic_mode = attach_ic_mode(
-            *window,
+        auto source = std::make_unique<IcCardSource>(
             [this] {
                 readers.push_back(std::make_shared<FakeCardReader>(script, FakeCycle::Blocks));
                 return readers.back();
             },
             options);
+        ic_source = source.get();
+        ic_mode = attach_password_source(*window, ic_card_source_kind(), std::move(source));
         button = window->findChild<QPushButton*>(u"icButton"_s);
     }
 
@@ -75,7 +77,8 @@ protected:
     std::shared_ptr<test::LineLog> log = std::make_shared<test::LineLog>();
     std::deque<FakeCycle> script;  // what each new reader does before it blocks
     std::vector<std::shared_ptr<FakeCardReader>> readers;
-    IcMode* ic_mode = nullptr;
+    PasswordSourceSwitch* ic_mode = nullptr;
+    IcCardSource* ic_source = nullptr;
     QPushButton* button = nullptr;
 };
 
@@ -89,7 +92,7 @@ TEST_F(IcModeWindowTest, ToggleButtonFollowsTheInfoButtonAndStartsOff) {
     ASSERT_EQ(toolbar->count(), 3);
     EXPECT_EQ(qobject_cast<QPushButton*>(toolbar->itemAt(1)->widget())->text(), u"\u24D8 情報"_s);
     EXPECT_EQ(toolbar->itemAt(2)->widget(), button);
-    EXPECT_EQ(ic_mode->smart_listener(), nullptr);
+    EXPECT_EQ(ic_source->listener(), nullptr);
 }
 
 TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
@@ -120,7 +123,7 @@ TEST_F(IcModeWindowTest, WrongPinLeavesThePasswordFieldAlone) {
 
 TEST_F(IcModeWindowTest, SwitchingOffStopsTheListenerAndOnAgainMakesANewOne) {
     click();
-    FelicaListener* first = ic_mode->smart_listener();
+    FelicaListener* first = ic_source->listener();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->running());
     ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
@@ -132,8 +135,8 @@ TEST_F(IcModeWindowTest, SwitchingOffStopsTheListenerAndOnAgainMakesANewOne) {
 
     click();
     EXPECT_TRUE(ic_mode->enabled());
-    EXPECT_NE(ic_mode->smart_listener(), first);
-    EXPECT_TRUE(ic_mode->smart_listener()->running());
+    EXPECT_NE(ic_source->listener(), first);
+    EXPECT_TRUE(ic_source->listener()->running());
     EXPECT_EQ(readers.size(), 2u);
     EXPECT_EQ(boxes(), (QStringList{IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
                                     IC_TITLE + u"|ICカード監視を停止しました。"_s,

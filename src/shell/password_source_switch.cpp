@@ -1,0 +1,56 @@
+#include "shell/password_source_switch.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "platform/prompts.h"
+#include "shell/main_window.h"
+#include "ui/handler_guard.h"
+
+namespace kessvane::shell {
+
+PasswordSourceSwitch::PasswordSourceSwitch(MainWindow& window, const auth::PasswordSourceKind& kind,
+                                           std::unique_ptr<auth::PasswordSource> source)
+    : QObject(&window), window_(window), texts_(kind.texts), source_(std::move(source)) {}
+
+PasswordSourceSwitch::~PasswordSourceSwitch() = default;
+
+void PasswordSourceSwitch::set_enabled(bool enabled) {
+    enabled_ = enabled;
+    const platform::Context ctx = window_.context().with_owner(&window_);
+    if (enabled_) {
+        ctx.prompts.info(&window_, texts_.title, texts_.started);
+        source_->start(ctx, [this](const QString& password) { on_password(password); });
+    } else {
+        source_->stop();
+        ctx.prompts.info(&window_, texts_.title, texts_.stopped);
+    }
+}
+
+void PasswordSourceSwitch::on_password(const QString& password) {
+    window_.set_password(password);
+    window_.context().prompts.info(&window_, texts_.done_title, texts_.delivered);
+}
+
+PasswordSourceSwitch* attach_password_source(MainWindow& window,
+                                             const auth::PasswordSourceKind& kind,
+                                             std::unique_ptr<auth::PasswordSource> source) {
+    auto* toggle = new PasswordSourceSwitch(window, kind, std::move(source));
+    auto* button = new QPushButton(kind.texts.button);
+    button->setObjectName(kind.object_name);
+    button->setCheckable(true);
+    window.toolbar_layout()->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, toggle, [toggle](bool checked) {
+        // A toolbar handler has no busy wrapper: a failure goes to the error stream.
+        ui::run_handler("password_source_toggle",
+                        [toggle, checked] { toggle->set_enabled(checked); });
+    });
+    return toggle;
+}
+
+void attach_password_sources(MainWindow& window) {
+    for (const auth::PasswordSourceKind& kind : auth::password_sources())
+        attach_password_source(window, kind, kind.make());
+}
+
+}  // namespace kessvane::shell
