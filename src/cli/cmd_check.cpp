@@ -16,6 +16,7 @@
 #include "keys/signature_check.h"
 #include "platform/errors.h"
 #include "platform/file_kind.h"
+#include "platform/folder_walk.h"
 #include "platform/input_file.h"
 #include "platform/terminal_text.h"
 #include "platform/work.h"
@@ -229,28 +230,36 @@ QString folder_text() {
     return QStringLiteral("フォルダです（コンテナではありません）");
 }
 
-// Walks `dir` in name order without following symbolic links; every file of a known kind is
-// checked, and a folder that cannot be listed gets its own line.
+// Walks `dir` (platform::walk_paths: name order, symbolic links never followed); every file
+// of a known kind is checked, a folder named like one is no container, and a folder that cannot
+// be listed gets its own line. Paths are shown below `dir` as the user wrote it.
 void walk(CliSession& s, const QString& dir, Report& report) {
-    const QDir folder(dir);
-    if (!QFileInfo(dir).isReadable() || !QFileInfo(dir).isExecutable()) {
-        report.add(unhealthy(dir, {}, QStringLiteral("フォルダを読み込めません")));
-        return;
-    }
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (cancel_signal() != 0) return;
-        const QString path = entry.filePath();
-        const QString kind = kind_of(entry.fileName());
-        if (entry.isSymLink()) continue;
-        if (entry.isDir()) {
-            if (!kind.isEmpty()) report.add(unhealthy(path, kind, folder_text()));
-            walk(s, path, report);
-        } else if (!kind.isEmpty()) {
-            report.add(check_file(s, path, kind));
-        }
-    }
+    const QDir named(dir);
+    const QDir absolute(QFileInfo(dir).absoluteFilePath());
+    const auto shown = [&](const QString& found) {
+        return named.filePath(absolute.relativeFilePath(found));
+    };
+    platform::WalkVisitor visit;
+    visit.folder = [&](const QString& folder) {
+        const QString kind = kind_of(folder);
+        if (!kind.isEmpty()) report.add(unhealthy(shown(folder), kind, folder_text()));
+    };
+    visit.file = [&](const platform::WalkedFile& file) {
+        const QString kind = kind_of(file.path);
+        if (!kind.isEmpty() && cancel_signal() == 0)
+            report.add(check_file(s, shown(file.path), kind));
+    };
+    visit.skipped = [&](const platform::WalkNote& note) {
+        // Links are passed over in silence; a special file named like a container is no
+        // container.
+        const QString kind = kind_of(note.path);
+        if (!kind.isEmpty() && !QFileInfo(note.path).isSymLink())
+            report.add(unhealthy(shown(note.path), kind, note.reason));
+    };
+    visit.unreadable = [&](const platform::WalkNote& note) {
+        report.add(unhealthy(shown(note.path), {}, note.reason));
+    };
+    platform::walk_paths({dir}, visit);
 }
 
 void check_path(CliSession& s, const QString& path, bool recursive, Report& report) {

@@ -12,54 +12,67 @@ const QDir::Filters EVERY_ENTRY =
 
 const QString NOT_REGULAR = QStringLiteral("通常のファイルではありません");
 
-void add_file(const QString& path, Links links, FolderWalk& walk) {
+void tell(const std::function<void(const WalkNote&)>& to, const QString& path,
+          const QString& reason) {
+    if (to) to({path, reason});
+}
+
+void add_file(const QString& path, Links links, const WalkVisitor& visit) {
     if (const auto identity = identity_of(path, links)) {
-        walk.files.push_back({path, *identity, links});
+        if (visit.file) visit.file({path, *identity, links});
     } else {
         // Gone or replaced between the listing and this look: it is no file to work on.
-        walk.unreadable.push_back({path, QStringLiteral("見つかりません")});
+        tell(visit.unreadable, path, QStringLiteral("見つかりません"));
     }
 }
 
-void walk_folder(const QString& folder, FolderWalk& walk) {
+void walk_folder(const QString& folder, const WalkVisitor& visit) {
     const QFileInfo info(folder);
     // Listing an unreadable folder yields nothing at all; say so instead of passing it by.
     if (!info.isReadable() || !info.isExecutable()) {
-        walk.unreadable.push_back({folder, QStringLiteral("フォルダを読み込めません")});
+        tell(visit.unreadable, folder, QStringLiteral("フォルダを読み込めません"));
         return;
     }
     const QFileInfoList entries = QDir(folder).entryInfoList(EVERY_ENTRY, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (entry.isSymbolicLink()) {
-            walk.skipped.push_back({path, QStringLiteral("シンボリックリンクはたどりません")});
+            tell(visit.skipped, path, QStringLiteral("シンボリックリンクはたどりません"));
         } else if (entry.isDir()) {
-            walk_folder(path, walk);
+            if (visit.folder) visit.folder(path);
+            walk_folder(path, visit);
         } else if (entry.isFile()) {
-            add_file(path, Links::NoFollow, walk);
+            add_file(path, Links::NoFollow, visit);
         } else {
-            walk.skipped.push_back({path, NOT_REGULAR});
+            tell(visit.skipped, path, NOT_REGULAR);
         }
     }
 }
 
 }  // namespace
 
-FolderWalk walk_paths(const QStringList& paths) {
-    FolderWalk walk;
+void walk_paths(const QStringList& paths, const WalkVisitor& visit) {
     for (const QString& named : paths) {
         const QFileInfo info(named);
         const QString path = info.absoluteFilePath();
         if (info.isDir()) {
-            walk_folder(path, walk);
+            walk_folder(path, visit);
         } else if (info.isFile()) {
-            add_file(path, Links::Follow, walk);
+            add_file(path, Links::Follow, visit);
         } else if (info.exists()) {
-            walk.skipped.push_back({path, NOT_REGULAR});
+            tell(visit.skipped, path, NOT_REGULAR);
         } else {
-            walk.unreadable.push_back({path, QStringLiteral("見つかりません")});
+            tell(visit.unreadable, path, QStringLiteral("見つかりません"));
         }
     }
+}
+
+FolderWalk walk_paths(const QStringList& paths) {
+    FolderWalk walk;
+    walk_paths(paths, {{},
+                       [&](const WalkedFile& file) { walk.files.push_back(file); },
+                       [&](const WalkNote& note) { walk.skipped.push_back(note); },
+                       [&](const WalkNote& note) { walk.unreadable.push_back(note); }});
     return walk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,17 @@ struct FolderWalk {
     std::vector<WalkNote> skipped;     // symbolic links and special files inside a folder
     std::vector<WalkNote> unreadable;  // paths that are missing or folders that cannot be listed
 };
+
+// What a walk reports, in the order it finds it: each folder below a named folder as it is
+// entered (before what it holds), each file, each path passed over or not entered. A member
+// left empty is not told.
+struct WalkVisitor {
+    std::function<void(const QString& folder)> folder;
+    std::function<void(const WalkedFile& file)> file;
+    std::function<void(const WalkNote& note)> skipped;
+    std::function<void(const WalkNote& note)> unreadable;
+};
+void walk_paths(const QStringList& paths, const WalkVisitor& visit);
 
 // Takes each named file as it is and walks each named folder with everything below it. Inside a
 // folder, symbolic links are never followed (neither to files nor to folders), so a walk stays
