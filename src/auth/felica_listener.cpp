@@ -130,16 +130,48 @@ void FelicaListener::run_cycle(Shared& shared) {
     }
 }
 
+std::optional<QString> ask_pin_and_derive(const platform::Context& ctx, const QString& idm) {
+    const std::optional<QString> pin =
+        ctx.prompts.ask_text(ctx.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, u'●');
+    if (!pin || pin->isEmpty()) return std::nullopt;
+    if (!is_valid_pin(*pin)) {
+        ctx.prompts.warning(ctx.owner, u"PINエラー"_s, u"4桁の数字を入力してください。"_s);
+        return std::nullopt;
+    }
+    return derive_ic_password(idm, *pin);
+}
+
+std::optional<QString> read_card_password(const platform::Context& ctx, CardReader& reader,
+                                          const std::atomic<bool>& keep_waiting,
+                                          const FelicaListenerOptions& options) {
+    while (keep_waiting) {
+        std::optional<QByteArray> idm;
+        try {
+            reader.open();
+            idm = reader.wait_for_card(keep_waiting);
+            reader.close();
+        } catch (const std::exception& e) {
+            options.log(u"[IC] Error: "_s + platform::error_text(e));
+            reader.close();
+        }
+        if (idm && !idm->isEmpty() && keep_waiting) {
+            const QString text = idm_text(*idm);
+            options.log(u"[IC] IDm(FeliCa): "_s + masked_idm(text));
+            if (std::optional<QString> password = ask_pin_and_derive(ctx, text)) {
+                options.log(u"[IC] 認証成功"_s);
+                return password;
+            }
+        }
+        if (keep_waiting) std::this_thread::sleep_for(options.pause);
+    }
+    return std::nullopt;
+}
+
 void FelicaListener::ask_pin(const QString& idm) {
     try {
-        const std::optional<QString> pin = ctx_.prompts.ask_text(
-            ctx_.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, u'●');
-        if (!pin || pin->isEmpty()) return;
-        if (!is_valid_pin(*pin)) {
-            ctx_.prompts.warning(ctx_.owner, u"PINエラー"_s, u"4桁の数字を入力してください。"_s);
-            return;
-        }
-        const QString password = derive_ic_password(idm, *pin);
+        const std::optional<QString> derived = ask_pin_and_derive(ctx_, idm);
+        if (!derived) return;
+        const QString password = *derived;
         shared_->options.log(u"[IC] 認証成功"_s);
         QMetaObject::invokeMethod(
             receiver_.get(), [callback = on_password_ready_, password] { callback(password); },

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "auth/card_reader.h"
 #include "platform/context.h"
@@ -32,6 +33,18 @@ struct FelicaListenerOptions {
     std::chrono::milliseconds pause{1000};  // sleep after every cycle
     LineSink log = [](const QString& line) { platform::plain_line(line); };
 };
+
+// The PIN for a card read as `idm` (a prompt with "●" for each character), and the password
+// derived from the two; nothing when the user cancels, or after a box when the PIN is not four
+// digits. What the prompt throws propagates.
+std::optional<QString> ask_pin_and_derive(const platform::Context& ctx, const QString& idm);
+
+// One password from a card, on the calling thread: waits for a FeliCa card on `reader` (a
+// cycle as the listener's, with its lines), asks its PIN, and begins again after a refused
+// PIN or another kind of card. Nothing once `keep_waiting` has turned false.
+std::optional<QString> read_card_password(const platform::Context& ctx, CardReader& reader,
+                                          const std::atomic<bool>& keep_waiting,
+                                          const FelicaListenerOptions& options = {});
 
 // Reads FeliCa cards on a thread of its own and asks for the PIN on the GUI thread.
 // The thread is detached: the process never waits for it, and it keeps what it uses

@@ -19,6 +19,12 @@ void IcCardSource::stop() {
     if (listener_) listener_->stop_loop();
 }
 
+std::optional<QString> IcCardSource::take_one(const platform::Context& ctx,
+                                              const std::atomic<bool>& keep_waiting) {
+    const std::shared_ptr<CardReader> reader = make_reader_();
+    return read_card_password(ctx, *reader, keep_waiting, options_);
+}
+
 PasswordSourceKind ic_card_source_kind() {
     return {
         QStringLiteral("ic"),

@@ -21,6 +21,8 @@ public:
     // cycle, and a card read then still gets its PIN prompt.
     void start(const platform::Context& ctx, Deliver deliver) override;
     void stop() override;
+    std::optional<QString> take_one(const platform::Context& ctx,
+                                    const std::atomic<bool>& keep_waiting) override;
 
     // The listener started last; nothing before the first start.
     FelicaListener* listener() const { return listener_.get(); }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/context.h"
@@ -23,6 +25,11 @@ public:
     virtual void start(const platform::Context& ctx, Deliver deliver) = 0;
     // Stops listening and returns at once.
     virtual void stop() = 0;
+
+    // The command line's way: one password, waited for on the calling thread (what it asks
+    // goes through `ctx` as well); nothing once `keep_waiting` has turned false.
+    virtual std::optional<QString> take_one(const platform::Context& ctx,
+                                            const std::atomic<bool>& keep_waiting) = 0;
 };
 
 // What the window and the command line show around a source.

@@ -1,9 +1,10 @@
 #include "cli/cli_session.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "cli/cli_command.h"
 #include "cli/cli_progress.h"
@@ -68,22 +69,16 @@ std::optional<QString> CliSession::password_from_source(const auth::PasswordSour
                       .arg(kind.id));
         return std::nullopt;
     }
-    std::optional<QString> password;
-    QEventLoop loop;
-    const std::unique_ptr<auth::PasswordSource> source = kind.make();
     prompts.info(nullptr, kind.texts.title, kind.texts.started);
-    source->start(ctx, [&](const QString& delivered) {
-        password = delivered;
-        loop.quit();
-    });
     // Ctrl+C and SIGTERM end the wait as they end any work.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
-        if (cancel_signal() != 0) loop.quit();
+    std::atomic<bool> keep_waiting{true};
+    const std::jthread watch([&keep_waiting](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
+            if (cancel_signal() != 0) keep_waiting = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     });
-    watch.start(100);
-    loop.exec();
-    source->stop();
+    const std::optional<QString> password = kind.make()->take_one(ctx, keep_waiting);
     status = password ? EXIT_OK : EXIT_FAILED;
     return password;
 }
