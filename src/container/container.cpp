@@ -81,10 +81,16 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
 
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
                                  const QString& password) {
-    if (!passchk(memo, password)) return;
-    ctx.prompts.warning(ctx.owner, QStringLiteral("警告"),
-                        QStringLiteral("メモにパスワードが含まれています。\nセキュリティの都合上、"
-                                       "メモにパスワードを含めない事を推奨します"));
+    if (const std::optional<platform::BoxText> box = memo_holds_password_box(memo, password))
+        ctx.prompts.warning(ctx.owner, box->title, box->text);
+}
+
+std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
+                                                         const QString& password) {
+    if (!passchk(memo, password)) return std::nullopt;
+    return platform::BoxText{
+        WARNING_TITLE, QStringLiteral("メモにパスワードが含まれています。\nセキュリティの都合上、"
+                                      "メモにパスワードを含めない事を推奨します")};
 }
 
 Encrypted dispose_of_source(platform::Context& ctx, const QString& source,

@@ -35,6 +35,9 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
 // The warning shown before an encryption whose memo holds the password.
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
                                  const QString& password);
+// That warning's box, when the memo holds the password.
+std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
+                                                         const QString& password);
 
 // What became of an encryption once its container was committed, told by value.
 struct Encrypted {
