@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "platform/held_prompts.h"
 #include "platform/prompts.h"
 
 namespace kessvane::cli {

@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <QDir>
+#include <exception>
 
 #include "container/container_check.h"
 #include "container/container_core.h"
@@ -80,34 +81,66 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
 
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
                                  const QString& password) {
-    if (!passchk(memo, password)) return;
-    ctx.prompts.warning(ctx.owner, QStringLiteral("警告"),
-                        QStringLiteral("メモにパスワードが含まれています。\nセキュリティの都合上、"
-                                       "メモにパスワードを含めない事を推奨します"));
+    if (const std::optional<platform::BoxText> box = memo_holds_password_box(memo, password))
+        ctx.prompts.warning(ctx.owner, box->title, box->text);
 }
 
-EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString& source,
-                                           const EncryptedContainer& container) {
+std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
+                                                         const QString& password) {
+    if (!passchk(memo, password)) return std::nullopt;
+    return platform::BoxText{
+        WARNING_TITLE, QStringLiteral("メモにパスワードが含まれています。\nセキュリティの都合上、"
+                                      "メモにパスワードを含めない事を推奨します")};
+}
+
+Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
+                            const EncryptedContainer& container) {
+    Encrypted done{container.path, EncryptStatus::Done, {}, {}};
     const QString mode = storage::load_config();
     if (storage::may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the
         // disk acknowledged but did not keep would otherwise cost the original.
         const ContainerCheck check = read_back(ctx, container);
         if (!check.healthy()) {
-            ctx.prompts.error(ctx.owner, ERROR_TITLE,
-                              QStringLiteral("書き込んだ暗号化ファイルを検証できませんでした。"
-                                             "元のファイルは残しました。\n") +
-                                  check.reason);
-            return EncryptStatus::NotVerified;
+            done.status = EncryptStatus::NotVerified;
+            done.not_verified = check.reason;
+            return done;
         }
     }
-    if (storage::delete_file(ctx, source, mode, container.source) ==
-        storage::DisposalOutcome::SourceChanged) {
-        return EncryptStatus::SourceChanged;
+    done.disposal = storage::dispose_of_source(ctx, source, mode, container.source);
+    if (done.disposal.kind == storage::SourceDisposal::Kind::SourceChanged)
+        done.status = EncryptStatus::SourceChanged;
+    return done;
+}
+
+platform::Report encrypted_report(const QString& source, const Encrypted& encrypted) {
+    if (encrypted.status == EncryptStatus::NotVerified) {
+        return {platform::BoxText{ERROR_TITLE,
+                                  QStringLiteral("書き込んだ暗号化ファイルを検証できませんでした。"
+                                                 "元のファイルは残しました。\n") +
+                                      encrypted.not_verified},
+                {},
+                {}};
     }
-    ctx.prompts.info(ctx.owner, DONE_TITLE,
-                     QStringLiteral("暗号化完了:\n") + QDir::toNativeSeparators(container.path));
-    return EncryptStatus::Done;
+    platform::Report report = storage::disposal_report(source, encrypted.disposal);
+    if (encrypted.status == EncryptStatus::Done) {
+        report.done.push_back({DONE_TITLE, QStringLiteral("暗号化完了:\n") +
+                                               QDir::toNativeSeparators(encrypted.container)});
+    }
+    return report;
+}
+
+EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
+                               const Encrypted& encrypted) {
+    if (encrypted.disposal.kind == storage::SourceDisposal::Kind::Failed)
+        std::rethrow_exception(encrypted.disposal.error);
+    platform::show_report(ctx.prompts, ctx.owner, encrypted_report(source, encrypted));
+    return encrypted.status;
+}
+
+EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString& source,
+                                           const EncryptedContainer& container) {
+    return report_encrypted(ctx, source, dispose_of_source(ctx, source, container));
 }
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,

@@ -5,6 +5,8 @@
 
 #include "container/container_core.h"
 #include "platform/context.h"
+#include "platform/prompts.h"
+#include "storage/file_disposal.h"
 
 namespace kessvane::container {
 
@@ -33,10 +35,33 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
 // The warning shown before an encryption whose memo holds the password.
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
                                  const QString& password);
+// That warning's box, when the memo holds the password.
+std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
+                                                         const QString& password);
+
+// What became of an encryption once its container was committed, told by value.
+struct Encrypted {
+    QString container;  // the container written
+    EncryptStatus status = EncryptStatus::Done;
+    QString not_verified;              // NotVerified: why the read-back did not pass
+    storage::SourceDisposal disposal;  // what became of the source (Done, SourceChanged)
+};
 
 // What follows a committed encryption: when config.ini says the source goes, the container is
 // first read back from disk and authenticated with the key that sealed it; only one that
-// passes lets the source be disposed of. Then the completion box.
+// passes lets the source be disposed of (the question of mode "ask" is asked). Shows no box.
+Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
+                            const EncryptedContainer& container);
+
+// What an encryption tells the user: why the source was kept, or the disposal's news and the
+// completion. A failed removal has none: its error is what the user is told.
+platform::Report encrypted_report(const QString& source, const Encrypted& encrypted);
+
+// The boxes of encrypted_report; a failed removal propagates as Error.
+EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
+                               const Encrypted& encrypted);
+
+// dispose_of_source, then report_encrypted.
 EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString& source,
                                            const EncryptedContainer& container);
 

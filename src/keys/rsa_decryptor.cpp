@@ -33,6 +33,8 @@ void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
         QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
 }
 
+}  // namespace
+
 // Anyone holding the public key can make "<name>.rqel": opening it must not silently
 // replace the owner's own <name>. Only a deliberate answer may.
 bool may_write_output(platform::Context& ctx, const QString& output) {
@@ -44,8 +46,6 @@ bool may_write_output(platform::Context& ctx, const QString& output) {
             .arg(QDir::toNativeSeparators(output)),
         platform::DefaultAnswer::No);
 }
-
-}  // namespace
 
 bool output_exists(const QString& output) {
     const QFileInfo info(output);
@@ -91,8 +91,7 @@ std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
             print_decrypted_line(result.ciphertext_digest, user, memo);
             return result.output;
         case RqelDecryptOutcome::KeyMismatch:
-            ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                              QStringLiteral("ファイルが破損しているか秘密鍵が一致しません"));
+            ctx.prompts.error(ctx.owner, rqel_mismatch_box().title, rqel_mismatch_box().text);
             report_unwrap_failure(result.reason);
             return std::nullopt;
         case RqelDecryptOutcome::Damaged:
@@ -103,8 +102,17 @@ std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
 }
 
 void report_rqel_failure(platform::Context& ctx, const QString& reason) {
-    ctx.prompts.error(ctx.owner, QStringLiteral("復号エラー"),
-                      QStringLiteral("復号に失敗しました: ") + reason);
+    const platform::BoxText box = rqel_failure_box(reason);
+    ctx.prompts.error(ctx.owner, box.title, box.text);
+}
+
+platform::BoxText rqel_mismatch_box() {
+    return {QStringLiteral("エラー"),
+            QStringLiteral("ファイルが破損しているか秘密鍵が一致しません")};
+}
+
+platform::BoxText rqel_failure_box(const QString& reason) {
+    return {QStringLiteral("復号エラー"), QStringLiteral("復号に失敗しました: ") + reason};
 }
 
 }  // namespace kessvane::keys

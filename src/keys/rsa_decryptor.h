@@ -5,6 +5,7 @@
 
 #include "keys/rsa_core.h"
 #include "platform/context.h"
+#include "platform/prompts.h"
 
 namespace kessvane::keys {
 
@@ -33,6 +34,13 @@ std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
                                              const QString& memo);
 // The box of a decryption that failed for `reason`.
 void report_rqel_failure(platform::Context& ctx, const QString& reason);
+// The texts of those boxes: the file key that does not unwrap, any other failure.
+platform::BoxText rqel_mismatch_box();
+platform::BoxText rqel_failure_box(const QString& reason);
+
+// True when the plaintext may be written to `output`: nothing is there, or the user said to
+// replace it (the question defaults to no).
+bool may_write_output(platform::Context& ctx, const QString& output);
 
 // Whether something is at `output` already (a dangling symbolic link counts).
 bool output_exists(const QString& output);

@@ -38,8 +38,7 @@ std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent
     QWidget* owner = parent ? parent : ctx.owner;
     const std::vector<PublicKeyEntry> entries = list_available_public_keys();
     if (entries.empty()) {
-        ctx.prompts.error(owner, QStringLiteral("鍵エラー"),
-                          QStringLiteral("利用可能な公開鍵が見つかりません"));
+        ctx.prompts.error(owner, no_public_key_box().title, no_public_key_box().text);
         return std::nullopt;
     }
     QStringList names;
@@ -49,6 +48,10 @@ std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent
                                 QStringLiteral("暗号化に使用する公開鍵を選択してください"), names);
     if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(entries.size())) return std::nullopt;
     return entries[static_cast<std::size_t>(*chosen)].path;
+}
+
+platform::BoxText no_public_key_box() {
+    return {QStringLiteral("鍵エラー"), QStringLiteral("利用可能な公開鍵が見つかりません")};
 }
 
 platform::PKey load_rsa_key(const QString& path) {

@@ -7,6 +7,7 @@
 #include "keys/rsa_core.h"
 #include "platform/context.h"
 #include "platform/pkey.h"
+#include "platform/prompts.h"
 
 namespace kessvane::keys {
 
@@ -21,6 +22,8 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
 
 // The recipient chooser; its boxes belong to `parent`, else to the context's owner.
 std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr);
+// The chooser's box when there is no key to choose.
+platform::BoxText no_public_key_box();
 
 // A PEM public key usable for RSA-OAEP; throws Error otherwise, UnfitKeyError for a key
 // too weak to encrypt to.

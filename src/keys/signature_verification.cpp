@@ -97,39 +97,44 @@ bool search_signer(platform::Context& ctx, const QString& file_path,
 
 }  // namespace
 
-bool report_signature(platform::Context& ctx, const SignatureResult& result) {
+platform::BoxText signature_box(const SignatureResult& result) {
     switch (result.outcome) {
         case SignatureOutcome::Verified:
             break;
         case SignatureOutcome::Malformed:
-            show_error(ctx, QStringLiteral("署名エラー"),
-                       QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。"));
-            return false;
+            return {QStringLiteral("署名エラー"),
+                    QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。")};
         case SignatureOutcome::NotVerified:
-            show_error(ctx, QStringLiteral("検証失敗"),
-                       QStringLiteral("署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/"
-                                      "署名が改ざんされています。"));
-            return false;
+            return {QStringLiteral("検証失敗"),
+                    QStringLiteral("署名の検証に失敗しました。\n公開鍵が未登録か、ファイル/"
+                                   "署名が改ざんされています。")};
     }
+    const QString title = QStringLiteral("検証成功");
     switch (result.signer) {
         case SignerKind::Named:
-            show_info(ctx, QStringLiteral("検証成功"),
-                      QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
-                          .arg(QDir::toNativeSeparators(result.key_path), _sha256_fp(result.key)));
-            break;
+            return {title,
+                    QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
+                        .arg(QDir::toNativeSeparators(result.key_path), _sha256_fp(result.key))};
         case SignerKind::Own:
-            // "Signed by you" only for the public half of the own private key.
-            check_own_public_key(ctx);
-            show_info(ctx, QStringLiteral("検証成功"),
-                      QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)")
-                          .arg(_sha256_fp(result.key)));
-            break;
+            return {title, QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)")
+                               .arg(_sha256_fp(result.key))};
         case SignerKind::Trusted:
-            show_info(ctx, QStringLiteral("検証成功"),
-                      QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2")
-                          .arg(result.label, _sha256_fp(result.key)));
             break;
     }
+    return {title, QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2")
+                       .arg(result.label, _sha256_fp(result.key))};
+}
+
+bool report_signature(platform::Context& ctx, const SignatureResult& result) {
+    // "Signed by you" only for the public half of the own private key.
+    if (result.outcome == SignatureOutcome::Verified && result.signer == SignerKind::Own)
+        check_own_public_key(ctx);
+    const platform::BoxText box = signature_box(result);
+    if (result.outcome != SignatureOutcome::Verified) {
+        show_error(ctx, box.title, box.text);
+        return false;
+    }
+    show_info(ctx, box.title, box.text);
     return true;
 }
 
@@ -145,13 +150,17 @@ bool verify_file_signature(platform::Context& ctx, const QString& file_path,
 }
 
 void report_verify_failure(platform::Context& ctx, const std::exception& e) {
+    const platform::BoxText box = verify_failure_box(e);
+    show_error(ctx, box.title, box.text);
+}
+
+platform::BoxText verify_failure_box(const std::exception& e) {
     if (dynamic_cast<const platform::InvalidDataError*>(&e)) {
-        show_error(ctx, QStringLiteral("検証失敗"),
-                   QStringLiteral("署名が改ざんされているか、ファイルが変更されています。"));
-    } else {
-        show_error(ctx, QStringLiteral("検証エラー"),
-                   QStringLiteral("検証中にエラーが発生しました。\n") + platform::error_text(e));
+        return {QStringLiteral("検証失敗"),
+                QStringLiteral("署名が改ざんされているか、ファイルが変更されています。")};
     }
+    return {QStringLiteral("検証エラー"),
+            QStringLiteral("検証中にエラーが発生しました。\n") + platform::error_text(e)};
 }
 
 }  // namespace kessvane::keys

@@ -6,6 +6,7 @@
 
 #include "keys/signature_core.h"
 #include "platform/context.h"
+#include "platform/prompts.h"
 
 class QWidget;
 
@@ -25,5 +26,10 @@ bool verify_file_signature(platform::Context& ctx, const QString& file_path,
 bool report_signature(platform::Context& ctx, const SignatureResult& result);
 // The box of a verification that could not be carried out (a file not read, a key refused).
 void report_verify_failure(platform::Context& ctx, const std::exception& e);
+
+// The texts of those boxes. A result signed with the own key is checked before its box is
+// believed (report_signature does that).
+platform::BoxText signature_box(const SignatureResult& result);
+platform::BoxText verify_failure_box(const std::exception& e);
 
 }  // namespace kessvane::keys

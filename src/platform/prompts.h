@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -41,5 +42,29 @@ public:
     virtual std::optional<int> choose_item(QWidget* owner, const QString& title,
                                            const QString& label, const QStringList& items) = 0;
 };
+
+// A box's title and text, written once for the box and for any line that tells the same (a
+// summary, the terminal).
+struct BoxText {
+    QString title;
+    QString text;
+};
+
+// What an operation tells the user once it is over, in the order its boxes come: the error that
+// says why it did not do its work, the warnings, then the good news (information boxes).
+struct Report {
+    std::optional<BoxText> error;
+    std::vector<BoxText> warnings;
+    std::vector<BoxText> done;
+};
+
+// The boxes of `report`, in order.
+void show_report(Prompts& prompts, QWidget* owner, const Report& report);
+
+// "title: text" on one line; the text's own line breaks become blanks.
+QString box_line(const QString& title, const QString& text);
+inline QString box_line(const BoxText& box) {
+    return box_line(box.title, box.text);
+}
 
 }  // namespace kessvane::platform

@@ -3,13 +3,15 @@
 #include <QDir>
 #include <algorithm>
 
-#include "container/container.h"
 #include "container/blockchain.h"
+#include "container/container.h"
 #include "container/container_format.h"
 #include "container/verify_blockchain.h"
+#include "keys/rsa_decryptor.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/signature_verification.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
-#include "platform/held_prompts.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
@@ -25,6 +27,10 @@ namespace {
 
 const QString ERROR_TITLE = u"エラー"_s;
 
+platform::BoxText encrypt_failure_box(const std::exception& e) {
+    return {u"暗号化エラー"_s, platform::error_text(e)};
+}
+
 // The box of a .vqel that is no xz stream: most likely a file sealed in RSA mode.
 QString not_password_mode_text() {
     return u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s;
@@ -35,29 +41,44 @@ QString done_with_notes(const QString& done, const QString& notes) {
     return notes.isEmpty() ? done : done + u"（%1）"_s.arg(notes);
 }
 
-QString lines_of(const std::vector<platform::HeldBox>& boxes, platform::HeldBox::Kind kind) {
+// The boxes of an RSA-mode command that wrote `output`, or that the user cancelled.
+platform::BoxText rsa_encrypted_box(const QString& output) {
+    return {u"暗号化完了"_s,
+            u"RSA暗号化に成功しました。\n出力: "_s + QDir::toNativeSeparators(output)};
+}
+platform::BoxText rsa_encrypt_cancelled_box() {
+    return {u"暗号化中止"_s, u"処理はキャンセルされました。"_s};
+}
+platform::BoxText rsa_decrypted_box(const QString& output) {
+    return {u"復号完了"_s, u"RSA復号に成功しました。\n出力: "_s + QDir::toNativeSeparators(output)};
+}
+platform::BoxText rsa_decrypt_cancelled_box() {
+    return {u"復号中止"_s, u"処理はキャンセルされました。"_s};
+}
+
+QString lines_of(const std::vector<platform::BoxText>& boxes) {
     QStringList lines;
-    for (const platform::HeldBox& b : boxes) {
-        if (b.kind == kind) lines << platform::box_line(b.title, b.text);
-    }
+    for (const platform::BoxText& b : boxes) lines << platform::box_line(b);
     return lines.join(u" / "_s);
 }
 
-// The outcome of a step that reports only in boxes: done when it ended in a completion box and
-// showed no error; a warning alone is a command that did not do its work (a cancelled question).
-platform::FileOutcome outcome_of(const std::vector<platform::HeldBox>& boxes) {
-    const QString errors = lines_of(boxes, platform::HeldBox::Kind::Error);
-    const QString warnings = lines_of(boxes, platform::HeldBox::Kind::Warning);
-    const QString done = lines_of(boxes, platform::HeldBox::Kind::Info);
-    if (!errors.isEmpty()) return platform::FileOutcome::failed(errors);
-    if (done.isEmpty() && !warnings.isEmpty()) return platform::FileOutcome::failed(warnings);
-    return platform::FileOutcome::done(done_with_notes(done.isEmpty() ? u"完了"_s : done, warnings));
+// A summary line of what the boxes of `report` say: the error is why the file failed; else
+// the good news, with the warnings (`notes` first) the user was given on the way.
+platform::FileOutcome outcome_of(const platform::Report& report,
+                                 std::vector<platform::BoxText> notes = {}) {
+    if (report.error) return platform::FileOutcome::failed(platform::box_line(*report.error));
+    notes.insert(notes.end(), report.warnings.begin(), report.warnings.end());
+    return platform::FileOutcome::done(done_with_notes(lines_of(report.done), lines_of(notes)));
+}
+
+// One box as the whole of a file's line.
+platform::FileOutcome failed(const platform::BoxText& box) {
+    return platform::FileOutcome::failed(platform::box_line(box));
 }
 
 }  // namespace
 
-CommandDispatch::CommandDispatch(MainWindowCommands commands,
-                                 std::function<CommandFields()> fields)
+CommandDispatch::CommandDispatch(MainWindowCommands commands, std::function<CommandFields()> fields)
     : commands_(std::move(commands)), fields_(std::move(fields)) {}
 
 bool CommandDispatch::available(Command command) const {
@@ -115,10 +136,9 @@ bool CommandDispatch::password_ready(platform::Context& ctx, Command command) co
 
 bool CommandDispatch::password_ready(platform::Context& ctx, const DropPlan& plan) const {
     // The same check as the buttons': a password-mode container needs the typed password.
-    return password_typed(ctx, std::any_of(plan.files.begin(), plan.files.end(),
-                                           [&](const DroppedFile& f) {
-                                               return uses_password(f.action);
-                                           }));
+    return password_typed(
+        ctx, std::any_of(plan.files.begin(), plan.files.end(),
+                         [&](const DroppedFile& f) { return uses_password(f.action); }));
 }
 
 void CommandDispatch::run(platform::Context& ctx, Command command) {
@@ -182,37 +202,36 @@ void CommandDispatch::encrypt_with_password(platform::Context& ctx,
     try {
         container::encrypt(ctx, f.password, f.memo, f.form, file);
     } catch (const std::exception& e) {
-        ctx.prompts.error(ctx.owner, u"暗号化エラー"_s, platform::error_text(e));
+        const platform::BoxText box = encrypt_failure_box(e);
+        ctx.prompts.error(ctx.owner, box.title, box.text);
     }
 }
 
-void CommandDispatch::encrypt_with_rsa(platform::Context& ctx,
-                                       const std::optional<QString>& file) {
+void CommandDispatch::encrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file) {
     // A failure here leaves the dispatcher for the busy wrapper, before the "RSA" line.
     const std::optional<QString> out_path = commands_.rsa_encrypt(ctx, file);
     // The bare "RSA" line tells a caller watching standard output which mode ran.
     platform::plain_line(u"RSA"_s);
     if (out_path) {
-        ctx.prompts.info(
-            ctx.owner, u"暗号化完了"_s,
-            u"RSA暗号化に成功しました。\n出力: "_s + QDir::toNativeSeparators(*out_path));
+        const platform::BoxText box = rsa_encrypted_box(*out_path);
+        ctx.prompts.info(ctx.owner, box.title, box.text);
     } else {
-        ctx.prompts.warning(ctx.owner, u"暗号化中止"_s, u"処理はキャンセルされました。"_s);
+        const platform::BoxText box = rsa_encrypt_cancelled_box();
+        ctx.prompts.warning(ctx.owner, box.title, box.text);
     }
 }
 
-void CommandDispatch::decrypt_with_rsa(platform::Context& ctx,
-                                       const std::optional<QString>& file) {
+void CommandDispatch::decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file) {
     run_decryption([&] {
         // The bare "RSA" line tells a caller watching standard output which mode ran.
         platform::plain_line(u"RSA"_s);
         const std::optional<QString> plaintext_path = commands_.rsa_decrypt(ctx, file);
         if (plaintext_path) {
-            ctx.prompts.info(
-                ctx.owner, u"復号完了"_s,
-                u"RSA復号に成功しました。\n出力: "_s + QDir::toNativeSeparators(*plaintext_path));
+            const platform::BoxText box = rsa_decrypted_box(*plaintext_path);
+            ctx.prompts.info(ctx.owner, box.title, box.text);
         } else {
-            ctx.prompts.warning(ctx.owner, u"復号中止"_s, u"処理はキャンセルされました。"_s);
+            const platform::BoxText box = rsa_decrypt_cancelled_box();
+            ctx.prompts.warning(ctx.owner, box.title, box.text);
         }
     });
 }
@@ -259,7 +278,94 @@ void CommandDispatch::run_dropped(platform::Context& ctx, const DroppedFile& fil
 
 platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx,
                                                     const DroppedFile& file) {
-    if (file.action == DropAction::Decrypt) {
+    try {
+        // A folder's files are worked on one after the other: each must still be what the
+        // drop found.
+        if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
+            throw platform::Error(*why);
+        }
+        switch (file.action) {
+            case DropAction::Encrypt:
+                return rsa_encrypts() ? rsa_encrypt_one(ctx, file.path)
+                                      : password_encrypt_one(ctx, file.path);
+            case DropAction::Decrypt:
+                return password_decrypt_one(ctx, file.path);
+            case DropAction::RsaDecrypt:
+                if (!commands_.rsa_decrypt) break;
+                return rsa_decrypt_one(ctx, file.path);
+            case DropAction::VerifySignature:
+                if (!commands_.verify_signature) break;
+                return verify_one(ctx, file.path);
+        }
+        throw platform::Error(u"この種類のファイルを処理するコマンドがありません。"_s);
+    } catch (const FailureBox& e) {
+        return failed(e.box);
+    } catch (const std::exception& e) {
+        return failed({ui::APP_NAME.toString(), platform::error_text(e)});
+    }
+}
+
+platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& ctx,
+                                                            const QString& path) {
+    const CommandFields f = fields_();
+    if (!container::memo_fits(f.memo))
+        return failed({ERROR_TITLE, container::memo_too_long_text()});
+    std::vector<platform::BoxText> notes;
+    if (auto memo_note = container::memo_holds_password_box(f.memo, f.password))
+        notes.push_back(*memo_note);
+    try {
+        container::EncryptedContainer sealed;
+        {
+            const container::PasswordBytes pw(f.password);
+            const container::EncryptRequest request{path, pw.bytes, f.memo, f.form};
+            platform::run_work(ctx.runner, [&](const platform::Work& work) {
+                sealed = container::encrypt_container(request, work);
+            });
+        }
+        const container::Encrypted done = container::dispose_of_source(ctx, path, sealed);
+        if (done.disposal.kind == storage::SourceDisposal::Kind::Failed)
+            std::rethrow_exception(done.disposal.error);
+        return outcome_of(container::encrypted_report(path, done), std::move(notes));
+    } catch (const std::exception& e) {
+        return failed(encrypt_failure_box(e));
+    }
+}
+
+platform::FileOutcome CommandDispatch::rsa_encrypt_one(platform::Context& ctx,
+                                                       const QString& path) {
+    const std::optional<keys::RqelEncryptResult> result = commands_.rsa_encrypt_file(ctx, path);
+    // The bare "RSA" line tells a caller watching standard output which mode ran.
+    platform::plain_line(u"RSA"_s);
+    if (!result) return failed(rsa_encrypt_cancelled_box());
+    return platform::FileOutcome::done(platform::box_line(rsa_encrypted_box(result->output)));
+}
+
+platform::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
+                                                       const QString& path) {
+    platform::plain_line(u"RSA"_s);
+    const std::optional<keys::RqelDecryptResult> result = commands_.rsa_decrypt_file(ctx, path);
+    if (!result) return failed(rsa_decrypt_cancelled_box());
+    switch (result->outcome) {
+        case keys::RqelDecryptOutcome::Decrypted:
+            break;
+        case keys::RqelDecryptOutcome::KeyMismatch:
+            return failed(keys::rqel_mismatch_box());
+        case keys::RqelDecryptOutcome::Damaged:
+            return failed(keys::rqel_failure_box(result->reason));
+    }
+    return platform::FileOutcome::done(platform::box_line(rsa_decrypted_box(result->output)));
+}
+
+platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const QString& path) {
+    const keys::SignatureResult result = commands_.find_signer(ctx, path);
+    const platform::BoxText box = keys::signature_box(result);
+    if (result.outcome != keys::SignatureOutcome::Verified) return failed(box);
+    return platform::FileOutcome::done(platform::box_line(box));
+}
+
+platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
+                                                            const QString& path) {
+    {
         const CommandFields f = fields_();
         try {
             if (!container::memo_fits(f.memo)) {
@@ -270,12 +376,12 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx,
             {
                 const container::PasswordBytes pw(f.password);
                 platform::run_work(ctx.runner, [&](const platform::Work& work) {
-                    result = container::decrypt_container(file.path, pw.bytes, f.memo, work);
+                    result = container::decrypt_container(path, pw.bytes, f.memo, work);
                 });
             }
             if (result.outcome != container::DecryptOutcome::Decrypted) {
-                return platform::FileOutcome::failed(platform::box_line(
-                    ERROR_TITLE, container::decrypt_failure_text(file.path, result)));
+                return platform::FileOutcome::failed(
+                    platform::box_line(ERROR_TITLE, container::decrypt_failure_text(path, result)));
             }
             const QString note = container::chain_update_text(result);
             // The plaintext is complete, the container as it was: told as a failure, as a
@@ -297,21 +403,6 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx,
                 platform::box_line(ui::APP_NAME.toString(), platform::error_text(e)));
         }
     }
-    // The other steps still report in boxes of their own: they are collected here and read
-    // as this file's outcome, while their questions go on to the user.
-    platform::HeldPrompts held(ctx.prompts);
-    platform::Context held_ctx{held, ctx.store, ctx.owner, ctx.runner};
-    try {
-        run_dropped(held_ctx, file);
-    } catch (const platform::CancelledError&) {
-        throw;
-    } catch (const std::exception& e) {
-        std::vector<platform::HeldBox> boxes = held.take();
-        boxes.push_back(
-            {platform::HeldBox::Kind::Error, ui::APP_NAME.toString(), platform::error_text(e)});
-        return outcome_of(boxes);
-    }
-    return outcome_of(held.take());
 }
 
 }  // namespace kessvane::shell

@@ -68,6 +68,12 @@ private:
     void encrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
     void decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
     void decrypt_with_password(platform::Context& ctx, const std::optional<QString>& file);
+    // The steps of run_in_batch, one for each action.
+    platform::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path);
+    platform::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path);
+    platform::FileOutcome rsa_encrypt_one(platform::Context& ctx, const QString& path);
+    platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
+    platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);
 
     MainWindowCommands commands_;
     std::function<CommandFields()> fields_;

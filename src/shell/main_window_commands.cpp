@@ -1,11 +1,67 @@
 #include "shell/main_window_commands.h"
 
+#include "keys/key_decryptor.h"
+#include "keys/recipients.h"
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/rsa_signer.h"
+#include "keys/signature_verification.h"
+#include "platform/input_file.h"
+#include "platform/work.h"
 #include "shell/settings_window.h"
 
 namespace kessvane::shell {
+
+std::optional<keys::RqelEncryptResult> encrypt_for_chosen_recipient(platform::Context& ctx,
+                                                                    const QString& source) {
+    if (!platform::is_regular_file(source))
+        throw platform::FileError(platform::not_regular_file_text(source));
+    // The chooser would show its box of no key at once, in the middle of the run.
+    if (keys::list_available_public_keys().empty()) throw FailureBox(keys::no_public_key_box());
+    const std::optional<QString> key_path = keys::choose_key_dialog(ctx);
+    if (!key_path) return std::nullopt;
+    platform::PKey key = keys::load_recipient_key(ctx, *key_path);
+    const keys::RqelEncryptRequest request{source, keys::rqel_path_for(source), key.get()};
+    keys::RqelEncryptResult result;
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
+        result = keys::encrypt_for_recipient(request, work);
+    });
+    return result;
+}
+
+std::optional<keys::RqelDecryptResult> decrypt_with_own_key(platform::Context& ctx,
+                                                            const QString& container) {
+    if (!platform::is_regular_file(container))
+        throw platform::FileError(platform::not_regular_file_text(container));
+    const QString output = keys::rsa_output_path(container);
+    if (!keys::may_write_output(ctx, output)) return std::nullopt;
+    try {
+        platform::PKey private_key = keys::load_private_key(ctx);
+        keys::RqelDecryptResult result;
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            result = keys::decrypt_for_owner(container, output, private_key.get(), work);
+        });
+        return result;
+    } catch (const std::exception& e) {
+        throw FailureBox(keys::rqel_failure_box(platform::error_text(e)));
+    }
+}
+
+keys::SignatureResult find_known_signer(platform::Context& ctx, const QString& file) {
+    try {
+        keys::SignatureResult result;
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            result = keys::verify_signature(file, std::nullopt, work);
+        });
+        // "Signed by you" only for the public half of the own private key.
+        if (result.outcome == keys::SignatureOutcome::Verified &&
+            result.signer == keys::SignerKind::Own)
+            keys::check_own_public_key(ctx);
+        return result;
+    } catch (const std::exception& e) {
+        throw FailureBox(keys::verify_failure_box(e));
+    }
+}
 
 MainWindowCommands default_main_window_commands() {
     MainWindowCommands commands;

@@ -3,10 +3,30 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
+#include "keys/rsa_core.h"
+#include "keys/signature_core.h"
 #include "platform/context.h"
+#include "platform/errors.h"
+#include "platform/prompts.h"
 
 namespace kessvane::shell {
+
+// A failure that the user is told of in a box of its own: a run over several files tells it in
+// that box's words.
+class FailureBox : public platform::Error {
+public:
+    explicit FailureBox(platform::BoxText b) : platform::Error(b.text), box(std::move(b)) {}
+    platform::BoxText box;
+};
+
+// The typed steps MainWindowCommands starts with.
+std::optional<keys::RqelEncryptResult> encrypt_for_chosen_recipient(platform::Context& ctx,
+                                                                    const QString& source);
+std::optional<keys::RqelDecryptResult> decrypt_with_own_key(platform::Context& ctx,
+                                                            const QString& container);
+keys::SignatureResult find_known_signer(platform::Context& ctx, const QString& file);
 
 // The operations behind the main window's buttons that live in other modules. An empty
 // member leaves its button unconnected; while `rsa_encrypt` or `rsa_decrypt` is empty the
@@ -22,6 +42,19 @@ struct MainWindowCommands {
     std::function<void(platform::Context&, const ChosenFile&)> verify_signature;
     // Opens the settings window and returns at once.
     std::function<void(platform::Context&)> open_settings;
+
+    // The same operations for one file of a run over several dropped files, told by value:
+    // they ask what they must and show no box. A failure that has a box of its own throws
+    // FailureBox; CancelledError propagates.
+    // Sealed for the recipient the user chooses; nothing when the chooser was cancelled.
+    std::function<std::optional<keys::RqelEncryptResult>(platform::Context&, const QString&)>
+        rsa_encrypt_file = encrypt_for_chosen_recipient;
+    // Opened with the own private key; nothing when the user kept the file at the output.
+    std::function<std::optional<keys::RqelDecryptResult>(platform::Context&, const QString&)>
+        rsa_decrypt_file = decrypt_with_own_key;
+    // The signer among the own and the trusted keys.
+    std::function<keys::SignatureResult(platform::Context&, const QString&)> find_signer =
+        find_known_signer;
 };
 
 // The commands the Kessvane executable uses.

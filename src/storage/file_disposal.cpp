@@ -1,12 +1,14 @@
-// Disposal of a source file after its container has been written: delete_file and the
+// SourceDisposal of a source file after its container has been written: delete_file and the
 // secure overwrite that may precede the removal.
 
 #include "storage/file_disposal.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <exception>
 #include <optional>
 
+#include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/resolved_path.h"
 #include "platform/work.h"
@@ -17,36 +19,46 @@ namespace kessvane::storage {
 
 namespace {
 
-void tell_changed(platform::Context& ctx, const QString& filepath) {
-    ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                      QDir::toNativeSeparators(filepath) + u'\n' + source_changed_text());
+platform::BoxText changed_box(const QString& filepath) {
+    return {QStringLiteral("エラー"),
+            QDir::toNativeSeparators(filepath) + u'\n' + source_changed_text()};
 }
 
 // The contents are still there under the other names; the user chose an overwrite and should
 // know that it did not happen.
-void tell_name_only(platform::Context& ctx, const QString& path) {
-    ctx.prompts.warning(
-        ctx.owner, QStringLiteral("警告"),
-        QDir::toNativeSeparators(path) + QStringLiteral("\nには別の名前（ハードリンク）があるため、"
-                                                        "上書きせずにこの名前だけを削除しました。"
-                                                        "内容は別の名前から読めます。"));
+platform::BoxText name_only_box(const QString& path) {
+    return {QStringLiteral("警告"), QDir::toNativeSeparators(path) +
+                                        QStringLiteral("\nには別の名前（ハードリンク）があるため、"
+                                                       "上書きせずにこの名前だけを削除しました。"
+                                                       "内容は別の名前から読めます。")};
 }
 
-// The removal, and its box when it did not do what the mode said.
-DisposalOutcome dispose(platform::Context& ctx, const QString& filepath, const QString& path,
-                        const platform::FileIdentity& encrypted) {
-    switch (_do_delete(path, encrypted, ctx.runner)) {
-        case platform::Removal::Changed:
-            tell_changed(ctx, filepath);
-            return DisposalOutcome::SourceChanged;
-        case platform::Removal::NameOnly:
-            tell_name_only(ctx, path);
-            break;
-        case platform::Removal::Removed:
-        case platform::Removal::Gone:
-            break;
+// The removal itself.
+SourceDisposal dispose(const QString& path, const platform::FileIdentity& encrypted,
+                       platform::Runner* runner, bool asked) {
+    SourceDisposal d;
+    d.path = path;
+    d.asked = asked;
+    try {
+        switch (_do_delete(path, encrypted, runner)) {
+            case platform::Removal::Changed:
+                d.kind = SourceDisposal::Kind::SourceChanged;
+                break;
+            case platform::Removal::NameOnly:
+                d.kind = SourceDisposal::Kind::NameOnly;
+                break;
+            case platform::Removal::Removed:
+            case platform::Removal::Gone:
+                d.kind = SourceDisposal::Kind::Removed;
+                break;
+        }
+    } catch (const platform::CancelledError&) {
+        throw;
+    } catch (const std::exception&) {
+        d.kind = SourceDisposal::Kind::Failed;
+        d.error = std::current_exception();
     }
-    return DisposalOutcome::Removed;
+    return d;
 }
 
 }  // namespace
@@ -73,15 +85,29 @@ bool may_dispose(const QString& mode) {
     return mode == u"auto" || mode == u"ask";
 }
 
-DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
-                            const platform::FileIdentity& encrypted) {
-    if (!may_dispose(mode)) return DisposalOutcome::Kept;
+DisposalOutcome SourceDisposal::outcome() const {
+    switch (kind) {
+        case Kind::Removed:
+        case Kind::NameOnly:
+            return DisposalOutcome::Removed;
+        case Kind::SourceChanged:
+            return DisposalOutcome::SourceChanged;
+        case Kind::NotAsked:
+        case Kind::Declined:
+        case Kind::Failed:
+            break;
+    }
+    return DisposalOutcome::Kept;
+}
+
+SourceDisposal dispose_of_source(platform::Context& ctx, const QString& filepath,
+                                 const QString& mode, const platform::FileIdentity& encrypted) {
+    if (!may_dispose(mode)) return {};
     const QString path = platform::resolved_path(filepath);
-    if (mode == u"auto") return dispose(ctx, filepath, path, encrypted);
+    if (mode == u"auto") return dispose(path, encrypted, ctx.runner, false);
     // Asking about a file that is no longer the one encrypted would name the wrong file.
     if (platform::check_for_removal(path, encrypted) == platform::RemovalCheck::Changed) {
-        tell_changed(ctx, filepath);
-        return DisposalOutcome::SourceChanged;
+        return {SourceDisposal::Kind::SourceChanged, false, path, {}};
     }
     // Yes destroys the original: a reflexive Enter must keep it. The question names the file
     // that goes, where a link led to it.
@@ -89,14 +115,45 @@ DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, con
             ctx.owner, QStringLiteral("削除確認"),
             QStringLiteral("%1\nを削除しますか？").arg(QDir::toNativeSeparators(path)),
             platform::DefaultAnswer::No)) {
-        ctx.prompts.info(ctx.owner, QStringLiteral("キャンセル"),
-                         QStringLiteral("削除を中止しました。"));
-        return DisposalOutcome::Kept;
+        return {SourceDisposal::Kind::Declined, false, path, {}};
     }
-    const DisposalOutcome disposal = dispose(ctx, filepath, path, encrypted);
-    if (disposal == DisposalOutcome::Removed)
-        ctx.prompts.info(ctx.owner, QStringLiteral("完了"), QStringLiteral("削除しました。"));
-    return disposal;
+    return dispose(path, encrypted, ctx.runner, true);
+}
+
+platform::Report disposal_report(const QString& filepath, const SourceDisposal& disposal) {
+    platform::Report report;
+    switch (disposal.kind) {
+        case SourceDisposal::Kind::NotAsked:
+        case SourceDisposal::Kind::Failed:
+            break;
+        case SourceDisposal::Kind::Declined:
+            report.done.push_back(
+                {QStringLiteral("キャンセル"), QStringLiteral("削除を中止しました。")});
+            break;
+        case SourceDisposal::Kind::SourceChanged:
+            report.error = changed_box(filepath);
+            break;
+        case SourceDisposal::Kind::NameOnly:
+            report.warnings.push_back(name_only_box(disposal.path));
+            [[fallthrough]];
+        case SourceDisposal::Kind::Removed:
+            if (disposal.asked)
+                report.done.push_back({QStringLiteral("完了"), QStringLiteral("削除しました。")});
+            break;
+    }
+    return report;
+}
+
+DisposalOutcome report_disposal(platform::Context& ctx, const QString& filepath,
+                                const SourceDisposal& disposal) {
+    if (disposal.kind == SourceDisposal::Kind::Failed) std::rethrow_exception(disposal.error);
+    platform::show_report(ctx.prompts, ctx.owner, disposal_report(filepath, disposal));
+    return disposal.outcome();
+}
+
+DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
+                            const platform::FileIdentity& encrypted) {
+    return report_disposal(ctx, filepath, dispose_of_source(ctx, filepath, mode, encrypted));
 }
 
 }  // namespace kessvane::storage

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 
 #include "platform/checked_removal.h"
 #include "platform/context.h"
 #include "platform/file_identity.h"
+#include "platform/prompts.h"
 
 namespace kessvane::storage {
 
@@ -19,8 +21,41 @@ enum class DisposalOutcome {
     SourceChanged,  // the file changed after it was encrypted: kept, and an error box said so
 };
 
-// Disposes of `filepath` as `mode` says ("none", "auto", "ask"); shows its own boxes.
-// A failed removal propagates as Error.
+// What became of a source, told by value: the disposal itself shows no box.
+struct SourceDisposal {
+    enum class Kind {
+        NotAsked,       // mode "none" or an unknown mode: the file stays, nothing was asked
+        Declined,       // mode "ask" and the user said no
+        Removed,        // removed, or already gone
+        NameOnly,       // only this name went: the file has other names (hard links), and its
+                        // contents, not overwritten, are still read through them
+        SourceChanged,  // the file changed after it was encrypted: kept
+        Failed,         // the removal failed (`error`)
+    };
+    Kind kind = Kind::NotAsked;
+    bool asked = false;        // mode "ask": the user answered yes (Removed, NameOnly)
+    QString path;              // the file the name led to, which the removal went to
+    std::exception_ptr error;  // Failed: what the removal threw
+
+    DisposalOutcome outcome() const;
+};
+
+// Disposes of `filepath` as `mode` says ("none", "auto", "ask"): in mode "ask" the user is
+// asked first, nothing else is shown. CancelledError propagates; any other failure of the
+// removal is Failed.
+SourceDisposal dispose_of_source(platform::Context& ctx, const QString& filepath,
+                                 const QString& mode, const platform::FileIdentity& encrypted);
+
+// The boxes of a disposal, after it: what was done or why not, for `filepath` as it was given.
+// Failed rethrows its error.
+DisposalOutcome report_disposal(platform::Context& ctx, const QString& filepath,
+                                const SourceDisposal& disposal);
+
+// What a disposal tells the user (SourceChanged: the error; NameOnly: its warning; and the news
+// of an answer to the question). Failed has none: its error is what the user is told.
+platform::Report disposal_report(const QString& filepath, const SourceDisposal& disposal);
+
+// dispose_of_source, then report_disposal.
 DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
                             const platform::FileIdentity& encrypted);
 // True for the modes in which delete_file may remove the file ("auto", "ask").

@@ -2,6 +2,7 @@
 // real containers in a temporary APPDATA, FakePrompts for the boxes, fakes for the RSA and
 // signature commands (whose own tests live with the keys).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +19,16 @@
 #include <ostream>
 
 #include "container/container_core.h"
+#include "container/container_internal.h"
+#include "keys/rsa_decryptor.h"
+#include "keys/rsa_encryptor.h"
+#include "keys/trusted_keys.h"
 #include "platform/credential_store.h"
+#include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "shell/main_window.h"
+#include "shell/main_window_commands.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
@@ -63,6 +70,28 @@ protected:
             if (on_verify) on_verify();
             ctx.prompts.info(ctx.owner, u"検証成功"_s, u"署名は有効です。"_s);
         };
+        // Their steps in a run over several files answer by value, as told to.
+        commands.rsa_encrypt_file = [this](Context&, const QString& file) {
+            given << u"rsa_encrypt_file "_s + file;
+            if (rsa_encrypted_to) return *rsa_encrypted_to;
+            return std::optional(keys::RqelEncryptResult{
+                keys::RqelEncryptOutcome::Encrypted, file + u".rqel"_s, {}});
+        };
+        commands.rsa_decrypt_file = [this](Context&, const QString& file) {
+            given << u"rsa_decrypt_file "_s + file;
+            if (rsa_decrypted) return *rsa_decrypted;
+            return std::optional(keys::RqelDecryptResult{
+                keys::RqelDecryptOutcome::Decrypted, file.chopped(5), {}, {}});
+        };
+        commands.find_signer = [this](Context&, const QString& file) {
+            given << u"find_signer "_s + file;
+            if (on_verify) on_verify();
+            return signer;
+        };
+        signer.outcome = keys::SignatureOutcome::Verified;
+        signer.signer = keys::SignerKind::Trusted;
+        signer.label = u"相手"_s;
+        signer.key = "key bytes";
     }
 
     void TearDown() override {
@@ -126,6 +155,9 @@ protected:
     MainWindowCommands commands;
     QStringList given;
     std::function<void()> on_verify;
+    std::optional<std::optional<keys::RqelEncryptResult>> rsa_encrypted_to;
+    std::optional<std::optional<keys::RqelDecryptResult>> rsa_decrypted;
+    keys::SignatureResult signer;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -160,7 +192,8 @@ TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
     for (const QString& line : {
              u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(plain),
              u"・%1 \u2014 完了: 復号化完了: %2"_s.arg(sealed, env.path(u"封.txt_decrypted"_s)),
-             u"・%1 \u2014 検証成功: 署名は有効です。"_s.arg(signed_file),
+             u"・%1 \u2014 検証成功: 署名は有効です。 署名者: 相手 FP: %2"_s.arg(
+                 signed_file, keys::_sha256_fp("key bytes")),
              u"・%1 \u2014 復号完了: RSA復号に成功しました。 出力: %2"_s.arg(rsa,
                                                                              env.path(u"鍵.txt"_s)),
              u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(folder_a),
@@ -176,7 +209,7 @@ TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
         EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\nin\n"
                                             << summary.toStdString();
     }
-    EXPECT_EQ(given, (QStringList{u"verify "_s + signed_file, u"rsa_decrypt "_s + rsa}));
+    EXPECT_EQ(given, (QStringList{u"find_signer "_s + signed_file, u"rsa_decrypt_file "_s + rsa}));
     EXPECT_EQ(read_bytes(env.path(u"封.txt_decrypted"_s)), "sealed");
     for (const QString& f : {plain, folder_a, folder_b}) {
         EXPECT_TRUE(QFileInfo(f + u".vqel"_s).isFile()) << f.toStdString();
@@ -185,6 +218,113 @@ TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
     EXPECT_FALSE(QFileInfo::exists(link + u".vqel"_s));
     EXPECT_EQ(read_bytes(broken), QByteArray(64, '\x07'));
     EXPECT_EQ(window->status_text(), u"完了しました。"_s);
+}
+
+// Each step of a run tells a file that was not done in the words of the box its button shows.
+TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
+    const QString mismatch = make_file(u"鍵違い.rqel"_s, "r");
+    const QString damaged = make_file(u"壊れ.rqel"_s, "r");
+    const QString kept = make_file(u"上書きしない.rqel"_s, "r");
+    const QString no_key = make_file(u"鍵なし.rqel"_s, "r");
+    const QString unsigned_file = make_file(u"不明.pdf"_s, "p");
+    make_file(u"不明.pdf.sig"_s, "s");
+    const QString malformed = make_file(u"崩れ.pdf"_s, "p");
+    make_file(u"崩れ.pdf.sig"_s, "s");
+    commands.rsa_decrypt_file = [&](Context&,
+                                    const QString& file) -> std::optional<keys::RqelDecryptResult> {
+        if (file == mismatch)
+            return keys::RqelDecryptResult{keys::RqelDecryptOutcome::KeyMismatch, {}, {}, {}};
+        if (file == damaged)
+            return keys::RqelDecryptResult{
+                keys::RqelDecryptOutcome::Damaged, {}, {}, u"短すぎます"_s};
+        if (file == no_key) throw FailureBox(keys::rqel_failure_box(u"鍵がありません"_s));
+        return std::nullopt;
+    };
+    commands.find_signer = [&](Context&, const QString& file) {
+        keys::SignatureResult r;
+        r.outcome = file == malformed ? keys::SignatureOutcome::Malformed
+                                      : keys::SignatureOutcome::NotVerified;
+        return r;
+    };
+    open();
+    ASSERT_TRUE(drop_and_wait({url(mismatch), url(damaged), url(kept), url(no_key),
+                               url(unsigned_file + u".sig"_s), url(malformed + u".sig"_s)}));
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|成功 0 件、失敗 6 件"_s));
+    for (const QString& line : {
+             u"・%1 \u2014 エラー: ファイルが破損しているか秘密鍵が一致しません"_s.arg(mismatch),
+             u"・%1 \u2014 復号エラー: 復号に失敗しました: 短すぎます"_s.arg(damaged),
+             u"・%1 \u2014 復号中止: 処理はキャンセルされました。"_s.arg(kept),
+             u"・%1 \u2014 復号エラー: 復号に失敗しました: 鍵がありません"_s.arg(no_key),
+             u"・%1 \u2014 検証失敗: 署名の検証に失敗しました。 公開鍵が未登録か、ファイル/署名が"
+             u"改ざんされています。"_s.arg(unsigned_file),
+             u"・%1 \u2014 署名エラー: Base64デコード失敗：署名ファイルが破損しています。"_s.arg(
+                 malformed),
+         }) {
+        EXPECT_TRUE(shown[0].contains(line)) << line.toStdString() << "\nin\n"
+                                             << shown[0].toStdString();
+    }
+    prompts.expect_drained_and_reset();
+
+    // RSA mode: a chooser cancelled, and no key to choose.
+    set_rsa_mode_enabled(true);
+    const QString cancelled = make_file(u"選ばない.txt"_s, "c");
+    const QString keyless = make_file(u"鍵なし.txt"_s, "k");
+    commands.rsa_encrypt_file = [&](Context&,
+                                    const QString& file) -> std::optional<keys::RqelEncryptResult> {
+        if (file == keyless) throw FailureBox(keys::no_public_key_box());
+        return std::nullopt;
+    };
+    window.reset();
+    open();
+    ASSERT_TRUE(drop_and_wait({url(cancelled), url(keyless)}));
+    const std::vector<QString> rsa = boxes();
+    ASSERT_EQ(rsa.size(), 1u);
+    EXPECT_TRUE(
+        rsa[0].contains(u"・%1 \u2014 暗号化中止: 処理はキャンセルされました。"_s.arg(cancelled)))
+        << rsa[0].toStdString();
+    EXPECT_TRUE(
+        rsa[0].contains(u"・%1 \u2014 鍵エラー: 利用可能な公開鍵が見つかりません"_s.arg(keyless)))
+        << rsa[0].toStdString();
+}
+
+// A password encryption in a run keeps the source whose container does not read back, and
+// tells a removal that left the contents under another name.
+TEST_F(MainWindowDropTest, ARunTellsWhatBecameOfEachSource) {
+    write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s),
+                "[general]\ndelete_mode = auto\n[security]\nsecure_delete = true\n");
+    const QString unverified = make_file(u"壊す.txt"_s, "damaged on disk");
+    const QString linked = make_file(u"二つの名前.txt"_s, "two names");
+    const QString other_name = env.path(u"別名.txt"_s);
+    ASSERT_TRUE(::link(QFile::encodeName(linked).constData(),
+                       QFile::encodeName(other_name).constData()) == 0);
+    set_after_commit_hook([&](const QString& container) {
+        if (!container.startsWith(unverified)) return;
+        QFile f(container);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 1);
+        f.write("\xff");
+    });
+    open();
+    ASSERT_TRUE(drop_and_wait({url(unverified), url(linked)}));
+    set_after_commit_hook(nullptr);
+
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|成功 1 件、失敗 1 件"_s))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(
+        u"・%1 \u2014 エラー: 書き込んだ暗号化ファイルを検証できませんでした。元のファイルは残しました。 "_s
+            .arg(unverified)))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(
+        u"・%1 \u2014 完了: 暗号化完了: %1.vqel（警告: %1 には別の名前（ハードリンク）があるため、"_s
+            .arg(linked)))
+        << shown[0].toStdString();
+    EXPECT_EQ(read_bytes(unverified), "damaged on disk");
+    EXPECT_FALSE(QFileInfo::exists(linked));
+    EXPECT_EQ(read_bytes(other_name), "two names");
 }
 
 // One dropped file is the button with the file already chosen: the boxes are the command's own.

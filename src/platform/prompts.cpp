@@ -1,0 +1,18 @@
+#include "platform/prompts.h"
+
+namespace kessvane::platform {
+
+void show_report(Prompts& prompts, QWidget* owner, const Report& report) {
+    if (report.error) prompts.error(owner, report.error->title, report.error->text);
+    for (const BoxText& b : report.warnings) prompts.warning(owner, b.title, b.text);
+    for (const BoxText& b : report.done) prompts.info(owner, b.title, b.text);
+}
+
+QString box_line(const QString& title, const QString& text) {
+    QStringList parts = text.split(u'\n');
+    for (QString& p : parts) p = p.trimmed();
+    parts.removeAll(QString());
+    return title + QStringLiteral(": ") + parts.join(u' ');
+}
+
+}  // namespace kessvane::platform
