@@ -19,21 +19,17 @@
 
 namespace kessvane::keys {
 
-namespace {
-
-// "Where it arose" for the error stream when a key does not unwrap.
-void report_unwrap_failure(const QString& reason) {
-    platform::report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"),
-                             reason);
+void note_rqel_decrypted(const RqelDecryptResult& result, const QString& user,
+                         const QString& memo) {
+    if (result.outcome == RqelDecryptOutcome::Decrypted) {
+        platform::info_line(QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)")
+                                .arg(result.ciphertext_digest, user, memo));
+    } else if (result.outcome == RqelDecryptOutcome::KeyMismatch) {
+        // "Where it arose" for the error stream when a key does not unwrap.
+        platform::report_failure(QStringLiteral("rsa_decrypt_key: the file key did not unwrap"),
+                                 result.reason);
+    }
 }
-
-void print_decrypted_line(const QString& ciphertext_digest, const QString& user,
-                          const QString& memo) {
-    platform::info_line(
-        QStringLiteral("Decrypted (hash=%1, user=%2, memo=%3)").arg(ciphertext_digest, user, memo));
-}
-
-}  // namespace
 
 // Anyone holding the public key can make "<name>.rqel": opening it must not silently
 // replace the owner's own <name>. Only a deliberate answer may.
@@ -86,13 +82,12 @@ std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& c
 std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
                                              const RqelDecryptResult& result, const QString& user,
                                              const QString& memo) {
+    note_rqel_decrypted(result, user, memo);
     switch (result.outcome) {
         case RqelDecryptOutcome::Decrypted:
-            print_decrypted_line(result.ciphertext_digest, user, memo);
             return result.output;
         case RqelDecryptOutcome::KeyMismatch:
             ctx.prompts.error(ctx.owner, rqel_mismatch_box().title, rqel_mismatch_box().text);
-            report_unwrap_failure(result.reason);
             return std::nullopt;
         case RqelDecryptOutcome::Damaged:
             report_rqel_failure(ctx, result.reason);

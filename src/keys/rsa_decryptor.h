@@ -29,6 +29,10 @@ std::optional<QString> decrypt_rsa_file(platform::Context& ctx, const QString& c
 
 // The output, after the information line naming the ciphertext's digest, user and memo; or
 // nothing after the box of a failed outcome.
+// The lines a decryption leaves on the standard streams, boxes or not: on success the
+// information line naming the ciphertext's digest, user and memo; for a key that did not
+// unwrap, the failure line with OpenSSL's reason.
+void note_rqel_decrypted(const RqelDecryptResult& result, const QString& user, const QString& memo);
 std::optional<QString> report_rqel_decrypted(platform::Context& ctx,
                                              const RqelDecryptResult& result, const QString& user,
                                              const QString& memo);

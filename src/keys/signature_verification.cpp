@@ -45,41 +45,17 @@ QString trust_details(const QString& key_file, EVP_PKEY* key) {
     return text;
 }
 
-// The key file the user picks; on success the user may add it to the trusted keys.
+// The key file the user picks, told in its boxes; true when it verified the signature.
 bool try_users_key(platform::Context& ctx, const SignatureResult& s, QWidget* parent) {
-    if (!ctx.prompts.ask_yes_no(parent, QStringLiteral("公開鍵が見つかりません"),
-                                QStringLiteral("登録済みの公開鍵では検証できませんでした。\n公開鍵"
-                                               "ファイルを選択して検証しますか？"),
-                                platform::DefaultAnswer::Yes)) {
-        return false;
-    }
-    const QString chosen = ctx.prompts.open_file(
-        parent, QStringLiteral("検証に使う公開鍵(.pem)を選択"), pem_key_filter());
-    if (chosen.isEmpty()) return false;
-    try {
-        const QByteArray bytes = platform::read_file(chosen);
-        std::optional<ParsedRsaKey> key = parse_or_nothing(bytes);
-        if (!key || !rsa_verify_sha256(key->key.get(), s.digest, s.signature)) return false;
-        // The key that came with the file is examined before it is believed, let alone trusted.
-        require_fit_public_key(key->key.get(), QDir::toNativeSeparators(chosen));
-        const QString result = QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
-                                   .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
-        // Trusting is for good: one reflexive Enter must not do it.
-        if (ctx.prompts.ask_yes_no(parent, QStringLiteral("検証成功"),
-                                   result +
-                                       QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？") +
-                                       trust_details(chosen, key->key.get()),
-                                   platform::DefaultAnswer::No)) {
-            import_public_key_from_path(ctx, chosen, parent);
+    const PickedKey picked = pick_key_and_verify(ctx, s, parent);
+    if (picked.box && !picked.told) {
+        if (picked.result == PickedKey::Result::Verified) {
+            show_info(ctx, picked.box->title, picked.box->text);
         } else {
-            show_info(ctx, QStringLiteral("検証成功"), result);
+            show_error(ctx, picked.box->title, picked.box->text);
         }
-        return true;
-    } catch (const std::exception& e) {
-        show_error(ctx, QStringLiteral("検証エラー"),
-                   QStringLiteral("公開鍵の読み込みに失敗しました。\n") + platform::error_text(e));
-        return false;
     }
+    return picked.result == PickedKey::Result::Verified;
 }
 
 bool search_signer(platform::Context& ctx, const QString& file_path,
@@ -96,6 +72,43 @@ bool search_signer(platform::Context& ctx, const QString& file_path,
 }
 
 }  // namespace
+
+PickedKey pick_key_and_verify(platform::Context& ctx, const SignatureResult& s, QWidget* parent) {
+    if (!ctx.prompts.ask_yes_no(parent, QStringLiteral("公開鍵が見つかりません"),
+                                QStringLiteral("登録済みの公開鍵では検証できませんでした。\n公開鍵"
+                                               "ファイルを選択して検証しますか？"),
+                                platform::DefaultAnswer::Yes)) {
+        return {};
+    }
+    const QString chosen = ctx.prompts.open_file(
+        parent, QStringLiteral("検証に使う公開鍵(.pem)を選択"), pem_key_filter());
+    if (chosen.isEmpty()) return {};
+    try {
+        const QByteArray bytes = platform::read_file(chosen);
+        std::optional<ParsedRsaKey> key = parse_or_nothing(bytes);
+        if (!key || !rsa_verify_sha256(key->key.get(), s.digest, s.signature)) return {};
+        // The key that came with the file is examined before it is believed, let alone trusted.
+        require_fit_public_key(key->key.get(), QDir::toNativeSeparators(chosen));
+        const QString result = QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
+                                   .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
+        // Trusting is for good: one reflexive Enter must not do it.
+        if (ctx.prompts.ask_yes_no(parent, QStringLiteral("検証成功"),
+                                   result +
+                                       QStringLiteral("\n\nこの公開鍵を信頼済みに追加しますか？") +
+                                       trust_details(chosen, key->key.get()),
+                                   platform::DefaultAnswer::No)) {
+            import_public_key_from_path(ctx, chosen, parent);
+            return {PickedKey::Result::Verified,
+                    platform::BoxText{QStringLiteral("検証成功"), result}, true};
+        }
+        return {PickedKey::Result::Verified, platform::BoxText{QStringLiteral("検証成功"), result}};
+    } catch (const std::exception& e) {
+        return {PickedKey::Result::Failed,
+                platform::BoxText{QStringLiteral("検証エラー"),
+                                  QStringLiteral("公開鍵の読み込みに失敗しました。\n") +
+                                      platform::error_text(e)}};
+    }
+}
 
 platform::BoxText signature_box(const SignatureResult& result) {
     switch (result.outcome) {

@@ -30,6 +30,18 @@ void report_verify_failure(platform::Context& ctx, const std::exception& e);
 // The texts of those boxes. A result signed with the own key is checked before its box is
 // believed (report_signature does that).
 platform::BoxText signature_box(const SignatureResult& result);
+
+// When no known key accepts a signature: asks whether the user will pick a key file, checks
+// the signature with it, and offers to trust it (the import then tells its own boxes).
+struct PickedKey {
+    enum class Result { NotVerified, Verified, Failed } result = Result::NotVerified;
+    // Verified: the success box; Failed: why the key could not be used. NotVerified (declined,
+    // nothing picked, the key does not accept): none.
+    std::optional<platform::BoxText> box;
+    bool told = false;  // Verified and trusted: the import's own boxes told the user
+};
+PickedKey pick_key_and_verify(platform::Context& ctx, const SignatureResult& s,
+                              QWidget* parent = nullptr);
 platform::BoxText verify_failure_box(const std::exception& e);
 
 }  // namespace kessvane::keys

@@ -10,6 +10,7 @@
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/signature_verification.h"
+#include "platform/app_paths.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
@@ -345,6 +346,7 @@ platform::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
     platform::plain_line(u"RSA"_s);
     const std::optional<keys::RqelDecryptResult> result = commands_.rsa_decrypt_file(ctx, path);
     if (!result) return failed(rsa_decrypt_cancelled_box());
+    keys::note_rqel_decrypted(*result, platform::user_name(), QString());
     switch (result->outcome) {
         case keys::RqelDecryptOutcome::Decrypted:
             break;
@@ -358,6 +360,15 @@ platform::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
 
 platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const QString& path) {
     const keys::SignatureResult result = commands_.find_signer(ctx, path);
+    // As the button does: a signature no known key accepts may be checked with a key the user
+    // picks.
+    if (result.outcome == keys::SignatureOutcome::NotVerified) {
+        const keys::PickedKey picked = keys::pick_key_and_verify(ctx, result, ctx.owner);
+        if (picked.result == keys::PickedKey::Result::Verified) {
+            return platform::FileOutcome::done(platform::box_line(*picked.box));
+        }
+        if (picked.box) return failed(*picked.box);
+    }
     const platform::BoxText box = keys::signature_box(result);
     if (result.outcome != keys::SignatureOutcome::Verified) return failed(box);
     return platform::FileOutcome::done(platform::box_line(box));

@@ -247,9 +247,17 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
         return r;
     };
     open();
+    // As with the button, a signature no known key accepts may be checked with a picked key:
+    // the user declines.
+    prompts.yes_no(false);
     ASSERT_TRUE(drop_and_wait({url(mismatch), url(damaged), url(kept), url(no_key),
                                url(unsigned_file + u".sig"_s), url(malformed + u".sig"_s)}));
-    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(prompts.of_kind(u"ask_yes_no"_s).size(), 1u);
+    EXPECT_EQ(prompts.of_kind(u"ask_yes_no"_s)[0].title, u"公開鍵が見つかりません"_s);
+    std::vector<QString> shown;
+    for (const QString& call : boxes()) {
+        if (!call.startsWith(u"ask_yes_no|"_s)) shown.push_back(call);
+    }
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|成功 0 件、失敗 6 件"_s));
     for (const QString& line : {
