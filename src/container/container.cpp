@@ -170,9 +170,10 @@ DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
         // failed write of the container always was, with where the plaintext went.
         if (result.chain == ChainUpdate::WriteBackFailed)
             throw platform::Error(chain_update_text(result));
-        ctx.prompts.info(ctx.owner, DONE_TITLE, decrypted_text(result.output));
-        const QString note = chain_update_text(result);
-        if (!note.isEmpty()) ctx.prompts.warning(ctx.owner, WARNING_TITLE, note);
+        const platform::BoxText done = decrypted_box(result.output);
+        ctx.prompts.info(ctx.owner, done.title, done.text);
+        if (const std::optional<platform::BoxText> note = chain_note_box(result))
+            ctx.prompts.warning(ctx.owner, note->title, note->text);
         return DecryptStatus::Done;
     }
     ctx.prompts.error(ctx.owner, ERROR_TITLE, decrypt_failure_text(container, result));
@@ -182,8 +183,14 @@ DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
     return retry ? DecryptStatus::Retry : DecryptStatus::Done;
 }
 
-QString decrypted_text(const QString& output) {
-    return QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(output);
+platform::BoxText decrypted_box(const QString& output) {
+    return {DONE_TITLE, QStringLiteral("復号化完了:\n") + QDir::toNativeSeparators(output)};
+}
+
+std::optional<platform::BoxText> chain_note_box(const DecryptResult& result) {
+    const QString note = chain_update_text(result);
+    if (note.isEmpty()) return std::nullopt;
+    return platform::BoxText{WARNING_TITLE, note};
 }
 
 QString foreign_chain_text() {

@@ -71,8 +71,10 @@ EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString
 DecryptStatus report_decrypted(platform::Context& ctx, const QString& container,
                                const DecryptResult& result);
 
-// The completion box's text for a plaintext written to `output`.
-QString decrypted_text(const QString& output);
+// The boxes of a decryption that wrote its plaintext to `output`: the completion box, and the
+// warning of what became of the chain when that was not the ordinary course.
+platform::BoxText decrypted_box(const QString& output);
+std::optional<platform::BoxText> chain_note_box(const DecryptResult& result);
 
 // What a decryption did not do to the chain, and why; empty when it did what it always does.
 QString chain_update_text(const DecryptResult& result);

@@ -402,9 +402,10 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
                 return platform::FileOutcome::failed(
                     platform::box_line(ui::APP_NAME.toString(), note));
             }
-            return platform::FileOutcome::done(done_with_notes(
-                platform::box_line(u"完了"_s, container::decrypted_text(result.output)),
-                note.isEmpty() ? QString() : platform::box_line(u"警告"_s, note)));
+            const std::optional<platform::BoxText> chain_note = container::chain_note_box(result);
+            return platform::FileOutcome::done(
+                done_with_notes(platform::box_line(container::decrypted_box(result.output)),
+                                chain_note ? platform::box_line(*chain_note) : QString()));
         } catch (const platform::XzFormatError&) {
             return platform::FileOutcome::failed(
                 platform::box_line(ERROR_TITLE, not_password_mode_text()));
