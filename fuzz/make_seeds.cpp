@@ -62,14 +62,13 @@ QByteArray payload_of(const QString& path) {
 void containers() {
     const QString scratch = fuzz::private_path(QStringLiteral("plain"));
     for (const int size : {0, 1, 100, 5000}) {
-        for (const bool wav : {false, true}) {
+        for (const ContainerForm form : {ContainerForm::Xz, ContainerForm::Wav}) {
+            const bool wav = form == ContainerForm::Wav;
             write_file_atomic(scratch, plaintext(size));
             const QString c =
-                encrypt_container({scratch, PASSWORD, QStringLiteral("memo"), wav}, Work()).path;
+                encrypt_container({scratch, PASSWORD, QStringLiteral("memo"), form}, Work()).path;
             const QString name =
-                QStringLiteral("sealed_%1%2")
-                    .arg(size)
-                    .arg(wav ? QStringLiteral(".vqelwav") : QStringLiteral(".vqel"));
+                QStringLiteral("sealed_%1%2").arg(size).arg(kind_suffix(kind_of(form)));
             const QByteArray bytes = read_file(c);
             seed(wav ? "fuzz_wav" : "fuzz_container_reader", name, bytes);
             seed("fuzz_decrypt_container", name, bytes);
@@ -92,9 +91,8 @@ void containers() {
     // A chain of three blocks: encrypted twice (the second takes the chain over), decrypted
     // once with the chain written back.
     write_file_atomic(scratch, plaintext(10));
-    encrypt_container({scratch, PASSWORD, QStringLiteral("one"), false}, Work());
-    const QString c =
-        encrypt_container({scratch, PASSWORD, QStringLiteral("two"), false}, Work()).path;
+    encrypt_container({scratch, PASSWORD, QStringLiteral("one")}, Work());
+    const QString c = encrypt_container({scratch, PASSWORD, QStringLiteral("two")}, Work()).path;
     decrypt_container(c, PASSWORD, QStringLiteral("three"), Work());
     seed("fuzz_container_reader", QStringLiteral("three_blocks.vqel"), read_file(c));
     seed("fuzz_decrypt_container", QStringLiteral("three_blocks.vqel"), read_file(c));
