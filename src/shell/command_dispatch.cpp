@@ -376,44 +376,35 @@ platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const 
 
 platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
                                                             const QString& path) {
-    {
-        const CommandFields f = fields_();
-        try {
-            if (!container::memo_fits(f.memo)) {
-                return platform::FileOutcome::failed(
-                    platform::box_line(ERROR_TITLE, container::memo_too_long_text()));
-            }
-            container::DecryptResult result;
-            {
-                const container::PasswordBytes pw(f.password);
-                platform::run_work(ctx.runner, [&](const platform::Work& work) {
-                    result = container::decrypt_container(path, pw.bytes, f.memo, work);
-                });
-            }
-            if (result.outcome != container::DecryptOutcome::Decrypted) {
-                return platform::FileOutcome::failed(
-                    platform::box_line(ERROR_TITLE, container::decrypt_failure_text(path, result)));
-            }
-            const QString note = container::chain_update_text(result);
-            // The plaintext is complete, the container as it was: told as a failure, as a
-            // failed write of the container always was.
-            if (result.chain == container::ChainUpdate::WriteBackFailed) {
-                ui::report_handler_failure("decrypt_dispatch", platform::Error(note));
-                return platform::FileOutcome::failed(
-                    platform::box_line(ui::APP_NAME.toString(), note));
-            }
-            const std::optional<platform::BoxText> chain_note = container::chain_note_box(result);
-            return platform::FileOutcome::done(
-                done_with_notes(platform::box_line(container::decrypted_box(result.output)),
-                                chain_note ? platform::box_line(*chain_note) : QString()));
-        } catch (const platform::XzFormatError&) {
-            return platform::FileOutcome::failed(
-                platform::box_line(ERROR_TITLE, not_password_mode_text()));
-        } catch (const std::exception& e) {
-            ui::report_handler_failure("decrypt_dispatch", e);
-            return platform::FileOutcome::failed(
-                platform::box_line(ui::APP_NAME.toString(), platform::error_text(e)));
+    const CommandFields f = fields_();
+    if (!container::memo_fits(f.memo))
+        return failed({ERROR_TITLE, container::memo_too_long_text()});
+    try {
+        container::DecryptResult result;
+        {
+            const container::PasswordBytes pw(f.password);
+            platform::run_work(ctx.runner, [&](const platform::Work& work) {
+                result = container::decrypt_container(path, pw.bytes, f.memo, work);
+            });
         }
+        if (result.outcome != container::DecryptOutcome::Decrypted)
+            return failed({ERROR_TITLE, container::decrypt_failure_text(path, result)});
+        // The plaintext is complete, the container as it was: told as a failure, as a failed
+        // write of the container always was.
+        if (result.chain == container::ChainUpdate::WriteBackFailed) {
+            const QString note = container::chain_update_text(result);
+            ui::report_handler_failure("decrypt_dispatch", platform::Error(note));
+            return failed({ui::APP_NAME.toString(), note});
+        }
+        const std::optional<platform::BoxText> chain_note = container::chain_note_box(result);
+        return platform::FileOutcome::done(
+            done_with_notes(platform::box_line(container::decrypted_box(result.output)),
+                            chain_note ? platform::box_line(*chain_note) : QString()));
+    } catch (const platform::XzFormatError&) {
+        return failed({ERROR_TITLE, not_password_mode_text()});
+    } catch (const std::exception& e) {
+        ui::report_handler_failure("decrypt_dispatch", e);
+        return failed({ui::APP_NAME.toString(), platform::error_text(e)});
     }
 }
 
