@@ -110,24 +110,37 @@ void FelicaListener::run(const std::shared_ptr<Shared>& shared) {
     }
 }
 
-void FelicaListener::run_cycle(Shared& shared) {
-    CardReader& reader = *shared.reader;
+namespace {
+
+// One reading: the reader opened, a card waited for, the reader closed. The IDm text of a
+// FeliCa card, with its masked line; nothing for no card or another kind, or after the line of
+// a failure.
+std::optional<QString> read_idm(CardReader& reader, const std::atomic<bool>& keep_waiting,
+                                const LineSink& log) {
     bool opened = false;
     try {
         reader.open();
         opened = true;
-        const std::optional<QByteArray> idm = reader.wait_for_card(shared.running);
-        if (idm && !idm->isEmpty()) {
-            const QString text = idm_text(*idm);
-            shared.options.log(u"[IC] IDm(FeliCa): "_s + masked_idm(text));
-            shared.post_ask_pin(text);
-        }
+        const std::optional<QByteArray> idm = reader.wait_for_card(keep_waiting);
         opened = false;
         reader.close();
+        if (!idm || idm->isEmpty()) return std::nullopt;
+        const QString text = idm_text(*idm);
+        log(u"[IC] IDm(FeliCa): "_s + masked_idm(text));
+        return text;
     } catch (const std::exception& e) {
-        shared.options.log(u"[IC] Error: "_s + platform::error_text(e));
+        log(u"[IC] Error: "_s + platform::error_text(e));
         if (opened) reader.close();
+        return std::nullopt;
     }
+}
+
+}  // namespace
+
+void FelicaListener::run_cycle(Shared& shared) {
+    if (const std::optional<QString> idm =
+            read_idm(*shared.reader, shared.running, shared.options.log))
+        shared.post_ask_pin(*idm);
 }
 
 std::optional<QString> ask_pin_and_derive(const platform::Context& ctx, const QString& idm) {
@@ -145,19 +158,9 @@ std::optional<QString> read_card_password(const platform::Context& ctx, CardRead
                                           const std::atomic<bool>& keep_waiting,
                                           const FelicaListenerOptions& options) {
     while (keep_waiting) {
-        std::optional<QByteArray> idm;
-        try {
-            reader.open();
-            idm = reader.wait_for_card(keep_waiting);
-            reader.close();
-        } catch (const std::exception& e) {
-            options.log(u"[IC] Error: "_s + platform::error_text(e));
-            reader.close();
-        }
-        if (idm && !idm->isEmpty() && keep_waiting) {
-            const QString text = idm_text(*idm);
-            options.log(u"[IC] IDm(FeliCa): "_s + masked_idm(text));
-            if (std::optional<QString> password = ask_pin_and_derive(ctx, text)) {
+        const std::optional<QString> idm = read_idm(reader, keep_waiting, options.log);
+        if (idm && keep_waiting) {
+            if (std::optional<QString> password = ask_pin_and_derive(ctx, *idm)) {
                 options.log(u"[IC] 認証成功"_s);
                 return password;
             }
