@@ -7,6 +7,8 @@
 
 #include "cli/cli_session.h"
 #include "container/blockchain.h"
+#include "container/chain_seal.h"
+#include "container/history_record.h"
 #include "container/container.h"
 #include "container/container_reader.h"
 #include "platform/diagnostics.h"
@@ -19,16 +21,20 @@ namespace kessvane::cli {
 namespace {
 
 const QString JSON = QStringLiteral("json");
+const QString REQUIRE_SEALED = QStringLiteral("require-sealed");
 constexpr int SHORT_HASH = 12;
 
 void add_chain_options(QCommandLineParser& parser) {
     parser.addOption({JSON, QStringLiteral("チェーンを JSON テキストのまま出力します")});
+    parser.addOption({REQUIRE_SEALED,
+                      QStringLiteral("最後のブロックが封印されていなければ失敗とします")});
     parser.addPositionalArgument(QStringLiteral("CONTAINER"),
                                  QStringLiteral(".vqel または .vqelwav ファイル"),
                                  QStringLiteral("CONTAINER..."));
 }
 
-void print_blocks(const QString& path, const container::Blockchain& chain) {
+void print_blocks(const QString& path, const container::Blockchain& chain,
+                  const container::SealReport& seals) {
     // Everything here comes from a file someone else may have made, its name included: nothing
     // in it may act on the terminal, and a line break in a memo shows as an escape.
     const auto line = [](const QString& text) {
@@ -36,15 +42,20 @@ void print_blocks(const QString& path, const container::Blockchain& chain) {
     };
     line(QStringLiteral("%1: %2 ブロック")
              .arg(QDir::toNativeSeparators(path), QString::number(chain.chain.size())));
-    for (const container::Block& b : chain.chain) {
-        line(QStringLiteral("  ") + QStringList{b.timestamp.text(), b.operation_type, b.user,
-                                                b.hash.left(SHORT_HASH), b.memo}
-                                        .join(QStringLiteral("  ")));
+    for (std::size_t i = 0; i < chain.chain.size(); ++i) {
+        const container::Block& b = chain.chain[i];
+        const container::BlockSealState& seal = seals.blocks[i];
+        line(QStringLiteral("  ") +
+             QStringList{b.timestamp.text(), b.operation_type, b.user, b.hash.left(SHORT_HASH),
+                         QStringLiteral("[%1]").arg(container::seal_badge_text(seal)), b.memo}
+                 .join(QStringLiteral("  ")));
+        if (seal.kind == container::SealKind::Broken)
+            line(QStringLiteral("      封印が壊れています: ") + seal.reason);
     }
 }
 
 // The exit status for one container.
-int show_chain(CliSession& s, const QString& path, bool json) {
+int show_chain(CliSession& s, const QString& path, bool json, bool require_sealed) {
     container::ContainerRecord record;
     try {
         platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
@@ -63,24 +74,46 @@ int show_chain(CliSession& s, const QString& path, bool json) {
         QDir::toNativeSeparators(path) + QStringLiteral(": ") + container::foreign_chain_text();
     const QString verdict = intact ? QStringLiteral("ブロックチェーンは整合しています。")
                                    : QStringLiteral("ブロックチェーンに不整合があります。");
+    // Then the seals, and what this machine saw of the chain before.
+    const container::SealReport seals =
+        container::inspect_seals(chain, record.ciphertext_digest, &s.sealer);
+    const container::HistoryCheck recorded =
+        container::check_and_remember_history(path, chain, seals);
+    QStringList notes{container::seal_verdict_text(seals)};
+    if (const QString finding = container::history_finding_text(
+            recorded, static_cast<qsizetype>(chain.chain.size()));
+        !finding.isEmpty())
+        notes << finding;
+    const bool seals_hold =
+        seals.verdict != container::SealVerdict::Broken &&
+        recorded.finding != container::HistoryFinding::Shorter &&
+        recorded.finding != container::HistoryFinding::Diverged &&
+        recorded.finding != container::HistoryFinding::SealsLost &&
+        (!require_sealed || seals.verdict == container::SealVerdict::Sealed);
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << platform::printable_json(chain.to_json()).toStdString() << std::endl;
         platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + verdict,
                              platform::Channel::Err);
         if (!own) platform::plain_line(foreign, platform::Channel::Err);
+        for (const QString& note : notes)
+            platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + note,
+                                 platform::Channel::Err);
     } else {
-        print_blocks(path, chain);
+        print_blocks(path, chain, seals);
         std::cout << verdict.toStdString() << std::endl;
         if (!own) std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
+        for (const QString& note : notes)
+            std::cout << platform::printable_for_terminal(note).toStdString() << std::endl;
     }
-    return intact && own ? EXIT_OK : EXIT_FAILED;
+    return intact && own && seals_hold ? EXIT_OK : EXIT_FAILED;
 }
 
 int run_chain(CliSession& s) {
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = combined_status(status, show_chain(s, path, s.options.isSet(JSON)));
+        status = combined_status(status, show_chain(s, path, s.options.isSet(JSON),
+                                                    s.options.isSet(REQUIRE_SEALED)));
     }
     return status;
 }
@@ -90,8 +123,8 @@ int run_chain(CliSession& s) {
 CliCommand chain_command() {
     return {
         QStringLiteral("chain"),
-        QStringLiteral("[--json] CONTAINER..."),
-        QStringLiteral("コンテナの監査チェーンを表示し、整合しているか確かめます"),
+        QStringLiteral("[--json] [--require-sealed] CONTAINER..."),
+        QStringLiteral("コンテナの監査チェーンと各ブロックの封印を表示し、整合しているか確かめます"),
         add_chain_options,
         run_chain,
     };

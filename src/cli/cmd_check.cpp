@@ -11,7 +11,9 @@
 
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
+#include "container/chain_seal.h"
 #include "container/container_check.h"
+#include "container/history_record.h"
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
 #include "platform/errors.h"
@@ -27,6 +29,7 @@ namespace {
 
 const QString RECURSIVE = QStringLiteral("recursive");
 const QString JSON = QStringLiteral("json");
+const QString REQUIRE_SEALED = QStringLiteral("require-sealed");
 
 // The kinds the check knows, named as in its report: the suffix without its point.
 QString kind_of(const QString& path) {
@@ -42,6 +45,9 @@ struct Row {
     qint64 size = -1;
     std::optional<qsizetype> chain_length;
     QString last_operation, last_time, last_user;
+    // A password-mode container's seals, when its chain was read.
+    std::optional<container::SealReport> seals;
+    container::HistoryCheck recorded;
     Health health = Health::Healthy;
     QString reason;  // why it is not healthy, or a note on a healthy one
 };
@@ -55,7 +61,8 @@ void take_chain(Row& row, const container::Blockchain& chain) {
     row.last_user = last.user;
 }
 
-void check_password_container(Row& row, const platform::Work& work) {
+void check_password_container(Row& row, const container::ChainSealer& sealer,
+                              bool require_sealed, const platform::Work& work) {
     const container::ContainerCheck check = container::check_container(row.path, nullptr, work);
     row.size = check.size;
     if (check.chain) take_chain(row, *check.chain);
@@ -63,6 +70,88 @@ void check_password_container(Row& row, const platform::Work& work) {
         row.health = Health::Unhealthy;
         row.reason = check.reason;
     }
+    if (!check.chain || check.verdict == container::CheckVerdict::Unreadable ||
+        check.verdict == container::CheckVerdict::Damaged)
+        return;
+    row.seals = container::inspect_seals(*check.chain, check.ciphertext_digest, &sealer);
+    row.recorded = container::check_and_remember_history(row.path, *check.chain, *row.seals);
+    QStringList why;
+    if (row.seals->verdict == container::SealVerdict::Broken ||
+        (require_sealed && row.seals->verdict != container::SealVerdict::Sealed))
+        why << container::seal_verdict_text(*row.seals);
+    if (const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
+        !finding.isEmpty())
+        why << finding;
+    if (why.isEmpty()) return;
+    if (row.health == Health::Healthy) row.reason.clear();
+    row.health = Health::Unhealthy;
+    if (!row.reason.isEmpty()) why.prepend(row.reason);
+    row.reason = why.join(u' ');
+}
+
+// The seal column: the state of the chain's seals, in a word or two.
+QString seal_state_text(const Row& row) {
+    if (!row.seals) return QStringLiteral("-");
+    switch (row.seals->verdict) {
+        case container::SealVerdict::Unsealed:
+            return QStringLiteral("封印なし");
+        case container::SealVerdict::Sealed:
+            return QStringLiteral("封印済み(") +
+                   container::seal_badge_text(row.seals->blocks.back()) + u')';
+        case container::SealVerdict::TailUnsealed:
+            return QStringLiteral("末尾未封印");
+        case container::SealVerdict::Broken:
+            return QStringLiteral("封印破損");
+    }
+    return {};
+}
+
+QString seal_state_name(container::SealVerdict verdict) {
+    switch (verdict) {
+        case container::SealVerdict::Unsealed:
+            return QStringLiteral("unsealed");
+        case container::SealVerdict::Sealed:
+            return QStringLiteral("sealed");
+        case container::SealVerdict::TailUnsealed:
+            return QStringLiteral("tail_unsealed");
+        case container::SealVerdict::Broken:
+            break;
+    }
+    return QStringLiteral("broken");
+}
+
+QString signer_name(container::SealKind kind) {
+    switch (kind) {
+        case container::SealKind::None:
+            return QStringLiteral("none");
+        case container::SealKind::PasswordOnly:
+            return QStringLiteral("password");
+        case container::SealKind::Own:
+            return QStringLiteral("own_key");
+        case container::SealKind::Trusted:
+            return QStringLiteral("trusted_key");
+        case container::SealKind::UnknownKey:
+            return QStringLiteral("unknown_key");
+        case container::SealKind::Broken:
+            break;
+    }
+    return QStringLiteral("broken");
+}
+
+QString record_name(container::HistoryFinding finding) {
+    switch (finding) {
+        case container::HistoryFinding::NoRecord:
+            return QStringLiteral("none");
+        case container::HistoryFinding::Consistent:
+            return QStringLiteral("consistent");
+        case container::HistoryFinding::Shorter:
+            return QStringLiteral("shorter");
+        case container::HistoryFinding::Diverged:
+            return QStringLiteral("diverged");
+        case container::HistoryFinding::SealsLost:
+            break;
+    }
+    return QStringLiteral("seals_lost");
 }
 
 void check_rqel(Row& row, const platform::Work& work) {
@@ -108,13 +197,14 @@ Row check_file(CliSession& s, const QString& path, const QString& kind) {
     Row row;
     row.path = path;
     row.kind = kind;
+    const bool require_sealed = s.options.isSet(REQUIRE_SEALED);
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         if (kind == u"rqel") {
             check_rqel(row, work);
         } else if (kind == u"sig") {
             check_sig(row, work);
         } else {
-            check_password_container(row, work);
+            check_password_container(row, s.sealer, require_sealed, work);
         }
     });
     return row;
@@ -147,6 +237,7 @@ void print_row(const Row& row) {
                               size,
                               chain,
                               last,
+                              seal_state_text(row),
                               verdict_text(row)};
     std::cout << columns.join(QStringLiteral("  ")).toStdString() << std::endl;
 }
@@ -177,6 +268,20 @@ QJsonObject json_of(const Row& row) {
                              {QStringLiteral("timestamp"), row.last_time},
                              {QStringLiteral("user"), row.last_user}});
     }
+    if (row.seals) {
+        QJsonObject seal{{QStringLiteral("state"), seal_state_name(row.seals->verdict)},
+                         {QStringLiteral("broken_blocks"),
+                          static_cast<qint64>(row.seals->broken)},
+                         {QStringLiteral("record"), record_name(row.recorded.finding)}};
+        seal.insert(QStringLiteral("container_id"), row.seals->container_id.isEmpty()
+                                                        ? QJsonValue()
+                                                        : QJsonValue(row.seals->container_id));
+        seal.insert(QStringLiteral("last_block"),
+                    row.seals->blocks.empty()
+                        ? QJsonValue()
+                        : QJsonValue(signer_name(row.seals->blocks.back().kind)));
+        o.insert(QStringLiteral("seal"), seal);
+    }
     return o;
 }
 
@@ -185,7 +290,7 @@ class Report {
 public:
     explicit Report(bool json) : json_(json) {
         if (!json_) {
-            std::cout << "パス  種類  サイズ  チェーン  最後の操作  判定" << std::endl;
+            std::cout << "パス  種類  サイズ  チェーン  最後の操作  封印  判定" << std::endl;
         }
     }
     void add(const Row& row) {
@@ -286,6 +391,9 @@ void add_check_options(QCommandLineParser& parser) {
     parser.addOption({RECURSIVE, QStringLiteral("フォルダの中をたどって調べます"
                                                 "（シンボリックリンクはたどりません）")});
     parser.addOption({JSON, QStringLiteral("結果を 1 つの JSON 文書で出力します")});
+    parser.addOption({REQUIRE_SEALED,
+                      QStringLiteral("チェーンの最後のブロックが封印されていないコンテナを"
+                                     "異常とします")});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral(".vqel / .vqelwav / .rqel / .sig ファイル、または --recursive でフォルダ"),
@@ -310,7 +418,7 @@ int run_check(CliSession& s) {
 CliCommand check_command() {
     return {
         QStringLiteral("check"),
-        QStringLiteral("[--recursive] [--json] PATH..."),
+        QStringLiteral("[--recursive] [--json] [--require-sealed] PATH..."),
         QStringLiteral("パスワードも鍵も使わずに、コンテナと署名が壊れていないか確かめます"),
         add_check_options,
         run_check,

@@ -76,6 +76,7 @@ container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const Q
     const QString memo = s.options.value(MEMO);
     container::warn_if_memo_holds_password(s.ctx, memo, password);
     const container::PasswordBytes pw(password);
+    keys::prepare_sealer(s.ctx, s.sealer);
     const container::EncryptRequest request{
         source, pw.bytes, memo,
         s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
@@ -212,6 +213,7 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
         container::DecryptResult result;
         {
             const container::PasswordBytes pw(password);
+            keys::prepare_sealer(s.ctx, s.sealer);
             platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
                 result = container::decrypt_container(path, pw.bytes, s.options.value(MEMO), work,
                                                       &s.sealer);
@@ -219,9 +221,11 @@ Outcome decrypt_one(CliSession& s, const QString& path, const QString& password)
         }
         container::report_decrypted(s.ctx, path, result);
         // The plaintext is there, but the history was not extended: a script must notice.
+        // So must a history that someone without the password appended to.
         if (result.outcome == container::DecryptOutcome::Decrypted &&
-            result.chain != container::ChainUpdate::Extended &&
-            result.chain != container::ChainUpdate::NotKept)
+            ((result.chain != container::ChainUpdate::Extended &&
+              result.chain != container::ChainUpdate::NotKept) ||
+             (result.seals && result.seals->tag_failures > 0)))
             return {EXIT_FAILED, container::chain_update_text(result)};
         const int status = status_of(result.outcome);
         if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};

@@ -68,10 +68,15 @@ struct BlockCounter : nlohmann::json_sax<nlohmann::json> {
 Block read_block(const nlohmann::json& object) {
     if (!object.is_object()) bad_chain(QStringLiteral("要素がオブジェクトではありません"));
     QString hash = member(object, "hash");
-    return Block::restore(Timestamp::parse(member(object, "timestamp")), member(object, "data"),
-                          member(object, "previous_hash"), member(object, "operation_type"),
-                          member(object, "file_hash"), member(object, "user"),
-                          member(object, "memo"), hash);
+    Block block = Block::restore(Timestamp::parse(member(object, "timestamp")),
+                                 member(object, "data"), member(object, "previous_hash"),
+                                 member(object, "operation_type"), member(object, "file_hash"),
+                                 member(object, "user"), member(object, "memo"), hash);
+    // A seal that is no string is none of this program's: passed over like any other member.
+    auto seal = object.find(SEAL_MEMBER);
+    if (seal != object.end() && seal->is_string())
+        block.seal = QString::fromStdString(seal->get_ref<const std::string&>());
+    return block;
 }
 
 }  // namespace
@@ -133,6 +138,7 @@ QString Blockchain::to_json() const {
         for (const auto& [key, value] : block.to_dict()) {
             object[key.toStdString()] = value.toStdString();
         }
+        if (!block.seal.isEmpty()) object[SEAL_MEMBER] = block.seal.toStdString();
         array.push_back(std::move(object));
     }
     // Indent 2, ASCII only: \u escapes in lowercase hex, surrogate pairs beyond U+FFFF.

@@ -17,12 +17,17 @@ inline constexpr qsizetype BLOCKCHAIN_HEADER_SIZE = sizeof(BLOCKCHAIN_HEADER) - 
 // What a chain may take, whatever its container claims: its text is read into memory and
 // parsed whole, so both are capped. A chain gains one block per encryption or decryption;
 // these allow many thousands of them.
-inline constexpr qsizetype MAX_CHAIN_TEXT_BYTES = qsizetype{8} << 20;
+// A sealed block takes about 0.9 KiB of text (chain_seal.h): the cap leaves room for as many
+// sealed blocks as MAX_CHAIN_BLOCKS.
+inline constexpr qsizetype MAX_CHAIN_TEXT_BYTES = qsizetype{24} << 20;
 inline constexpr qsizetype MAX_CHAIN_BLOCKS = 20000;
 // The longest memo a new block takes, in characters. Every block repeats its memo, escaped;
 // without a bound a few dozen operations with a long memo fill the cap above, and the owner's
 // own container would be refused.
 inline constexpr qsizetype MAX_MEMO_CHARS = 1000;
+
+// The member after "hash" that carries a block's seal.
+inline constexpr char SEAL_MEMBER[] = "seal";
 
 // One audit record: an encryption or decryption of a container.
 class Block {
@@ -48,6 +53,10 @@ public:
     QString user;
     QString memo;
     QString hash;
+    // The block's seal (chain_seal.h) as stored, after "hash"; empty: none. Outside the hash and
+    // the eight members: a reader that knows only those passes over it, and this one writes it
+    // back exactly as it was read.
+    QString seal;
 
 private:
     Block() = default;
@@ -60,10 +69,11 @@ public:
 
     // Links `block` to the last block (or to "0"), recomputes its hash and appends it.
     void add_block(Block block);
-    // The chain as indented, ASCII-only JSON text; "[]" when empty.
+    // The chain as indented, ASCII-only JSON text; "[]" when empty. A block's seal follows its
+    // eight members.
     QString to_json() const;
-    // Reads a chain written by to_json (or by a compatible writer). Stored hashes and links are
-    // kept as they are. Throws InvalidDataError on any deviation from the format.
+    // Reads a chain written by to_json (or by a compatible writer). Stored hashes, links and
+    // seals are kept as they are; members other than the eight and "seal" are passed over. Throws InvalidDataError on any deviation from the format.
     static Blockchain from_json(const QString& text);
     // Every block after the first links to its predecessor's stored hash and hashes to its own.
     bool is_chain_valid() const;

@@ -20,8 +20,10 @@ public:
         QString key_fingerprint;  // SHA-256 (hex) of the signing public key's PEM export form
         QByteArray bytes;
     };
-    // A signature over `message` by the acting user's own key; nothing when no key is at hand
-    // (no key pair, or its master password not given): a block is then vouched for without one.
+    // The fingerprint of the key sign() signs with; empty when no key is at hand (no key pair,
+    // or its master password not given): a block is then vouched for without one.
+    virtual QString signer() const = 0;
+    // A signature over `message` by the acting user's own key; nothing when no key is at hand.
     virtual std::optional<Signature> sign(QByteArrayView message) const = 0;
 
     enum class Signer {

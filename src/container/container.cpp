@@ -60,7 +60,8 @@ void set_after_commit_hook(AfterCommitHook hook) {
 }
 
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
-                      platform::ContainerForm form, const std::optional<QString>& chosen) {
+                      platform::ContainerForm form, const std::optional<QString>& chosen,
+                      const ChainSealer* sealer) {
     if (!memo_accepted(ctx, memo)) return EncryptStatus::Done;
     const QString source =
         chosen ? *chosen
@@ -71,7 +72,7 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
     EncryptedContainer output;
     {
         const PasswordBytes pw(password);
-        const EncryptRequest request{source, pw.bytes, memo, form};
+        const EncryptRequest request{source, pw.bytes, memo, form, sealer};
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             output = encrypt_container(request, work);
         });
@@ -144,7 +145,7 @@ EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString
 }
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo) {
+                      const QString& password, const QString& memo, const ChainSealer* sealer) {
     if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
@@ -157,7 +158,7 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
     {
         const PasswordBytes pw(password);
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
-            result = decrypt_container(container, pw.bytes, memo, work);
+            result = decrypt_container(container, pw.bytes, memo, work, sealer);
         });
     }
     return report_decrypted(ctx, container, result);
@@ -199,7 +200,9 @@ QString foreign_chain_text() {
         "別のファイルや古い版の履歴が付け替えられている可能性があります。");
 }
 
-QString chain_update_text(const DecryptResult& result) {
+namespace {
+
+QString chain_left_text(const DecryptResult& result) {
     const QString unchanged = QStringLiteral("（暗号化ファイルは変更していません）。");
     switch (result.chain) {
         case ChainUpdate::Extended:
@@ -228,6 +231,17 @@ QString chain_update_text(const DecryptResult& result) {
                    unchanged + u'\n' + result.chain_reason;
     }
     return QString();
+}
+
+}  // namespace
+
+QString chain_update_text(const DecryptResult& result) {
+    QStringList lines;
+    if (QString left = chain_left_text(result); !left.isEmpty()) lines << left;
+    if (result.seals) {
+        if (QString tags = tag_failure_text(*result.seals); !tags.isEmpty()) lines << tags;
+    }
+    return lines.join(u'\n');
 }
 
 QString decrypt_failure_text(const QString& container, const DecryptResult& result) {

@@ -21,16 +21,20 @@ enum class EncryptStatus { Done, NotVerified, SourceChanged };
 
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
 // (or ".vqelwav" for the WAV form), carries over the audit chain, disposes of the source as
-// config.ini says (dispose_of_source_and_report), and shows the completion box.
+// config.ini says (dispose_of_source_and_report), and shows the completion box. `sealer` signs
+// the block appended (none: it is sealed by the password alone).
 // Failures that are not answered by a box propagate as kessvane::Error.
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       platform::ContainerForm form,
-                      const std::optional<QString>& source = std::nullopt);
+                      const std::optional<QString>& source = std::nullopt,
+                      const ChainSealer* sealer = nullptr);
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
-// and extends the chain. A .vqel that is no xz stream propagates as XzFormatError.
+// and extends the chain (the block signed through `sealer`, as encrypt's). A .vqel that is no
+// xz stream propagates as XzFormatError.
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo);
+                      const QString& password, const QString& memo,
+                      const ChainSealer* sealer = nullptr);
 
 // The warning shown before an encryption whose memo holds the password.
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,

@@ -61,6 +61,7 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
                                                     if (digest) digest->feed(bytes);
                                                 });
     check.chain = std::move(contents.chain);
+    if (digest) check.ciphertext_digest = digest->hex_digest();
     if (contents.part_size < SEAL_OVERHEAD) {
         set_verdict(check, CheckVerdict::Damaged,
                     QStringLiteral("暗号化部分が短すぎます（%1 バイト）").arg(contents.part_size));
@@ -72,7 +73,7 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     } else if (!check.chain->is_chain_valid()) {
         set_verdict(check, CheckVerdict::ChainBroken,
                     QStringLiteral("ブロックチェーンに不整合があります"));
-    } else if (digest && !chain_records_ciphertext(*check.chain, digest->hex_digest())) {
+    } else if (digest && !chain_records_ciphertext(*check.chain, check.ciphertext_digest)) {
         set_verdict(check, CheckVerdict::ChainForeign,
                     QStringLiteral("ブロックチェーンがこの暗号文の記録ではありません"));
     }

@@ -27,6 +27,7 @@ struct ContainerCheck {
     QString reason;  // why, for every verdict but Healthy
     qint64 size = 0;
     std::optional<Blockchain> chain;  // when its text could be read
+    QString ciphertext_digest;        // without a key, once the part was read whole (hex)
 
     bool healthy() const { return verdict == CheckVerdict::Healthy; }
 };

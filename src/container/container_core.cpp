@@ -3,8 +3,10 @@
 #include <QDir>
 
 #include "container/blockchain.h"
+#include "container/chain_seal.h"
 #include "container/container_format.h"
 #include "container/container_writer.h"
+#include "container/history_record.h"
 #include "container/part_opener.h"
 #include "container/payload_stream.h"
 #include "container/wavencode.h"
@@ -29,6 +31,19 @@ void append_block(Blockchain& chain, const QString& operation, const QString& di
     const QString last = chain.chain.empty() ? QStringLiteral("0") : chain.chain.back().hash;
     chain.add_block(Block(digest, last, operation, digest, platform::user_name(), memo));
 }
+
+// Appends a block and seals it (chain_seal.h) under `container_key`.
+void append_sealed_block(Blockchain& chain, const QString& operation, const QString& digest,
+                         const QString& memo, const platform::SecureBytes& container_key,
+                         const ChainSealer* sealer) {
+    const ChainSealing sealing(chain, container_key, sealer);
+    append_block(chain, operation, digest, memo);
+    sealing.seal_last(chain);
+}
+
+// A seal's text is longer than this for no key a sealer signs with (RSA up to 8192 bits): the
+// stand-in for the seal of a block whose digest is not known yet.
+constexpr qsizetype SEAL_TEXT_BOUND = 1400;
 
 // A WAV file's sizes are 32-bit: refuse a source that cannot fit before any work is done.
 void require_wav_fits(qint64 source_size) {
@@ -108,6 +123,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
         Blockchain probe = chain;
         append_block(probe, QStringLiteral("Encrypt"), QString(2 * platform::SHA256_SIZE, u'0'),
                      request.memo);
+        probe.chain.back().seal = QString(SEAL_TEXT_BOUND, u'x');
         if (!chain_fits(probe)) throw platform::Error(chain_full_text(earlier));
     }
 
@@ -133,16 +149,16 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     }
     writer.part(gcm.finish_encrypt());
     platform::wipe(buffer);
-    append_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo);
+    append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
+                        seal.key, request.sealer);
     writer.finish(chain);
+    remember_sealed_history(output, chain);
     return {output, std::move(seal), source.identity()};
 }
 
-// The sealer is taken now and used once appended blocks are sealed; until then every block goes
-// unsigned, as the readers of today's containers expect.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* /*sealer*/) {
+                                const ChainSealer* sealer) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
     const bool wav = form == platform::ContainerForm::Wav;
@@ -153,8 +169,14 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     // A plaintext is for its owner alone, whatever the container's bits were.
     if (output_path != container) output.emplace(output_path, platform::FileMode::OwnerOnly);
 
-    PartOpener opener([&password](const QByteArray& salt) { return derive_key(password, salt); },
-                      output ? &*output : nullptr, PartOpener::Digest::Keep);
+    // Kept for the password tags of the chain's seals.
+    std::optional<platform::SecureBytes> container_key;
+    PartOpener opener(
+        [&password, &container_key](const QByteArray& salt) {
+            container_key = derive_key(password, salt);
+            return platform::SecureBytes(container_key->data(), container_key->size());
+        },
+        output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
     // Once the marker has been seen the encrypted part is whole: whatever goes wrong after it
     // costs the chain, not the content.
@@ -189,8 +211,9 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     if (!opener.finish()) return refused(DecryptOutcome::WrongPassword);
     if (!output) return refused(DecryptOutcome::NoOutputName);
 
-    DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}};
+    DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}, {}};
     const QString digest = opener.ciphertext_digest();
+    if (chain) result.seals = inspect_seals(*chain, digest, sealer, &*container_key);
     if (!chain) {
         result.chain = ChainUpdate::Unreadable;
         result.chain_reason = *chain_trouble;
@@ -199,7 +222,8 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     } else if (wav) {
         result.chain = ChainUpdate::NotKept;
     } else {
-        append_block(*chain, QStringLiteral("Decrypt"), digest, memo);
+        append_sealed_block(*chain, QStringLiteral("Decrypt"), digest, memo, *container_key,
+                            sealer);
         if (!chain_fits(*chain)) result.chain = ChainUpdate::Full;
     }
     std::unique_ptr<platform::AtomicFile> rewritten;
@@ -219,6 +243,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     if (rewritten) {
         try {
             rewritten->commit();
+            remember_sealed_history(file.path(), *chain);
         } catch (const std::exception& e) {
             result.chain = ChainUpdate::WriteBackFailed;
             result.chain_reason = platform::error_text(e);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "container/chain_seal.h"
 #include "container/chain_sealer.h"
 #include "container/container_format.h"
 #include "platform/file_identity.h"
@@ -22,7 +23,7 @@ struct EncryptRequest {
     QByteArray password;  // ISO-8859-1 bytes (password_bytes)
     QString memo;
     platform::ContainerForm form = platform::ContainerForm::Xz;
-    // Who vouches for the block this encryption appends; none: the block goes unsigned.
+    // Who signs the block this encryption appends; none: it is sealed by the password alone.
     const ChainSealer* sealer = nullptr;
 };
 
@@ -65,6 +66,8 @@ struct DecryptResult {
     QString reason;  // why the container was refused (InvalidFormat, WavUnreadable)
     ChainUpdate chain = ChainUpdate::Extended;  // (Decrypted)
     QString chain_reason;                       // why (Unreadable, WriteBackFailed)
+    // The seals of the chain as it was read, password tags included (Decrypted, chain read).
+    std::optional<SealReport> seals;
 };
 
 // Opens a container streaming: the plaintext goes to an unnamed temporary file that takes its
@@ -76,7 +79,9 @@ struct DecryptResult {
 // failed write-back is an outcome, not an exception. XzFormatError and XzTruncatedError
 // propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
 // them) and CancelledError leave no output and the container as it was.
-// `sealer` vouches for the Decrypt block written back, as EncryptRequest::sealer does.
+// The block written back is sealed (chain_seal.h), signed through `sealer` when it has a key;
+// the seals already there are checked, password tags included, into DecryptResult::seals.
+// Every chain this program seals and writes is recorded on this machine (history_record.h).
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
                                 const ChainSealer* sealer = nullptr);

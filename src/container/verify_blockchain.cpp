@@ -24,7 +24,8 @@ void report_unreadable(platform::Context& ctx, const QString& path) {
 
 }  // namespace
 
-void verify_blockchain(platform::Context& ctx) {
+void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
+                       const ShowHistory& show_history) {
     const QString path =
         ctx.prompts.open_file(ctx.owner, QStringLiteral("確認する.vqelファイルを選択"),
                               QStringLiteral("Encrypted Files (*.vqel*)"));
@@ -53,6 +54,9 @@ void verify_blockchain(platform::Context& ctx) {
     // Links and hashes say nothing of which ciphertext the chain belongs to: told apart.
     if (!record.chain_is_its_own())
         ctx.prompts.warning(ctx.owner, QStringLiteral("警告"), foreign_chain_text());
+    const SealReport seals = inspect_seals(record.chain, record.ciphertext_digest, sealer);
+    const HistoryCheck recorded = check_and_remember_history(path, record.chain, seals);
+    if (show_history) show_history(chain_history(path, record.chain, seals, recorded));
 }
 
 }  // namespace kessvane::container

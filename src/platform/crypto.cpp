@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <memory>
@@ -89,6 +90,16 @@ QByteArray sha256(const QByteArray& data) {
 
 QString sha256_hex(const QByteArray& data) {
     return QString::fromLatin1(sha256(data).toHex());
+}
+
+QByteArray hmac_sha256(const unsigned char* key, std::size_t key_size, QByteArrayView data) {
+    QByteArray out(SHA256_SIZE, '\0');
+    unsigned int len = 0;
+    if (HMAC(EVP_sha256(), key, static_cast<int>(key_size),
+             reinterpret_cast<const unsigned char*>(data.data()),
+             static_cast<std::size_t>(data.size()), bytes(out), &len) == nullptr)
+        throw_openssl_error("HMAC");
+    return out;
 }
 
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "platform/secure_bytes.h"
@@ -21,6 +22,9 @@ QByteArray random_bytes(int count);  // from the OS-seeded CSPRNG (RAND_bytes)
 
 QByteArray sha256(const QByteArray& data);
 QString sha256_hex(const QByteArray& data);  // 64 lowercase hexadecimal digits
+
+// HMAC-SHA256 of `data` under `key` (SHA256_SIZE bytes).
+QByteArray hmac_sha256(const unsigned char* key, std::size_t key_size, QByteArrayView data);
 
 enum class Digest { Sha1, Sha256 };
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,

@@ -7,6 +7,7 @@
 #include "container/container.h"
 #include "container/container_format.h"
 #include "container/verify_blockchain.h"
+#include "keys/own_key_sealer.h"
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/signature_verification.h"
@@ -80,7 +81,16 @@ platform::FileOutcome failed(const platform::BoxText& box) {
 }  // namespace
 
 CommandDispatch::CommandDispatch(MainWindowCommands commands, std::function<CommandFields()> fields)
-    : commands_(std::move(commands)), fields_(std::move(fields)) {}
+    : commands_(std::move(commands)),
+      fields_(std::move(fields)),
+      sealer_(std::make_unique<keys::OwnKeySealer>()) {}
+
+CommandDispatch::~CommandDispatch() = default;
+
+const container::ChainSealer* CommandDispatch::sealer(platform::Context& ctx) {
+    keys::prepare_sealer(ctx, *sealer_);
+    return sealer_.get();
+}
 
 bool CommandDispatch::available(Command command) const {
     switch (command) {
@@ -159,7 +169,13 @@ void CommandDispatch::run(platform::Context& ctx, Command command) {
             }
             return;
         case Command::VerifyChain:
-            container::verify_blockchain(ctx);
+            container::verify_blockchain(
+                ctx, sealer(ctx),
+                commands_.show_history
+                    ? container::ShowHistory([this, &ctx](const container::ChainHistory& h) {
+                          commands_.show_history(ctx, h);
+                      })
+                    : container::ShowHistory());
             return;
         case Command::Sign:
             if (commands_.sign_file) commands_.sign_file(ctx);
@@ -169,12 +185,12 @@ void CommandDispatch::run(platform::Context& ctx, Command command) {
             return;
         case Command::EncryptWithPassword: {
             const CommandFields f = fields_();
-            container::encrypt(ctx, f.password, f.memo, f.form);
+            container::encrypt(ctx, f.password, f.memo, f.form, std::nullopt, sealer(ctx));
             return;
         }
         case Command::DecryptWithPassword: {
             const CommandFields f = fields_();
-            container::decrypt(ctx, std::nullopt, f.password, f.memo);
+            container::decrypt(ctx, std::nullopt, f.password, f.memo, sealer(ctx));
             return;
         }
     }
@@ -201,7 +217,7 @@ void CommandDispatch::encrypt_with_password(platform::Context& ctx,
                                             const std::optional<QString>& file) {
     const CommandFields f = fields_();
     try {
-        container::encrypt(ctx, f.password, f.memo, f.form, file);
+        container::encrypt(ctx, f.password, f.memo, f.form, file, sealer(ctx));
     } catch (const std::exception& e) {
         const platform::BoxText box = encrypt_failure_box(e);
         ctx.prompts.error(ctx.owner, box.title, box.text);
@@ -242,7 +258,7 @@ void CommandDispatch::decrypt_with_password(platform::Context& ctx,
     const CommandFields f = fields_();
     run_decryption([&] {
         try {
-            container::decrypt(ctx, file, f.password, f.memo);
+            container::decrypt(ctx, file, f.password, f.memo, sealer(ctx));
         } catch (const platform::XzFormatError&) {
             ctx.prompts.error(ctx.owner, ERROR_TITLE, not_password_mode_text());
         }
@@ -318,7 +334,7 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         container::EncryptedContainer sealed;
         {
             const container::PasswordBytes pw(f.password);
-            const container::EncryptRequest request{path, pw.bytes, f.memo, f.form};
+            const container::EncryptRequest request{path, pw.bytes, f.memo, f.form, sealer(ctx)};
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
                 sealed = container::encrypt_container(request, work);
             });
@@ -383,8 +399,9 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
         container::DecryptResult result;
         {
             const container::PasswordBytes pw(f.password);
+            const container::ChainSealer* signer = sealer(ctx);
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
-                result = container::decrypt_container(path, pw.bytes, f.memo, work);
+                result = container::decrypt_container(path, pw.bytes, f.memo, work, signer);
             });
         }
         if (result.outcome != container::DecryptOutcome::Decrypted)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/batch_run.h"
@@ -9,6 +10,13 @@
 #include "platform/file_kind.h"
 #include "shell/drop_plan.h"
 #include "shell/main_window_commands.h"
+
+namespace kessvane::container {
+class ChainSealer;
+}
+namespace kessvane::keys {
+class OwnKeySealer;
+}
 
 namespace kessvane::shell {
 
@@ -35,6 +43,9 @@ enum class Command {
 class CommandDispatch {
 public:
     CommandDispatch(MainWindowCommands commands, std::function<CommandFields()> fields);
+    ~CommandDispatch();
+    CommandDispatch(const CommandDispatch&) = delete;
+    CommandDispatch& operator=(const CommandDispatch&) = delete;
 
     // False for a command whose operation this window was not given.
     bool available(Command command) const;
@@ -75,8 +86,12 @@ private:
     platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);
 
+    // Who signs and checks the chain blocks of the window's operations, made ready for each.
+    const container::ChainSealer* sealer(platform::Context& ctx);
+
     MainWindowCommands commands_;
     std::function<CommandFields()> fields_;
+    std::unique_ptr<keys::OwnKeySealer> sealer_;
 };
 
 }  // namespace kessvane::shell

@@ -1,5 +1,6 @@
 #include "shell/main_window_commands.h"
 
+#include "container/chain_history_window.h"
 #include "keys/key_decryptor.h"
 #include "keys/recipients.h"
 #include "keys/rsa_decryptor.h"
@@ -70,6 +71,9 @@ MainWindowCommands default_main_window_commands() {
     commands.sign_file = keys::sign_current_file;
     commands.verify_signature = keys::verify_current_file_signature;
     commands.open_settings = [](platform::Context& ctx) { open_settings(ctx); };
+    commands.show_history = [](platform::Context& ctx, const container::ChainHistory& history) {
+        container::show_chain_history(history, ctx.owner);
+    };
     return commands;
 }
 

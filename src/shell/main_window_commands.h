@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "container/chain_history.h"
 #include "keys/rsa_core.h"
 #include "keys/signature_core.h"
 #include "platform/context.h"
@@ -42,6 +43,8 @@ struct MainWindowCommands {
     std::function<void(platform::Context&, const ChosenFile&)> verify_signature;
     // Opens the settings window and returns at once.
     std::function<void(platform::Context&)> open_settings;
+    // Shows a container's history after the chain check (none: the check's boxes alone).
+    std::function<void(platform::Context&, const container::ChainHistory&)> show_history;
 
     // The same operations for one file of a run over several dropped files, told by value:
     // they ask what they must and show no box. A failure that has a box of its own throws

@@ -77,7 +77,11 @@ TEST_F(Cli, RoundTripInBothForms) {
                                                           : QStringLiteral(": 2 ブロック\n"))))
             << chain.out.toStdString();
         EXPECT_TRUE(chain.out.contains(QStringLiteral("送付前")));
-        EXPECT_TRUE(chain.out.endsWith(QStringLiteral("ブロックチェーンは整合しています。\n")));
+        // The chain's verdict, then its seals': each block this program appends is sealed.
+        EXPECT_TRUE(chain.out.endsWith(QStringLiteral(
+            "ブロックチェーンは整合しています。\n封印: すべてのブロック（%1 個）の封印を確認しました\n")
+                                           .arg(wav ? 1 : 2)))
+            << chain.out.toStdString();
     }
 }
 

@@ -29,7 +29,7 @@ QByteArray openssl_pss_signature(const QString& dir, const QString& key_file,
 
 TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
     Installation inst;
-    const OwnKeySealer sealer(load_private_key(inst.ctx));
+    OwnKeySealer sealer(load_private_key(inst.ctx));
     const std::optional<OwnKeySealer::Signature> own = sealer.sign(MESSAGE);
     ASSERT_TRUE(own);
 
@@ -52,6 +52,9 @@ TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
     EXPECT_EQ(sealer.check(MESSAGE, hers).signer, Signer::Unknown);
     ASSERT_TRUE(import_public_key_from_path(inst.ctx, alice.spki_pem));
     const QString label = list_trusted_keys().at(0).label;
+    // The keys that check are read once; an operation that starts later reads them again.
+    EXPECT_EQ(sealer.check(MESSAGE, hers).signer, Signer::Unknown);
+    sealer.forget_known_keys();
 
     const struct {
         const char* what;

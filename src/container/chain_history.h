@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "container/blockchain.h"
+#include "container/chain_seal.h"
+#include "container/history_record.h"
+
+namespace kessvane::container {
+
+// What the history window shows of one container: its verdicts, then one row per block.
+// Every text is plain text as it came from the file.
+struct ChainHistoryRow {
+    QString time;  // local time
+    QString operation;
+    QString user;
+    QString memo;
+    SealKind seal = SealKind::None;
+    QString badge;   // seal_badge_text
+    QString detail;  // seal_detail_text
+};
+
+struct ChainHistory {
+    QString path;
+    QStringList verdicts;  // the seal verdict, and what this machine's record says
+    bool alarming = false;  // a seal is broken, or the record disagrees
+    std::vector<ChainHistoryRow> rows;
+};
+
+ChainHistory chain_history(const QString& path, const Blockchain& chain, const SealReport& seals,
+                           const HistoryCheck& record);
+
+// The local-time text of a block's timestamp.
+QString local_time_text(const Timestamp& timestamp);
+
+// Shows a container's history (a window in the application; a test may record it).
+using ShowHistory = std::function<void(const ChainHistory&)>;
+
+}  // namespace kessvane::container

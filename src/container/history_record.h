@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "container/blockchain.h"
+#include "container/chain_seal.h"
+
+namespace kessvane::container {
+
+// The audit chain of a container beside this machine's record of the chains it has seen
+// proven (storage/chain_head_ledger.h).
+enum class HistoryFinding {
+    NoRecord,    // this machine has seen no proven chain of this container
+    Consistent,  // the chain holds the recorded one as its beginning
+    Shorter,     // fewer blocks than recorded: cut off, or an older copy of the file
+    Diverged,    // the recorded head is not in the chain: the history was rewritten
+    SealsLost,   // the file at this path carried a sealed chain here once; now it carries none
+};
+
+struct HistoryCheck {
+    HistoryFinding finding = HistoryFinding::NoRecord;
+    qsizetype recorded_blocks = 0;
+};
+
+// Compares the chain of the container at `path` with the record, then records the chain when
+// its last block's seal was verified (report.head_verified()). The record is advisory: when it
+// cannot be read or written the finding is NoRecord and nothing fails.
+HistoryCheck check_and_remember_history(const QString& path, const Blockchain& chain,
+                                        const SealReport& report);
+
+// Records a chain this program has just sealed and written at `path` (advisory, as above).
+void remember_sealed_history(const QString& path, const Blockchain& chain);
+
+// What to tell the user; empty for NoRecord and Consistent.
+QString history_finding_text(const HistoryCheck& check, qsizetype blocks_now);
+
+}  // namespace kessvane::container

@@ -1,0 +1,67 @@
+#include "storage/chain_head_ledger.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include "platform/app_paths.h"
+#include "storage/sqlite_db.h"
+
+namespace kessvane::storage {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+void ensure_table(SqliteDb& db) {
+    db.exec("CREATE TABLE IF NOT EXISTS chain_heads ("
+            " container_id TEXT PRIMARY KEY,"
+            " blocks INTEGER NOT NULL,"
+            " head TEXT NOT NULL,"
+            " path TEXT NOT NULL,"
+            " seen TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS chain_heads_path ON chain_heads(path);");
+}
+
+}  // namespace
+
+ChainHeadLedger::ChainHeadLedger()
+    : path_(QDir(platform::ensure_app_data_dir()).filePath(QStringLiteral("chain_heads.db"))) {}
+
+ChainHeadLedger::ChainHeadLedger(QString path) : path_(std::move(path)) {}
+
+std::optional<ChainHeadLedger::Head> ChainHeadLedger::recorded(const QString& container_id) const {
+    SqliteDb db(path_, BUSY_TIMEOUT_MS);
+    ensure_table(db);
+    const std::optional<QString> row = db.query_text(
+        "SELECT blocks || ' ' || head FROM chain_heads WHERE container_id = ?", {container_id});
+    if (!row) return std::nullopt;
+    const qsizetype space = row->indexOf(u' ');
+    bool ok = false;
+    const qsizetype blocks = row->left(space).toLongLong(&ok);
+    if (space < 0 || !ok) return std::nullopt;
+    return Head{blocks, row->mid(space + 1)};
+}
+
+std::optional<QString> ChainHeadLedger::identity_seen_at(const QString& path) const {
+    SqliteDb db(path_, BUSY_TIMEOUT_MS);
+    ensure_table(db);
+    return db.query_text(
+        "SELECT container_id FROM chain_heads WHERE path = ? ORDER BY seen DESC LIMIT 1", {path});
+}
+
+void ChainHeadLedger::record(const QString& container_id, const Head& head,
+                             const QString& path) const {
+    SqliteDb db(path_, BUSY_TIMEOUT_MS);
+    ensure_table(db);
+    // The longest head stays; a head as long as the one recorded is only seen again.
+    db.query_text(
+        "INSERT INTO chain_heads (container_id, blocks, head, path, seen) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT(container_id) DO UPDATE SET"
+        "  blocks = excluded.blocks, head = excluded.head, path = excluded.path,"
+        "  seen = excluded.seen"
+        " WHERE excluded.blocks >= chain_heads.blocks",
+        {container_id, QString::number(head.blocks), head.hash, path,
+         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
+}
+
+}  // namespace kessvane::storage
