@@ -22,6 +22,7 @@ QByteArray random_bytes(int count);  // from the OS-seeded CSPRNG (RAND_bytes)
 QByteArray sha256(const QByteArray& data);
 QString sha256_hex(const QByteArray& data);  // 64 lowercase hexadecimal digits
 
+// SHA-1 with at least one iteration runs on pbkdf2_hmac_sha1 (the same bytes, faster).
 enum class Digest { Sha1, Sha256 };
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
                    Digest digest, int length);
