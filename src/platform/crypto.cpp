@@ -6,9 +6,12 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <cstddef>
 #include <memory>
+#include <span>
 
 #include "platform/errors.h"
+#include "platform/pbkdf2_sha1.h"
 
 namespace kessvane::platform {
 
@@ -105,6 +108,14 @@ QByteArray hmac_sha256(const unsigned char* key, std::size_t key_size, QByteArra
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
                    Digest digest, int length) {
     SecureBytes key(static_cast<std::size_t>(length));
+    if (digest == Digest::Sha1 && iterations > 0) {
+        // The containers' key: the same bytes as OpenSSL's, without its per-iteration HMAC
+        // machinery. A count below one is left to OpenSSL, which refuses it with its own message.
+        pbkdf2_hmac_sha1(std::span(bytes(password), static_cast<std::size_t>(password.size())),
+                         std::span(bytes(salt), static_cast<std::size_t>(salt.size())),
+                         static_cast<unsigned>(iterations), std::span(key.data(), key.size()));
+        return key;
+    }
     const EVP_MD* md = digest == Digest::Sha1 ? EVP_sha1() : EVP_sha256();
     require_openssl(
         PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), bytes(salt),

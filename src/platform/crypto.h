@@ -26,6 +26,7 @@ QString sha256_hex(const QByteArray& data);  // 64 lowercase hexadecimal digits
 // HMAC-SHA256 of `data` under `key` (SHA256_SIZE bytes).
 QByteArray hmac_sha256(const unsigned char* key, std::size_t key_size, QByteArrayView data);
 
+// SHA-1 with at least one iteration runs on pbkdf2_hmac_sha1 (the same bytes, faster).
 enum class Digest { Sha1, Sha256 };
 SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations,
                    Digest digest, int length);
