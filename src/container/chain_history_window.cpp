@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -101,17 +103,23 @@ ChainHistoryWindow::ChainHistoryWindow(ChainHistory history, QWidget* parent) : 
     layout->addWidget(verdict_);
 
     table_ = new QTableView(this);
-    table_->setModel(new HistoryModel(std::move(history.rows), table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(false);
     // Widths and heights fixed up front: a chain of thousands of blocks is laid out without
-    // measuring each row.
+    // the view measuring each row.
     QHeaderView* header = table_->horizontalHeader();
-    const int em = fontMetrics().horizontalAdvance(u'M');
-    for (const auto& [column, width] :
-         {std::pair{Time, 12}, std::pair{Operation, 6}, std::pair{User, 8}, std::pair{Seal, 9}})
-        header->resizeSection(column, width * em);
+    const QFontMetrics metrics = table_->fontMetrics();
+    const int padding = 2 * metrics.horizontalAdvance(u'M');
+    int badge = metrics.horizontalAdvance(QStringLiteral("パスワードのみ"));
+    for (const ChainHistoryRow& row : history.rows)
+        badge = std::max(badge, metrics.horizontalAdvance(row.badge));
+    table_->setModel(new HistoryModel(std::move(history.rows), table_));
+    header->resizeSection(Time, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+                                    padding);
+    header->resizeSection(Operation, metrics.horizontalAdvance(QStringLiteral("Decrypt")) + padding);
+    header->resizeSection(User, 8 * metrics.horizontalAdvance(u'M'));
+    header->resizeSection(Seal, std::min(badge, 24 * metrics.horizontalAdvance(u'M')) + padding);
     header->setSectionResizeMode(Memo, QHeaderView::Stretch);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->scrollToBottom();
