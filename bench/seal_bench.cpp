@@ -6,14 +6,16 @@
 //     the signing key, for the difference.
 //   VerifySealsOf20000Blocks: a container whose chain holds MAX_CHAIN_BLOCKS blocks, each signed
 //     by the own key, read from disk and every seal checked (signatures against the own key).
-//     Target: at most 1 s. Its peak resident memory is reported as peak_rss_mib.
+//     Target: at most 1 s. ReadLongChain, ParseLongChainText and InspectLongChain split it into
+//     reading the container (xz and parse), parsing alone, and checking the seals alone;
+//     CliChainOf20000Blocks runs `kessvane-cli chain` on it, with its peak resident memory.
 // Building that chain signs 20 000 blocks first (tens of seconds). Run:
 //   seal_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "bench_prompts.h"
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
+#include "storage/settings_db.h"
 #include "support/memory_store.h"
 
 using namespace kessvane;
@@ -52,6 +55,8 @@ struct Setup {
         store.secret = QStringLiteral("bench master password");
         keys::generate_keys(ctx);
         keys::prepare_sealer(ctx, sealer);
+        // The command-line row runs without the login.
+        storage::save_master_password_setting(false);
     }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 };
@@ -59,12 +64,6 @@ struct Setup {
 Setup& setup() {
     static Setup s;
     return s;
-}
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_SealOneBlock(benchmark::State& state) {
@@ -146,11 +145,58 @@ void BM_VerifySealsOf20000Blocks(benchmark::State& state) {
         state.SkipWithError("the long chain did not verify");
     state.counters["blocks"] = static_cast<double>(report.blocks.size());
     state.counters["chain_text_mib"] = static_cast<double>(text_bytes) / (1 << 20);
-    state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+// The two halves of the above: reading the chain, and checking the seals of a chain in memory.
+void BM_ReadLongChain(benchmark::State& state) {
+    Setup& s = setup();
+    const QString path = long_chain_container(s);
+    for (auto _ : state) benchmark::DoNotOptimize(read_container_record(path, Work()));
+}
+
+void BM_ParseLongChainText(benchmark::State& state) {
+    Setup& s = setup();
+    const QByteArray text =
+        read_container_record(long_chain_container(s), Work()).chain.to_json().toUtf8();
+    for (auto _ : state) benchmark::DoNotOptimize(chain_of_text(text));
+}
+
+void BM_InspectLongChain(benchmark::State& state) {
+    Setup& s = setup();
+    const ContainerRecord record = read_container_record(long_chain_container(s), Work());
+    for (auto _ : state) {
+        s.sealer.forget_known_keys();
+        benchmark::DoNotOptimize(inspect_seals(record.chain, record.ciphertext_digest, &s.sealer));
+    }
+}
+
+// `kessvane-cli chain` on the long container, as a whole program: its time and peak memory.
+void BM_CliChainOf20000Blocks(benchmark::State& state) {
+    Setup& s = setup();
+    const QString path = long_chain_container(s);
+    double peak_kib = 0;
+    for (auto _ : state) {
+        QProcess cli;
+        cli.setStandardOutputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral("/usr/bin/time"),
+                  {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral(KV_CLI),
+                   QStringLiteral("chain"), path});
+        cli.waitForFinished(-1);
+        peak_kib = cli.readAllStandardError().trimmed().split('\n').last().toDouble();
+        if (cli.exitCode() != 0) {
+            state.SkipWithError("kessvane-cli chain failed");
+            break;
+        }
+    }
+    state.counters["peak_rss_mib"] = peak_kib / 1024.0;
 }
 
 BENCHMARK(BM_SealOneBlock)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_EncryptSmallFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_VerifySealsOf20000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadLongChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CliChainOf20000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseLongChainText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InspectLongChain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The chain text as it follows the marker: UTF-8, the JSON array, every block's members and
-// timestamp, the block count cap, and the validity check over what was read.
+// timestamp, the block count cap, the validity check over what was read, and the seals.
 #include "container/blockchain.h"
+#include "container/chain_seal.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 
@@ -26,5 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::require(again.to_json() == text, "a chain read back is written differently");
     fuzz::require(again.is_chain_valid() == valid, "a chain read back is judged differently");
+    // Seals: one state per block; a seal that reads is written back as the same text; a
+    // key-less reader and a reader with some key both judge without failing.
+    const QString digest(64, u'0');
+    const SealReport report = inspect_seals(chain, digest, nullptr);
+    fuzz::require(report.blocks.size() == chain.chain.size(), "a block has no seal state");
+    const SecureBytes key(32);
+    inspect_seals(chain, digest, nullptr, &key);
+    for (const Block& block : chain.chain) {
+        if (const auto seal = ChainSeal::parse(block.seal))
+            fuzz::require(seal->text() == block.seal, "a seal reads back as another text");
+    }
     return 0;
 }

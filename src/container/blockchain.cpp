@@ -1,6 +1,5 @@
 #include "container/blockchain.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -19,64 +18,183 @@ const char* const MEMBERS[] = {"timestamp", "data", "previous_hash", "operation_
         QStringLiteral("ブロックチェーンデータが不正です: %1").arg(why));
 }
 
-QString member(const nlohmann::json& object, const char* name) {
-    auto it = object.find(name);
-    if (it == object.end())
-        bad_chain(QStringLiteral("%1 がありません").arg(QLatin1StringView(name)));
-    if (!it->is_string()) {
-        bad_chain(QStringLiteral("%1 が文字列ではありません").arg(QLatin1StringView(name)));
-    }
-    return QString::fromStdString(it->get_ref<const std::string&>());
-}
-
-// Counts the chain's elements without building them, so that a text of a million tiny
-// blocks is refused before it takes any memory.
-struct BlockCounter : nlohmann::json_sax<nlohmann::json> {
-    int depth = 0;
-    qsizetype blocks = 0;
+// Builds the chain's blocks straight from the parser's events, in one pass and without a
+// document tree: a chain of many thousands of blocks costs the blocks alone. The element count
+// is capped as it goes, so that a text of a million tiny blocks stops at the cap. What it
+// accepts and refuses, and which reason it gives, is what reading the whole document first and
+// then each element in order would give: invalid JSON anywhere outranks a fault of an element,
+// and among those the first one counts.
+class ChainBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::vector<Block> blocks;
     bool too_many = false;
+    std::optional<QString> fault;  // the first reason the text is no chain
 
-    bool open() {
-        if (++depth == 2 && ++blocks > MAX_CHAIN_BLOCKS) too_many = true;
-        return !too_many;
-    }
-    bool close() {
-        --depth;
+    bool null() override { return scalar(false, {}); }
+    bool boolean(bool) override { return scalar(false, {}); }
+    bool number_integer(number_integer_t) override { return scalar(false, {}); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(false, {}); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(false, {}); }
+    bool string(string_t& value) override { return scalar(true, value); }
+    bool binary(binary_t&) override { return scalar(false, {}); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ == 2) current_ = member_index(name);
         return true;
     }
-    bool value() {
-        if (depth == 1 && ++blocks > MAX_CHAIN_BLOCKS) too_many = true;
-        return !too_many;
-    }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { return open(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(); }
-    bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
+
+private:
+    static constexpr int SEAL = 8;
+    static constexpr int UNKNOWN = -1;
+    struct Member {
+        bool present = false;
+        bool is_string = false;
+        QString value;
+    };
+
+    static int member_index(const std::string& name) {
+        for (int i = 0; i < 8; ++i) {
+            if (name == MEMBERS[i]) return i;
+        }
+        return name == SEAL_MEMBER ? SEAL : UNKNOWN;
+    }
+    void fail(const QString& why) {
+        if (!fault) fault = why;
+    }
+    // One more element of the top-level array; false stops the parse at the cap.
+    bool count_element() {
+        if (static_cast<qsizetype>(++elements_) > MAX_CHAIN_BLOCKS) too_many = true;
+        return !too_many;
+    }
+    bool scalar(bool is_string, const std::string& value) {
+        if (depth_ == 0) {
+            fail(QStringLiteral("配列ではありません"));
+            return true;
+        }
+        if (depth_ == 1) {
+            fail(QStringLiteral("要素がオブジェクトではありません"));
+            return count_element();
+        }
+        if (depth_ == 2 && current_ != UNKNOWN && !fault) {
+            Member& m = members_[current_];
+            m.present = true;
+            m.is_string = is_string;
+            m.value = is_string ? QString::fromStdString(value) : QString();
+        }
+        return true;
+    }
+    bool open(bool object) {
+        bool go_on = true;
+        if (depth_ == 0) {
+            if (object) fail(QStringLiteral("配列ではありません"));
+        } else if (depth_ == 1) {
+            if (!object) fail(QStringLiteral("要素がオブジェクトではありません"));
+            go_on = count_element();
+            for (Member& m : members_) m = Member{};
+        } else if (depth_ == 2 && current_ != UNKNOWN && !fault) {
+            // A member whose value is an object or an array: present, and no string.
+            members_[current_] = Member{true, false, {}};
+        }
+        ++depth_;
+        return go_on;
+    }
+    bool close() {
+        --depth_;
+        // The end of an element of the top-level array that was an object.
+        if (depth_ == 1 && !fault) finish_block();
+        return true;
+    }
+    QString text_of(int index) {
+        const Member& m = members_[index];
+        const QLatin1StringView name(MEMBERS[index]);
+        if (!m.present) {
+            fail(QStringLiteral("%1 がありません").arg(name));
+        } else if (!m.is_string) {
+            fail(QStringLiteral("%1 が文字列ではありません").arg(name));
+        }
+        return m.value;
+    }
+    void finish_block() {
+        // In the order a reader of the whole element asks for them: the hash first.
+        QString hash = text_of(7);
+        QString timestamp = text_of(0);
+        QString fields[6];
+        for (int i = 1; i < 7; ++i) fields[i - 1] = text_of(i);
+        if (fault) return;
+        try {
+            Block block = Block::restore(Timestamp::parse(timestamp), std::move(fields[0]),
+                                         std::move(fields[1]), std::move(fields[2]),
+                                         std::move(fields[3]), std::move(fields[4]),
+                                         std::move(fields[5]), std::move(hash));
+            // A seal that is no string is none of this program's: passed over like any other
+            // member.
+            if (members_[SEAL].present && members_[SEAL].is_string)
+                block.seal = std::move(members_[SEAL].value);
+            blocks.push_back(std::move(block));
+        } catch (const platform::InvalidDataError& e) {
+            fail(platform::error_text(e));
+        }
+    }
+
+    int depth_ = 0;
+    std::size_t elements_ = 0;
+    int current_ = UNKNOWN;
+    Member members_[9];
 };
 
-Block read_block(const nlohmann::json& object) {
-    if (!object.is_object()) bad_chain(QStringLiteral("要素がオブジェクトではありません"));
-    QString hash = member(object, "hash");
-    Block block = Block::restore(Timestamp::parse(member(object, "timestamp")),
-                                 member(object, "data"), member(object, "previous_hash"),
-                                 member(object, "operation_type"), member(object, "file_hash"),
-                                 member(object, "user"), member(object, "memo"), hash);
-    // A seal that is no string is none of this program's: passed over like any other member.
-    auto seal = object.find(SEAL_MEMBER);
-    if (seal != object.end() && seal->is_string())
-        block.seal = QString::fromStdString(seal->get_ref<const std::string&>());
-    return block;
+// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool is_utf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < length) return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        p += length;
+    }
+    return true;
+}
+
+// Reads UTF-8 chain text.
+Blockchain chain_of_utf8(QByteArrayView utf8) {
+    ChainBuilder builder;
+    const bool parsed = nlohmann::json::sax_parse(utf8.begin(), utf8.end(), &builder,
+                                                  nlohmann::json::input_format_t::json, true);
+    if (builder.too_many) {
+        bad_chain(QStringLiteral("ブロックが多すぎます（上限 %1）").arg(MAX_CHAIN_BLOCKS));
+    }
+    if (!parsed) bad_chain(QStringLiteral("JSON として読めません"));
+    if (builder.fault) bad_chain(*builder.fault);
+    Blockchain result;
+    result.chain = std::move(builder.blocks);
+    return result;
 }
 
 }  // namespace
@@ -148,19 +266,7 @@ QString Blockchain::to_json() const {
 Blockchain Blockchain::from_json(const QString& text) {
     // The parser would skip a byte-order mark silently; a chain text never carries one.
     if (text.startsWith(QChar(0xFEFF))) bad_chain(QStringLiteral("BOM で始まっています"));
-    const std::string utf8 = text.toStdString();
-    BlockCounter counter;
-    nlohmann::json::sax_parse(utf8, &counter, nlohmann::json::input_format_t::json, false);
-    if (counter.too_many) {
-        bad_chain(QStringLiteral("ブロックが多すぎます（上限 %1）").arg(MAX_CHAIN_BLOCKS));
-    }
-    nlohmann::json root = nlohmann::json::parse(utf8, nullptr, false);
-    if (root.is_discarded()) bad_chain(QStringLiteral("JSON として読めません"));
-    if (!root.is_array()) bad_chain(QStringLiteral("配列ではありません"));
-    Blockchain result;
-    result.chain.reserve(root.size());
-    for (const auto& element : root) result.chain.push_back(read_block(element));
-    return result;
+    return chain_of_utf8(text.toUtf8());
 }
 
 bool Blockchain::is_chain_valid() const {
@@ -175,12 +281,9 @@ Blockchain chain_of_text(QByteArrayView bytes) {
     if (bytes.size() > MAX_CHAIN_TEXT_BYTES) {
         bad_chain(QStringLiteral("大きすぎます（上限 %1 MiB）").arg(MAX_CHAIN_TEXT_BYTES >> 20));
     }
-    // Stateless, and keep a leading BOM so that from_json sees it.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                    QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8(bytes);
-    if (utf8.hasError()) bad_chain(QStringLiteral("UTF-8 ではありません"));
-    return Blockchain::from_json(text);
+    if (!is_utf8(bytes)) bad_chain(QStringLiteral("UTF-8 ではありません"));
+    if (bytes.startsWith("\xEF\xBB\xBF")) bad_chain(QStringLiteral("BOM で始まっています"));
+    return chain_of_utf8(bytes);
 }
 
 bool memo_fits(const QString& memo) {

@@ -2,7 +2,9 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/crypto.h"
 
@@ -129,23 +131,6 @@ QString new_container_id() {
     return encoded(platform::random_bytes(CONTAINER_ID_SIZE));
 }
 
-QString chain_identity(const Blockchain& chain) {
-    std::map<QString, qsizetype> counts;
-    QString best;
-    qsizetype most = 0;
-    for (const Block& block : chain.chain) {
-        if (block.seal.isEmpty()) continue;
-        const auto seal = ChainSeal::parse(block.seal);
-        if (!seal) continue;
-        // Ties go to the later identity: the one a block appended now would carry on.
-        if (const qsizetype n = ++counts[seal->container_id]; n >= most) {
-            most = n;
-            best = seal->container_id;
-        }
-    }
-    return best;
-}
-
 platform::SecureBytes seal_tag_key(const platform::SecureBytes& container_key,
                                    const QString& container_id) {
     QByteArray derived = platform::hmac_sha256(container_key.data(), container_key.size(),
@@ -188,37 +173,95 @@ bool SealReport::head_verified() const {
            last.tag == TagCheck::Valid;
 }
 
+namespace {
+
+// The most common identity among `seals` (ties to the later one); empty when none reads.
+QString identity_of(const std::vector<std::optional<ChainSeal>>& seals) {
+    std::map<QString, qsizetype> counts;
+    QString best;
+    qsizetype most = 0;
+    for (const auto& seal : seals) {
+        if (!seal) continue;
+        if (const qsizetype n = ++counts[seal->container_id]; n >= most) {
+            most = n;
+            best = seal->container_id;
+        }
+    }
+    return best;
+}
+
+// Runs `work(i)` for every i below `count`, spread over the machine's cores: checking the
+// signatures of a long chain is most of what reading it costs.
+void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (threads == 1 || count < 64) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&work, t, threads, count] {
+            for (std::size_t i = t; i < count; i += threads) work(i);
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+}
+
+}  // namespace
+
+QString chain_identity(const Blockchain& chain) {
+    std::vector<std::optional<ChainSeal>> seals;
+    seals.reserve(chain.chain.size());
+    for (const Block& block : chain.chain) {
+        if (!block.seal.isEmpty()) seals.push_back(ChainSeal::parse(block.seal));
+    }
+    return identity_of(seals);
+}
+
 SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_digest,
                          const ChainSealer* sealer, const platform::SecureBytes* container_key) {
+    const std::size_t count = chain.chain.size();
+    std::vector<std::optional<ChainSeal>> seals(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!chain.chain[i].seal.isEmpty()) seals[i] = ChainSeal::parse(chain.chain[i].seal);
+    }
     SealReport report;
-    report.container_id = chain_identity(chain);
+    report.container_id = identity_of(seals);
     report.tags_checked = container_key != nullptr;
+    report.blocks.resize(count);
     std::optional<platform::SecureBytes> tag_key;
     if (container_key && !report.container_id.isEmpty())
         tag_key = seal_tag_key(*container_key, report.container_id);
     const std::size_t present = present_from(chain);
-    bool any_sealed = false;
-    report.blocks.reserve(chain.chain.size());
-    for (std::size_t i = 0; i < chain.chain.size(); ++i) {
+    const bool any_sealed = std::any_of(chain.chain.begin(), chain.chain.end(),
+                                        [](const Block& b) { return !b.seal.isEmpty(); });
+
+    // Each block on its own: the checks read only the block, its seal and what is shared.
+    in_parallel(count, [&](std::size_t i) {
         const Block& block = chain.chain[i];
-        BlockSealState& state = report.blocks.emplace_back();
-        if (block.seal.isEmpty()) continue;
-        any_sealed = true;
-        const auto seal = ChainSeal::parse(block.seal);
+        BlockSealState& state = report.blocks[i];
+        if (block.seal.isEmpty()) return;
+        const std::optional<ChainSeal>& seal = seals[i];
         const auto index = static_cast<qsizetype>(i);
         if (const auto flaw = structural_flaw(block, seal, report.container_id, index,
                                               i >= present, ciphertext_digest)) {
             state.kind = SealKind::Broken;
             state.reason = *flaw;
-            continue;
+            return;
         }
         const QByteArray message =
             seal_message(seal->container_id, index, block.hash, block.file_hash, seal->signer);
         state.kind = SealKind::PasswordOnly;
         if (!seal->signer.isEmpty()) {
-            const ChainSealer::Check check =
-                sealer ? sealer->check(message, {seal->signer, seal->signature})
-                       : ChainSealer::Check{};
+            ChainSealer::Check check;
+            if (sealer) {
+                try {
+                    check = sealer->check(message, {seal->signer, seal->signature});
+                } catch (const std::exception&) {
+                    // A key that cannot be used to check: nothing is said of who signed.
+                }
+            }
             switch (check.signer) {
             case ChainSealer::Signer::Own: state.kind = SealKind::Own; break;
             case ChainSealer::Signer::Trusted:
@@ -229,10 +272,10 @@ SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_dige
             case ChainSealer::Signer::Broken:
                 state.kind = SealKind::Broken;
                 state.reason = QStringLiteral("署名が一致しません（封印の後で書き換えられています）");
-                continue;
+                return;
             }
         }
-        if (!tag_key) continue;
+        if (!tag_key) return;
         if (i < present) {
             state.tag = TagCheck::EarlierEncryption;
         } else if (platform::equal_constant_time(tag_of(*tag_key, message), seal->tag)) {
@@ -240,11 +283,13 @@ SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_dige
         } else {
             state.kind = SealKind::Broken;
             state.reason = QStringLiteral("パスワードを知る人が付けた封印ではありません");
-            ++report.tag_failures;
         }
+    });
+    for (const BlockSealState& state : report.blocks) {
+        if (state.kind != SealKind::Broken) continue;
+        ++report.broken;
+        if (state.reason == u"パスワードを知る人が付けた封印ではありません") ++report.tag_failures;
     }
-    report.broken = std::count_if(report.blocks.begin(), report.blocks.end(),
-                                  [](const BlockSealState& s) { return s.kind == SealKind::Broken; });
     report.verdict = !any_sealed                                  ? SealVerdict::Unsealed
                      : report.broken > 0                          ? SealVerdict::Broken
                      : report.blocks.back().kind == SealKind::None ? SealVerdict::TailUnsealed

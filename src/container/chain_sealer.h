@@ -36,6 +36,8 @@ public:
         Signer signer = Signer::Unknown;
         QString label;  // Trusted: the trusted key's label
     };
+    // May be called from several threads at once (the seals of a long chain are checked in
+    // parallel).
     virtual Check check(QByteArrayView message, const Signature& signature) const = 0;
 };
 
