@@ -282,21 +282,45 @@ void MainWindow::safe_call(const std::function<void()>& operation) {
     });
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    // While a command runs, the drop is refused outright: the cursor says so.
-    if (!busy_->busy() && event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-    } else {
+namespace {
+
+// Takes a drag of files as a copy, whatever it proposes: a drop answered with Move tells the
+// program the files came from to delete them. A drag that cannot be a copy is refused.
+bool accepted_as_copy(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
+        return false;
     }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
-void MainWindow::dropEvent(QDropEvent* event) {
-    if (busy_->busy() || !event->mimeData()->hasUrls()) {
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    // While a command runs, the drop is refused outright: the cursor says so.
+    if (busy_->busy()) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    accepted_as_copy(event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    // The proposal changes as the user presses Shift or Ctrl on the way: still a copy.
+    if (busy_->busy()) {
+        event->ignore();
+        return;
+    }
+    accepted_as_copy(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (busy_->busy() || !accepted_as_copy(event)) {
+        event->ignore();
+        return;
+    }
     // The work starts once the drop has returned, so that the program the files came from is
     // not kept waiting for the whole run.
     QTimer::singleShot(0, this, [this, urls = event->mimeData()->urls()] { open_dropped(urls); });

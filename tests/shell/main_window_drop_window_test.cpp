@@ -505,5 +505,50 @@ TEST_F(MainWindowDropTest, ADropWhileBusyIsRefusedAndAnEmptyOneSaysSo) {
     EXPECT_EQ(boxes(), std::vector<QString>{u"warning|処理結果|処理するファイルがありません。"_s});
 }
 
+// The window answers every drag of files with Copy, whatever the drag proposes: answered with
+// Move, the program the files came from would delete them. A drag that cannot copy is refused.
+TEST_F(MainWindowDropTest, EveryDropIsTakenAsACopy) {
+    open();
+    const struct {
+        const char* what;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers keys;
+        bool taken;
+    } cases[] = {
+        {"copy proposed", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::NoModifier, true},
+        {"move proposed (Shift)", Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, true},
+        {"link proposed (Ctrl+Shift)", Qt::CopyAction | Qt::LinkAction,
+         Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"only a move offered", Qt::MoveAction, Qt::NoModifier, false},
+        {"only a link offered", Qt::LinkAction, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString plain = make_file(u"copy.txt"_s, "keep me");
+        QFile::remove(plain + u".vqel"_s);
+        QMimeData mime;
+        mime.setUrls({url(plain)});
+        const QPoint at = window->rect().center();
+        QDragEnterEvent enter(at, c.offered, &mime, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(window.get(), &enter);
+        QDragMoveEvent move(at, c.offered, &mime, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(window.get(), &move);
+        QDropEvent dropped(QPointF(at), c.offered, &mime, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(window.get(), &dropped);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        EXPECT_EQ(move.isAccepted(), c.taken);
+        EXPECT_EQ(dropped.isAccepted(), c.taken);
+        if (!c.taken) continue;
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(dropped.dropAction(), Qt::CopyAction);
+        // The file is encrypted, and stays where it was.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts.calls.empty(); }));
+        EXPECT_TRUE(QFile::exists(plain));
+        EXPECT_TRUE(QFile::exists(plain + u".vqel"_s));
+        prompts.expect_drained_and_reset();
+    }
+}
+
 }  // namespace
 }  // namespace kessvane::test
