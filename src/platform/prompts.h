@@ -48,6 +48,8 @@ public:
 struct BoxText {
     QString title;
     QString text;
+
+    bool operator==(const BoxText&) const = default;
 };
 
 // What an operation tells the user once it is over, in the order its boxes come: the error that

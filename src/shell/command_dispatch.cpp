@@ -17,6 +17,7 @@
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
+#include "storage/file_disposal.h"
 #include "storage/settings_db.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
@@ -342,7 +343,12 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         const container::Encrypted done = container::dispose_of_source(ctx, path, sealed);
         if (done.disposal.kind == storage::SourceDisposal::Kind::Failed)
             std::rethrow_exception(done.disposal.error);
-        return outcome_of(container::encrypted_report(path, done), std::move(notes));
+        platform::Report report = container::encrypted_report(path, done);
+        // In the summary a declined deletion is what became of the file, not a cancel.
+        for (platform::BoxText& box : report.done) {
+            if (box == storage::declined_box()) box = {u"完了"_s, storage::declined_summary_text()};
+        }
+        return outcome_of(report, std::move(notes));
     } catch (const std::exception& e) {
         return failed(encrypt_failure_box(e));
     }

@@ -120,6 +120,14 @@ SourceDisposal dispose_of_source(platform::Context& ctx, const QString& filepath
     return dispose(path, encrypted, ctx.runner, true);
 }
 
+platform::BoxText declined_box() {
+    return {QStringLiteral("キャンセル"), QStringLiteral("削除を中止しました。")};
+}
+
+QString declined_summary_text() {
+    return QStringLiteral("元のファイルは残しました（削除しないを選びました）。");
+}
+
 platform::Report disposal_report(const QString& filepath, const SourceDisposal& disposal) {
     platform::Report report;
     switch (disposal.kind) {
@@ -127,8 +135,7 @@ platform::Report disposal_report(const QString& filepath, const SourceDisposal& 
         case SourceDisposal::Kind::Failed:
             break;
         case SourceDisposal::Kind::Declined:
-            report.done.push_back(
-                {QStringLiteral("キャンセル"), QStringLiteral("削除を中止しました。")});
+            report.done.push_back(declined_box());
             break;
         case SourceDisposal::Kind::SourceChanged:
             report.error = changed_box(filepath);

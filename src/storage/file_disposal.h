@@ -55,6 +55,11 @@ DisposalOutcome report_disposal(platform::Context& ctx, const QString& filepath,
 // of an answer to the question). Failed has none: its error is what the user is told.
 platform::Report disposal_report(const QString& filepath, const SourceDisposal& disposal);
 
+// The box of a declined deletion, and what a summary of many files says of it instead: there
+// the user cancelled nothing, only kept the file.
+platform::BoxText declined_box();
+QString declined_summary_text();
+
 // dispose_of_source, then report_disposal.
 DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,
                             const platform::FileIdentity& encrypted);

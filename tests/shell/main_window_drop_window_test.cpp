@@ -405,7 +405,10 @@ TEST_F(MainWindowDropTest, QuestionsStillReachTheUserDuringARun) {
     EXPECT_EQ(shown[0], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(kept));
     EXPECT_EQ(shown[1], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(removed));
     EXPECT_TRUE(shown[2].startsWith(u"info|完了|成功 2 件、失敗 0 件"_s)) << shown[2].toStdString();
-    EXPECT_TRUE(shown[2].contains(u"キャンセル: 削除を中止しました。"_s));
+    // The file kept is told as kept: the user cancelled nothing.
+    EXPECT_TRUE(shown[2].contains(u"完了: 元のファイルは残しました（削除しないを選びました）。"_s))
+        << shown[2].toStdString();
+    EXPECT_FALSE(shown[2].contains(u"キャンセル"_s));
     EXPECT_TRUE(shown[2].contains(u"完了: 削除しました。"_s));
     EXPECT_EQ(read_bytes(kept), "keep");
     EXPECT_FALSE(QFileInfo::exists(removed));
