@@ -2,8 +2,10 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/crypto.h"
@@ -191,7 +193,8 @@ QString identity_of(const std::vector<std::optional<ChainSeal>>& seals) {
 }
 
 // Runs `work(i)` for every i below `count`, spread over the machine's cores: checking the
-// signatures of a long chain is most of what reading it costs.
+// signatures of a long chain is most of what reading it costs. The first exception a worker
+// meets is rethrown here once all have stopped.
 void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -199,13 +202,21 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
     }
+    std::mutex mutex;
+    std::exception_ptr failure;
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&work, t, threads, count] {
-            for (std::size_t i = t; i < count; i += threads) work(i);
+        pool.emplace_back([&, t] {
+            try {
+                for (std::size_t i = t; i < count; i += threads) work(i);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+            }
         });
     }
     for (std::thread& thread : pool) thread.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
