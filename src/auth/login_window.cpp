@@ -38,6 +38,18 @@ QPushButton* make_button(QWidget* parent, const QString& text, int x, const char
 
 }  // namespace
 
+QString first_start_hint() {
+    return QStringLiteral(
+        "はじめての起動です。マスターパスワードを入力して「新規登録」を押し、"
+        "続けて「ログイン」を押してください。");
+}
+
+QString not_registered_text() {
+    return QStringLiteral(
+        "マスターパスワードはまだ登録されていません。\n"
+        "入力したパスワードで「新規登録」を押してから、ログインしてください。");
+}
+
 LoginWindow::LoginWindow(platform::Context ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), ctx_(ctx.with_owner(this)) {
     setWindowTitle(QStringLiteral("マスターパスワード認証"));
@@ -66,7 +78,17 @@ LoginWindow::LoginWindow(platform::Context ctx, QWidget* parent)
     login_button_ = make_button(this, QStringLiteral("ログイン"), 100, "login_button");
     register_button_ = make_button(this, QStringLiteral("新規登録"), 220, "register_button");
     // Decided once: a registration made in this window leaves the button enabled.
-    register_button_->setEnabled(is_master_password_empty(ctx_.store));
+    const bool first_start = is_master_password_empty(ctx_.store);
+    register_button_->setEnabled(first_start);
+    if (first_start) {
+        // On a first start nothing here says that a password must be registered first.
+        hint_ = new QLabel(first_start_hint(), this);
+        hint_->setObjectName(QStringLiteral("first_start_hint"));
+        hint_->setWordWrap(true);
+        hint_->setStyleSheet(QStringLiteral("background-color: #FFFFFF; color: #374151;"));
+        hint_->setGeometry(20, 148, WINDOW_WIDTH - 40, 44);
+    }
+    connect(entry_, &QLineEdit::returnPressed, this, [this] { try_login(); });
 
     connect(login_button_, &QPushButton::clicked, this, [this] { try_login(); });
     connect(register_button_, &QPushButton::clicked, this, [this] { new_password(); });
@@ -81,7 +103,11 @@ void LoginWindow::try_login() {
                                QStringLiteral("パスワードを入力してください。"));
             return;
         }
-        if (is_master_password_empty(ctx_.store)) return;
+        if (is_master_password_empty(ctx_.store)) {
+            // Nothing to check the text against: say so rather than do nothing.
+            ctx_.prompts.info(this, QStringLiteral("初期設定"), not_registered_text());
+            return;
+        }
         if (verify_master_password(ctx_.store, text)) {
             end_with(LoginResult::confirmed(text));
             return;

@@ -5,6 +5,7 @@
 
 #include "platform/context.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,11 @@ struct LoginResult {
 // Confirms the master password at start-up, or registers a first one.
 // Building it reads the credential store and throws CredentialStoreError when the store
 // cannot be reached.
+// The line under the buttons while no master password is registered, and the box of a login
+// tried before one is.
+QString first_start_hint();
+QString not_registered_text();
+
 class LoginWindow : public QWidget {
     Q_OBJECT
 
@@ -55,6 +61,7 @@ private:
     int attempts_ = 0;
     bool ending_ = false;
     QLineEdit* entry_ = nullptr;
+    QLabel* hint_ = nullptr;
     QPushButton* login_button_ = nullptr;
     QPushButton* register_button_ = nullptr;
 };

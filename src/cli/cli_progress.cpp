@@ -49,7 +49,7 @@ void TerminalRunner::run(const std::function<void(const platform::Work&)>& job) 
     bool drawn = false;
     platform::Work::Progress progress;
     if (show_) {
-        progress = [&](qint64 done, qint64 total) {
+        progress = [&](platform::Phase, qint64 done, qint64 total) {
             const qint64 now = clock.elapsed();
             if (now - last_draw < REDRAW_MS && done < total) return;
             last_draw = now;

@@ -136,6 +136,7 @@ ChainHistoryWindow::~ChainHistoryWindow() = default;
 
 void show_chain_history(const ChainHistory& history, QWidget* owner) {
     ChainHistoryWindow window(history, owner);
+    ui::center_over(window, owner);
     window.exec();
 }
 

@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <exception>
 
 #include "container/container_check.h"
@@ -40,9 +41,13 @@ AfterCommitHook& after_commit_hook() {
 ContainerCheck read_back(platform::Context& ctx, const EncryptedContainer& container) {
     if (after_commit_hook()) after_commit_hook()(container.path);
     ContainerCheck check;
-    platform::run_work(ctx.runner, [&](const platform::Work& work) {
-        check = check_container(container.path, &container.seal, work);
-    });
+    try {
+        platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            check = check_container(container.path, &container.seal, work);
+        });
+    } catch (const platform::CancelledError&) {
+        throw platform::CancelledError(read_back_cancelled_text(container.path));
+    }
     return check;
 }
 
@@ -54,6 +59,20 @@ bool memo_accepted(platform::Context& ctx, const QString& memo) {
 }
 
 }  // namespace
+
+void expect_encryption(platform::Context& ctx, const QString& source) {
+    const qint64 size = QFileInfo(source).size();
+    std::vector<platform::Stage> stages{{platform::Phase::Encrypting, size}};
+    for (const platform::Stage& s : storage::disposal_stages(size)) stages.push_back(s);
+    platform::expect_stages(ctx.runner, stages);
+}
+
+QString read_back_cancelled_text(const QString& container) {
+    return QStringLiteral(
+               "キャンセルしました。暗号化したファイルは書き込みましたが、検証していません。"
+               "元のファイルは残しました: ") +
+           QDir::toNativeSeparators(container);
+}
 
 void set_after_commit_hook(AfterCommitHook hook) {
     after_commit_hook() = std::move(hook);
@@ -69,6 +88,7 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
                                        QString());
     if (source.isEmpty()) return EncryptStatus::Done;
     warn_if_memo_holds_password(ctx, memo, password);
+    expect_encryption(ctx, source);
     EncryptedContainer output;
     {
         const PasswordBytes pw(password);

@@ -43,6 +43,14 @@ void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,
 std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
                                                          const QString& password);
 
+// Tells the context's runner the pieces of work an encryption of `source` runs, with the
+// read-back and the overwrite that its disposal will add under the current settings.
+void expect_encryption(platform::Context& ctx, const QString& source);
+
+// What a stop during the read-back of `container` leaves: the container written but not
+// verified, and the source kept.
+QString read_back_cancelled_text(const QString& container);
+
 // What became of an encryption once its container was committed, told by value.
 struct Encrypted {
     QString container;  // the container written

@@ -83,6 +83,7 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
 ContainerCheck check_container(const QString& path, const SealKey* seal,
                                const platform::Work& work) {
     ContainerCheck check;
+    work.enter(platform::Phase::Verifying);
     try {
         read_back(path, seal, work, check);
     } catch (const platform::FileError& e) {

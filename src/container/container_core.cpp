@@ -78,6 +78,7 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     QByteArray pending;  // whole stored blocks, as a fresh encoding of the part would have them
     qint64 left = marker_at;
     file.seek(0);
+    work.enter(platform::Phase::Recording);
     read_payload(file, platform::ContainerForm::Xz, work, [&](QByteArrayView bytes) {
         const qsizetype take = static_cast<qsizetype>(std::min<qint64>(left, bytes.size()));
         left -= take;
@@ -117,6 +118,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     platform::InputFile source(request.source);
     if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
+    work.enter(platform::Phase::Reading);
     Blockchain chain = chain_to_take_over(earlier, work);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
@@ -136,6 +138,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     const QString output = request.source + platform::kind_suffix(platform::kind_of(request.form));
     ContainerWriter writer(output, request.form, platform::FileMode::LikeSource, request.source);
     writer.part(salt + nonce);
+    work.enter(platform::Phase::Encrypting);
     work.begin(source.size());
     QByteArray buffer(CHUNK, Qt::Uninitialized);
     for (;;) {
@@ -182,6 +185,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     // costs the chain, not the content.
     std::optional<QString> chain_trouble;
     try {
+        work.enter(platform::Phase::Decrypting);
         read_payload(file, form, work, [&splitter](QByteArrayView b) { splitter.feed(b); });
     } catch (const platform::FileError&) {
         throw;

@@ -34,6 +34,7 @@ void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
     ContainerRecord record;
     try {
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
+            work.enter(platform::Phase::Verifying);
             record = read_container_record(path, work);
         });
     } catch (const ChainError&) {

@@ -16,6 +16,7 @@ QByteArray sha256_of_file(const QString& path, const platform::Work& work) {
     platform::InputFile file(path);
     platform::Sha256Stream digest;
     QByteArray buffer(SLICE, Qt::Uninitialized);
+    work.enter(platform::Phase::Hashing);
     work.begin(file.size());
     for (;;) {
         const qint64 n = file.read(buffer.data(), SLICE);

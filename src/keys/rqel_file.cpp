@@ -47,6 +47,7 @@ RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QS
     out.write(nonce);
     platform::GcmStream gcm(platform::GcmStream::Direction::Encrypt, file_key, nonce);
     QByteArray buffer(CHUNK, Qt::Uninitialized);
+    work.enter(platform::Phase::Encrypting);
     work.begin(in.size());
     for (;;) {
         const qint64 n = in.read(buffer.data(), CHUNK);
@@ -134,6 +135,7 @@ QString open_rqel_file(platform::InputFile& file, const RqelHead& head,
     // from anyone, readable by everyone.
     platform::AtomicFile out(output, platform::FileMode::OwnerOnly);
     platform::Sha256Stream digest;
+    work.enter(platform::Phase::Decrypting);
     const bool authentic = authenticate(
         file, head, file_key, [&out](QByteArrayView plain) { out.write(plain); }, &digest, work);
     if (!authentic) throw platform::InvalidDataError(tag_mismatch_text());
@@ -158,6 +160,7 @@ void check_rqel_file(platform::InputFile& file, const RqelSeal* seal, const plat
         throw platform::InvalidDataError(
             QStringLiteral("暗号化されたファイル鍵が書き込んだものと一致しません"));
     }
+    work.enter(platform::Phase::Verifying);
     if (!authenticate(file, head, seal->file_key, {}, nullptr, work)) {
         throw platform::InvalidDataError(tag_mismatch_text());
     }

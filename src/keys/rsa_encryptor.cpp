@@ -34,7 +34,8 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
     return result.output;
 }
 
-std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent) {
+std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent,
+                                         const QString& label) {
     QWidget* owner = parent ? parent : ctx.owner;
     const std::vector<PublicKeyEntry> entries = list_available_public_keys();
     if (entries.empty()) {
@@ -45,7 +46,10 @@ std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent
     for (const PublicKeyEntry& e : entries) names.append(e.name);
     const std::optional<int> chosen =
         ctx.prompts.choose_item(owner, QStringLiteral("公開鍵を選択"),
-                                QStringLiteral("暗号化に使用する公開鍵を選択してください"), names);
+                                label.isEmpty()
+                                    ? QStringLiteral("暗号化に使用する公開鍵を選択してください")
+                                    : label,
+                                names);
     if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(entries.size())) return std::nullopt;
     return entries[static_cast<std::size_t>(*chosen)].path;
 }

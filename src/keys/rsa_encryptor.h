@@ -21,7 +21,9 @@ std::optional<QString> encrypt_file_with_dialog(platform::Context& ctx,
                                                 const std::optional<QString>& source = {});
 
 // The recipient chooser; its boxes belong to `parent`, else to the context's owner.
-std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr);
+// `label` replaces the chooser's own line (to say what the key is for).
+std::optional<QString> choose_key_dialog(platform::Context& ctx, QWidget* parent = nullptr,
+                                         const QString& label = QString());
 // The chooser's box when there is no key to choose.
 platform::BoxText no_public_key_box();
 

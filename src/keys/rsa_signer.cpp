@@ -12,7 +12,27 @@
 
 namespace kessvane::keys {
 
+QString no_key_pair_text() {
+    return QStringLiteral(
+               "署名に使う鍵ペアがありません（起動時に作成できなかったか、削除されています）。\n"
+               "「設定」の「鍵ペア再作成」で作成するか、Kessvane を起動し直してください。"
+               "作成できないときは、次のフォルダに書き込めるか確かめてください:\n") +
+           QDir::toNativeSeparators(key_dir());
+}
+
+namespace {
+
+// With no key pair there is nothing to sign with: the box says why and what mends it.
+bool key_pair_present(platform::Context& ctx) {
+    if (QFileInfo::exists(encrypted_key_path()) || QFileInfo::exists(plain_key_path())) return true;
+    show_error(ctx, QStringLiteral("署名エラー"), no_key_pair_text());
+    return false;
+}
+
+}  // namespace
+
 void sign_current_file(platform::Context& ctx) {
+    if (!key_pair_present(ctx)) return;
     const QString path = ctx.prompts.open_file(
         ctx.owner, QStringLiteral("署名するファイルを選択してください"), QString());
     if (path.isEmpty()) return;
@@ -38,6 +58,7 @@ void verify_current_file_signature(platform::Context& ctx, const std::optional<Q
 }
 
 bool sign_file(platform::Context& ctx, const QString& file_path) {
+    if (!key_pair_present(ctx)) return false;
     try {
         platform::PKey key = load_private_key(ctx);
         QString sig_path;

@@ -17,6 +17,9 @@ void verify_current_file_signature(platform::Context& ctx, const std::optional<Q
 // the signature was written.
 bool sign_file(platform::Context& ctx, const QString& file_path);
 
+// What a signing with no own key pair says: why, and how to make one.
+QString no_key_pair_text();
+
 // The box of a signature written to `sig_path`, and of a signing that failed for `reason`.
 void report_signed(platform::Context& ctx, const QString& sig_path);
 void report_sign_failure(platform::Context& ctx, const QString& reason);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "keys/trusted_keys.h"
 #include "platform/open_folder.h"
@@ -30,8 +31,9 @@ const Column COLUMNS[] = {
     {u"ラベル", 180, Qt::AlignLeft | Qt::AlignVCenter},
     {u"鍵長", 70, Qt::AlignCenter},
     {u"フィンガープリント(SHA-256)", 260, Qt::AlignLeft | Qt::AlignVCenter},
-    {u"保存場所", 380, Qt::AlignLeft | Qt::AlignVCenter},
+    {u"保存場所", 320, Qt::AlignLeft | Qt::AlignVCenter},
 };
+constexpr int FP_COLUMN = 2;
 constexpr int PATH_COLUMN = 3;
 
 // A widget inside an empty frame of the given margins.
@@ -83,10 +85,18 @@ QWidget* TrustedKeysWindow::build_table() {
     table_->setHeaderLabels(headings);
     table_->header()->setStretchLastSection(false);
     int width = 2 * table_->frameWidth();
+    // A fingerprint is read whole, digit by digit: its column is as wide as its widest digits.
+    const int fp_width = std::max(COLUMNS[FP_COLUMN].width,
+                                  table_->fontMetrics().horizontalAdvance(
+                                      QStringLiteral("DD:").repeated(19) + QStringLiteral("DD")) +
+                                      16);
     for (int i = 0; i < 4; ++i) {
-        table_->setColumnWidth(i, COLUMNS[i].width);
-        width += COLUMNS[i].width;
+        const int w = i == FP_COLUMN ? fp_width : COLUMNS[i].width;
+        table_->setColumnWidth(i, w);
+        width += w;
     }
+    // A long path loses its middle, not the file name; the whole shows as a tooltip.
+    table_->setTextElideMode(Qt::ElideMiddle);
     table_->setRootIsDecorated(false);
     table_->setItemsExpandable(false);
     table_->setUniformRowHeights(true);
@@ -143,6 +153,7 @@ void TrustedKeysWindow::refresh() {
         auto* item = new QTreeWidgetItem(
             table_, {key.label, QStringLiteral("%1 bit").arg(key.bits), key.fp, key.path});
         for (int i = 0; i < 4; ++i) item->setTextAlignment(i, COLUMNS[i].alignment);
+        item->setToolTip(PATH_COLUMN, key.path);
     }
     _update_buttons();
 }
@@ -192,6 +203,7 @@ void TrustedKeysWindow::on_open_folder() {
 TrustedKeysWindow* open_trusted_keys_manager(platform::Context& ctx, QWidget* parent_window) {
     _trusted_dir();
     auto* window = new TrustedKeysWindow(ctx, parent_window);
+    ui::center_over(*window, parent_window ? parent_window : ctx.owner);
     window->show();
     window->refresh();
     return window;

@@ -7,18 +7,57 @@
 
 namespace kessvane::platform {
 
+void BackgroundRunner::begin_command() {
+    in_command_ = true;
+    clock_.start();
+    const std::lock_guard lock(progress_mutex_);
+    progress_.restart(now());
+}
+
+void BackgroundRunner::end_command() {
+    in_command_ = false;
+}
+
+void BackgroundRunner::set_file(int index, int count) {
+    const std::lock_guard lock(progress_mutex_);
+    progress_.set_file(index, count);
+}
+
+void BackgroundRunner::expect(const std::vector<Stage>& stages) {
+    const std::lock_guard lock(progress_mutex_);
+    progress_.expect(stages);
+}
+
+double BackgroundRunner::fraction() {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_.fraction();
+}
+
+QString BackgroundRunner::status_line() {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_.status_line(now());
+}
+
+bool BackgroundRunner::progress_started() {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_.started();
+}
+
 void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
-    done_ = 0;
-    total_ = 0;
+    if (!in_command_) {
+        clock_.start();
+        const std::lock_guard lock(progress_mutex_);
+        progress_.restart(now());
+    }
     cancel_ = false;
     running_ = true;
-    clock_.start();
     emit started();
 
     const Work work(
-        [this](qint64 done, qint64 total) {
-            done_ = done;
-            total_ = total;
+        [this](Phase phase, qint64 done, qint64 total) {
+            if (done == 0) emit stage_started(phase);
+            const std::lock_guard lock(progress_mutex_);
+            progress_.update(phase, done, total, now());
         },
         [this] { return cancel_.load(); });
     QEventLoop loop;

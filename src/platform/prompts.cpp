@@ -2,6 +2,14 @@
 
 namespace kessvane::platform {
 
+void Prompts::show_results(QWidget* owner, const ResultList& results) {
+    if (results.all_done) {
+        info(owner, results.title, results.text);
+    } else {
+        warning(owner, results.title, results.text);
+    }
+}
+
 void show_report(Prompts& prompts, QWidget* owner, const Report& report) {
     if (report.error) prompts.error(owner, report.error->title, report.error->text);
     for (const BoxText& b : report.warnings) prompts.warning(owner, b.title, b.text);

@@ -14,6 +14,23 @@ namespace kessvane::platform {
 // exposes something, so that a reflexive key press loses nothing.
 enum class DefaultAnswer { Yes, No };
 
+// One line of a list of results: what was worked on, and how it went.
+struct ResultLine {
+    QString item;
+    QString result;
+    bool failed = false;
+};
+
+// The results of a run over many items: the counts on top, a line per item, and the whole as
+// plain text for a front end that shows text.
+struct ResultList {
+    QString title;
+    QString heading;
+    std::vector<ResultLine> lines;
+    bool all_done = true;
+    QString text;
+};
+
 // Every message box and dialog the program shows goes through this interface, so that
 // logic can be driven by tests (FakePrompts) and by the terminal (kessvane-cli).
 // `owner` is the window that owns the box; nullptr means a box that belongs to no window.
@@ -41,6 +58,9 @@ public:
     // A choice from a list; the index of the chosen item, nothing when cancelled.
     virtual std::optional<int> choose_item(QWidget* owner, const QString& title,
                                            const QString& label, const QStringList& items) = 0;
+    // The results of a run; by default the text, in an information box when all went well
+    // and a warning otherwise.
+    virtual void show_results(QWidget* owner, const ResultList& results);
 };
 
 // A box's title and text, written once for the box and for any line that tells the same (a

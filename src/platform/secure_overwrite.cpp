@@ -75,6 +75,7 @@ bool overwrite_and_truncate(QFile& file, qint64 size, long long passes, const Wo
                             qint64 chunk_size) {
     if (size <= 0 || chunk_size <= 0) return true;
     const long long count = std::clamp(passes, 1LL, SECURE_OVERWRITE_MAX_PASSES);
+    work.enter(Phase::Overwriting);
     work.begin(total_bytes(size, count));
     for (long long pass = 0; pass < count; ++pass) {
         if (!overwrite_pass(file, size, chunk_size, work)) return false;

@@ -6,25 +6,48 @@ QString cancelled_text() {
     return QStringLiteral("キャンセルしました。");
 }
 
+QString phase_text(Phase phase) {
+    switch (phase) {
+        case Phase::Working:
+            break;
+        case Phase::Reading:
+            return QStringLiteral("読み込み中");
+        case Phase::Encrypting:
+            return QStringLiteral("暗号化中");
+        case Phase::Decrypting:
+            return QStringLiteral("復号化中");
+        case Phase::Verifying:
+            return QStringLiteral("検証中");
+        case Phase::Overwriting:
+            return QStringLiteral("上書き削除中");
+        case Phase::Hashing:
+            return QStringLiteral("ハッシュ計算中");
+        case Phase::Recording:
+            return QStringLiteral("履歴を記録中");
+    }
+    return QStringLiteral("処理中");
+}
 
 void Work::begin(qint64 total) const {
     total_ = total;
     done_ = 0;
-    if (progress_) progress_(0, total_);
+    if (progress_) progress_(phase_, 0, total_);
     check();
 }
 
 void Work::advance(qint64 bytes) const {
     done_ += bytes;
-    if (progress_) progress_(done_, total_);
+    if (progress_) progress_(phase_, done_, total_);
     check();
+}
+
+void expect_stages(Runner* runner, const std::vector<Stage>& stages) {
+    if (runner) runner->expect(stages);
 }
 
 void Work::check() const {
     if (cancel_requested()) throw CancelledError();
 }
-
-namespace {
 
 QString clock_text(qint64 seconds) {
     if (seconds >= 3600) {
@@ -35,8 +58,6 @@ QString clock_text(qint64 seconds) {
     }
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
-
-}  // namespace
 
 QString progress_text(qint64 done, qint64 total, double seconds) {
     const int percent = total > 0 ? static_cast<int>(100 * done / total) : 0;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <array>
 
 #include "container/blockchain.h"
 #include "container/container.h"
@@ -14,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
@@ -332,6 +334,7 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
     if (auto memo_note = container::memo_holds_password_box(f.memo, f.password))
         notes.push_back(*memo_note);
     try {
+        container::expect_encryption(ctx, path);
         container::EncryptedContainer sealed;
         {
             const container::PasswordBytes pw(f.password);
@@ -354,9 +357,54 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
     }
 }
 
+CommandDispatch::DropQuestion CommandDispatch::drop_question(const DropPlan& plan) const {
+    std::array<int, 5> counts{};
+    for (const DroppedFile& f : plan.files) {
+        switch (f.action) {
+            case DropAction::Encrypt:
+                ++counts[rsa_encrypts() ? 1 : 0];
+                break;
+            case DropAction::Decrypt:
+                ++counts[2];
+                break;
+            case DropAction::RsaDecrypt:
+                ++counts[3];
+                break;
+            case DropAction::VerifySignature:
+                ++counts[4];
+                break;
+        }
+    }
+    const std::array<QString, 5> what{u"%1 件を暗号化"_s, u"%1 件を公開鍵で暗号化"_s,
+                                      u"%1 件を復号"_s, u"%1 件を秘密鍵で復号"_s,
+                                      u"%1 件の署名を検証"_s};
+    QStringList parts;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] > 0) parts << what[i].arg(counts[i]);
+    }
+    QString text = parts.join(u'、') + u"します。"_s;
+    if (!plan.refused.empty())
+        text += u"\n処理できない %1 件は除きます。"_s.arg(plan.refused.size());
+    text += u"\n\n実行しますか？"_s;
+    // Encrypting some and decrypting others at once is seldom what was meant.
+    const bool mixed = parts.size() > 1;
+    return {{u"ドロップの確認"_s, text},
+            mixed ? platform::DefaultAnswer::No : platform::DefaultAnswer::Yes};
+}
+
+void CommandDispatch::begin_batch(int count) {
+    batch_count_ = count;
+    batch_recipient_.reset();
+}
+
 platform::FileOutcome CommandDispatch::rsa_encrypt_one(platform::Context& ctx,
                                                        const QString& path) {
-    const std::optional<keys::RqelEncryptResult> result = commands_.rsa_encrypt_file(ctx, path);
+    if (!platform::is_regular_file(path))
+        throw platform::FileError(platform::not_regular_file_text(path));
+    if (!batch_recipient_) batch_recipient_ = commands_.choose_recipient(ctx, batch_count_);
+    const std::optional<keys::RqelEncryptResult> result =
+        *batch_recipient_ ? commands_.rsa_encrypt_file(ctx, path, **batch_recipient_)
+                          : std::nullopt;
     // The bare "RSA" line tells a caller watching standard output which mode ran.
     platform::plain_line(u"RSA"_s);
     if (!result) return failed(rsa_encrypt_cancelled_box());

@@ -8,6 +8,7 @@
 #include "platform/batch_run.h"
 #include "platform/context.h"
 #include "platform/file_kind.h"
+#include "platform/prompts.h"
 #include "shell/drop_plan.h"
 #include "shell/main_window_commands.h"
 
@@ -64,6 +65,17 @@ public:
     // One dropped file, as its button with the file already chosen: the boxes are its own. A
     // file of a dropped folder must still be the file the drop found.
     void run_dropped(platform::Context& ctx, const DroppedFile& file);
+    // The question asked before a drop of several files or of a folder is worked on: what
+    // will be done to how many files, with No on Enter when more than one kind of work is in it.
+    struct DropQuestion {
+        platform::BoxText box;
+        platform::DefaultAnswer default_answer = platform::DefaultAnswer::Yes;
+    };
+    DropQuestion drop_question(const DropPlan& plan) const;
+
+    // A run over `count` dropped files begins: what it asks once (the recipient of RSA mode)
+    // is asked afresh.
+    void begin_batch(int count);
     // The file of a run over several: its outcome in one line of the summary; a question it
     // needs is still asked through `ctx`. CancelledError propagates.
     platform::FileOutcome run_in_batch(platform::Context& ctx, const DroppedFile& file);
@@ -92,6 +104,9 @@ private:
     MainWindowCommands commands_;
     std::function<CommandFields()> fields_;
     std::unique_ptr<keys::OwnKeySealer> sealer_;
+    int batch_count_ = 0;
+    // The recipient of the run's RSA-mode encryptions, once asked (inner nothing: cancelled).
+    std::optional<std::optional<QString>> batch_recipient_;
 };
 
 }  // namespace kessvane::shell

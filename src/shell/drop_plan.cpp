@@ -1,5 +1,7 @@
 #include "shell/drop_plan.h"
 
+#include <QFileInfo>
+
 #include "platform/file_kind.h"
 
 namespace kessvane::shell {
@@ -35,6 +37,7 @@ DropPlan plan_drop(const QList<QUrl>& urls) {
                                     QStringLiteral("ローカルのファイルではありません")});
             continue;
         }
+        if (QFileInfo(url.toLocalFile()).isDir()) ++plan.folders;
         platform::FolderWalk walk = platform::walk_paths({url.toLocalFile()});
         for (const platform::WalkedFile& file : walk.files) {
             const DropAction action = drop_action(file.path);

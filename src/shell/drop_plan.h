@@ -31,6 +31,7 @@ struct DroppedFile {
 struct DropPlan {
     std::vector<DroppedFile> files;
     std::vector<platform::WalkNote> refused;
+    int folders = 0;  // dropped folders among the items
 };
 
 DropPlan plan_drop(const QList<QUrl>& urls);

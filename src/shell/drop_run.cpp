@@ -20,6 +20,7 @@ void run_drop_batch(platform::Context& ctx, CommandDispatch& dispatch, const Dro
         batch.summary().add(note.path, platform::FileOutcome::failed(note.reason));
     }
     const int count = static_cast<int>(plan.files.size());
+    dispatch.begin_batch(count);
     // The summary is shown however the run ends, so that no file's outcome goes unsaid.
     const auto finish = [&] {
         progress.set_batch(0, 0);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 
 #include "platform/prompts.h"
 
@@ -14,9 +15,12 @@ constexpr qsizetype LISTED_PER_KIND = 30;
 
 // A path in the system's own spelling; a refused address that names no local file (never an
 // absolute path) stays as it came.
+QString shown_path(const QString& path) {
+    return QDir::isAbsolutePath(path) ? QDir::toNativeSeparators(path) : path;
+}
+
 QString line(const QString& path, const QString& what) {
-    const QString shown = QDir::isAbsolutePath(path) ? QDir::toNativeSeparators(path) : path;
-    return QStringLiteral("・%1 \u2014 %2").arg(shown, what);
+    return QStringLiteral("・%1 \u2014 %2").arg(shown_path(path), what);
 }
 
 void list(QString& text, const QString& heading, const QStringList& lines) {
@@ -55,12 +59,38 @@ QString drop_summary_text(const platform::BatchSummary& summary) {
     return text;
 }
 
-void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary) {
-    if (summary.all_done()) {
-        ctx.prompts.info(ctx.owner, QStringLiteral("完了"), drop_summary_text(summary));
-    } else {
-        ctx.prompts.warning(ctx.owner, QStringLiteral("処理結果"), drop_summary_text(summary));
+platform::ResultList drop_results(const platform::BatchSummary& summary) {
+    platform::ResultList results;
+    results.all_done = summary.all_done();
+    results.title = results.all_done ? QStringLiteral("完了") : QStringLiteral("処理結果");
+    results.text = drop_summary_text(summary);
+    int failures = 0;
+    for (const platform::OutcomeLine& l : summary.lines()) {
+        const bool failed = l.outcome.kind != platform::FileOutcome::Kind::Done;
+        failures += failed ? 1 : 0;
+        results.lines.push_back(
+            {shown_path(l.path),
+             !failed && l.outcome.text.isEmpty() ? QStringLiteral("完了") : l.outcome.text,
+             failed});
     }
+    for (const QString& p : summary.not_reached()) {
+        ++failures;
+        results.lines.push_back(
+            {shown_path(p), QStringLiteral("キャンセルしたため処理していません"), true});
+    }
+    results.heading = results.lines.empty()
+                          ? results.text
+                          : QStringLiteral("成功 %1 件、失敗 %2 件")
+                                .arg(static_cast<qsizetype>(results.lines.size()) - failures)
+                                .arg(failures);
+    // The failures are what needs reading: they come first, each kind in the order of the run.
+    std::stable_partition(results.lines.begin(), results.lines.end(),
+                          [](const platform::ResultLine& l) { return l.failed; });
+    return results;
+}
+
+void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary) {
+    ctx.prompts.show_results(ctx.owner, drop_results(summary));
 }
 
 }  // namespace kessvane::shell

@@ -4,6 +4,7 @@
 
 #include "platform/batch_run.h"
 #include "platform/context.h"
+#include "platform/prompts.h"
 
 namespace kessvane::shell {
 
@@ -12,7 +13,10 @@ namespace kessvane::shell {
 // over and one a stopped run did not reach count as failed).
 QString drop_summary_text(const platform::BatchSummary& summary);
 
-// That box: information when every file was done, a warning otherwise.
+// The same as a list of results: the counts, then a line per file, failures first.
+platform::ResultList drop_results(const platform::BatchSummary& summary);
+
+// Those results, shown in the owner's window (as text where only text can be shown).
 void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary);
 
 }  // namespace kessvane::shell

@@ -11,10 +11,12 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/errors.h"
@@ -34,6 +36,8 @@ namespace {
 constexpr int WINDOW_WIDTH = 620;
 constexpr int WINDOW_HEIGHT = 460;
 constexpr int CARD_PADDING = 16;
+// Half the space between the password and memo fields.
+constexpr int FIELD_GAP = 6;
 
 QFrame* make_frame(ui::Role role, int inner_padding, QGridLayout*& grid) {
     auto* frame = new QFrame;
@@ -67,9 +71,9 @@ MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidg
       ctx_(ctx.with_owner(this)),
       runner_(new platform::BackgroundRunner(this)),
       dispatch_(std::move(commands), [this] {
-          return CommandFields{password(), memo(),
-                               wav_option() ? platform::ContainerForm::Wav
-                                            : platform::ContainerForm::Xz};
+          return CommandFields{
+              password(), memo(),
+              wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz};
       }) {
     ctx_.runner = runner_;
     ui::apply_theme();
@@ -109,9 +113,9 @@ MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidg
 
 MainWindow::~MainWindow() = default;
 
-QPushButton* MainWindow::command_button(const QString& text, const QString& name,
-                                        Command command) {
+QPushButton* MainWindow::command_button(const QString& text, const QString& name, Command command) {
     QPushButton* button = make_button(text, name);
+    command_buttons_.push_back(button);
     if (dispatch_.available(command)) {
         connect(button, &QPushButton::clicked, this, [this, command] { start(command); });
     }
@@ -156,15 +160,31 @@ QWidget* MainWindow::build_input_card() {
     ui::place(grid, make_label(u"パスワード"_s, ui::Role::SectionHeading), 0, 0, 1, 1,
               ui::Placement::Left);
     ui::place(grid, make_label(u"メモ（任意）"_s, ui::Role::SectionHeading), 0, 2, 1, 1,
-              ui::Placement::Left);
+              ui::Placement::Left, {FIELD_GAP, 0, 0, 0});
 
     password_edit_ = new QLineEdit;
     password_edit_->setObjectName(u"passwordEdit"_s);
     password_edit_->setEchoMode(QLineEdit::Password);
+    // Shows what was typed, for checking it; it hides again with the next command.
+    show_password_ = new QToolButton;
+    show_password_->setObjectName(u"showPasswordButton"_s);
+    show_password_->setText(u"表示"_s);
+    show_password_->setToolTip(u"入力したパスワードを表示します"_s);
+    show_password_->setCheckable(true);
+    show_password_->setFocusPolicy(Qt::NoFocus);
+    connect(show_password_, &QToolButton::toggled, this, [this](bool shown) {
+        password_edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    auto* password_row = new QWidget;
+    auto* password_layout = new QHBoxLayout(password_row);
+    password_layout->setContentsMargins(0, 0, 0, 0);
+    password_layout->setSpacing(4);
+    password_layout->addWidget(password_edit_, 1);
+    password_layout->addWidget(show_password_);
     memo_edit_ = new QLineEdit;
     memo_edit_->setObjectName(u"memoEdit"_s);
-    ui::place(grid, password_edit_, 1, 0, 1, 2, ui::Placement::Fill, ui::pad_y(4, 0));
-    ui::place(grid, memo_edit_, 1, 2, 1, 2, ui::Placement::Fill, ui::pad_y(4, 0));
+    ui::place(grid, password_row, 1, 0, 1, 2, ui::Placement::Fill, {0, 4, FIELD_GAP, 0});
+    ui::place(grid, memo_edit_, 1, 2, 1, 2, ui::Placement::Fill, {FIELD_GAP, 4, 0, 0});
 
     wav_check_ = new QCheckBox(u"WAV形式で保存（転送専用・再エンコード不可）"_s);
     wav_check_->setObjectName(u"wavCheck"_s);
@@ -191,6 +211,11 @@ QWidget* MainWindow::build_action_card() {
     progress_->dock([this](const QString& text) { set_status(text); });
     busy_ = std::make_unique<BusyLifecycle>(*this, *runner_, [this] { progress_->cancel(); });
     ui::place(grid, progress_, 1, 0, 1, 4, ui::Placement::Fill, ui::pad_y(12, 0));
+    QLabel* hint =
+        make_label(u"ファイルやフォルダをこのウィンドウにドロップしても暗号化・復号化できます。"_s);
+    hint->setObjectName(u"dropHint"_s);
+    hint->setStyleSheet(u"color: #6B7280; font-size: 9pt;"_s);
+    ui::place(grid, hint, 2, 0, 1, 4, ui::Placement::Left, ui::pad_y(6, 0));
     return card;
 }
 
@@ -216,6 +241,10 @@ QWidget* MainWindow::build_status_bar() {
     status_label_ = make_label(u"待機中"_s, ui::Role::SmallText);
     status_label_->setObjectName(u"statusLabel"_s);
     ui::place(grid, status_label_, 0, 0, 1, 1, ui::Placement::Left);
+    mode_label_ = make_label(QString(), ui::Role::SmallText);
+    mode_label_->setObjectName(u"modeLabel"_s);
+    ui::place(grid, mode_label_, 0, 1, 1, 1, ui::Placement::Right);
+    refresh_mode();
     return bar;
 }
 
@@ -262,9 +291,34 @@ void MainWindow::start(Command command) {
     safe_call([&] { dispatch_.run(ctx_, command); });
 }
 
+void MainWindow::set_commands_enabled(bool enabled) {
+    for (QPushButton* button : command_buttons_) button->setEnabled(enabled);
+}
+
+void MainWindow::refresh_mode() {
+    QString text =
+        storage::get_rsa_mode_enabled() ? u"モード: RSA（公開鍵）"_s : u"モード: パスワード"_s;
+    if (!password_source_.isEmpty()) text += u"  \u30FB入力元: "_s + password_source_;
+    mode_label_->setText(text);
+}
+
+void MainWindow::set_password_source(const QString& name) {
+    password_source_ = name;
+    refresh_mode();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    // The mode is set in the settings window: coming back to this one shows it as it is now.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh_mode();
+    QWidget::changeEvent(event);
+}
+
 void MainWindow::safe_call(const std::function<void()>& operation) {
     busy_->run([&] {
         set_status(u"処理中\u2026"_s);
+        // The commands that would be refused look it; what was typed hides again.
+        set_commands_enabled(false);
+        show_password_->setChecked(false);
         progress_->set_busy(true);
         // Only what is already pending (the new status text above all); the work itself keeps
         // the event loop turning once it runs.
@@ -272,13 +326,16 @@ void MainWindow::safe_call(const std::function<void()>& operation) {
         try {
             operation();
             set_status(u"完了しました。"_s);
-        } catch (const platform::CancelledError&) {
-            set_status(platform::cancelled_text());
+        } catch (const platform::CancelledError& stop) {
+            // A stop that left something on disk says what.
+            set_status(stop.message());
         } catch (const std::exception& e) {
             set_status(u"エラーが発生しました。"_s);
             ctx_.prompts.error(this, ui::APP_NAME.toString(), platform::error_text(e));
         }
         progress_->set_busy(false);
+        set_commands_enabled(true);
+        refresh_mode();
     });
 }
 
@@ -330,6 +387,12 @@ void MainWindow::open_dropped(const QList<QUrl>& urls) {
     if (busy_->busy()) return;
     const DropPlan plan = plan_drop(urls);
     if (!dispatch_.password_ready(ctx_, plan)) return;
+    // Several files, or a folder whose contents the user may not have in mind: say what will
+    // be done before anything is.
+    if ((urls.size() > 1 || plan.folders > 0) && !plan.files.empty()) {
+        const CommandDispatch::DropQuestion q = dispatch_.drop_question(plan);
+        if (!ctx_.prompts.ask_yes_no(this, q.box.title, q.box.text, q.default_answer)) return;
+    }
     if (plan.files.size() == 1 && plan.refused.empty()) {
         safe_call([&] { dispatch_.run_dropped(ctx_, plan.files.front()); });
     } else {
@@ -343,10 +406,21 @@ void MainWindow::mess() {
     const QString mode = storage::get_rsa_mode_enabled()
                              ? u"RSA:有効"_s
                              : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
-    ctx_.prompts.info(
-        this, u"情報"_s,
+    const QString text =
         u"%1\n%2\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n"
-        u" 現在のモード%3"_s.arg(ui::APP_NAME, ui::COMPANY, mode));
+        u" 現在のモード%3"_s.arg(ui::APP_NAME, ui::COMPANY, mode);
+    if (!busy_->busy()) {
+        ctx_.prompts.info(this, u"情報"_s, text);
+        return;
+    }
+    // While a command runs, a box that waits for its OK would hold the command's next step
+    // back: this one leaves the work alone.
+    auto* box = new QMessageBox(QMessageBox::Information, u"情報"_s, text, QMessageBox::Ok, this);
+    box->setObjectName(u"aboutBox"_s);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void MainWindow::set_status(const QString& text) {

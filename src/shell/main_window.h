@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
@@ -20,6 +21,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace kessvane::shell {
 
@@ -56,12 +58,16 @@ public:
     void open_dropped(const QList<QUrl>& urls);
     // The About box.
     void mess();
+    // The name of the password source in use besides the typed password (none: empty), for
+    // the mode shown in the status bar.
+    void set_password_source(const QString& name);
 
 signals:
     void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -77,6 +83,9 @@ private:
     // Starts `command` unless one is running or the password it needs is missing.
     void start(Command command);
     void set_status(const QString& text);
+    void set_commands_enabled(bool enabled);
+    // The mode line: RSA or password mode, and the password source in use.
+    void refresh_mode();
 
     platform::Context ctx_;
     platform::BackgroundRunner* runner_;
@@ -86,6 +95,10 @@ private:
     QLineEdit* memo_edit_ = nullptr;
     QCheckBox* wav_check_ = nullptr;
     QLabel* status_label_ = nullptr;
+    QLabel* mode_label_ = nullptr;
+    QToolButton* show_password_ = nullptr;
+    std::vector<QPushButton*> command_buttons_;
+    QString password_source_;
     WorkProgressPanel* progress_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
     std::unique_ptr<BusyLifecycle> busy_;

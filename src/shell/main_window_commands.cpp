@@ -13,15 +13,21 @@
 
 namespace kessvane::shell {
 
-std::optional<keys::RqelEncryptResult> encrypt_for_chosen_recipient(platform::Context& ctx,
-                                                                    const QString& source) {
-    if (!platform::is_regular_file(source))
-        throw platform::FileError(platform::not_regular_file_text(source));
+using namespace Qt::Literals::StringLiterals;
+
+std::optional<QString> choose_batch_recipient(platform::Context& ctx, int count) {
     // The chooser would show its box of no key at once, in the middle of the run.
     if (keys::list_available_public_keys().empty()) throw FailureBox(keys::no_public_key_box());
-    const std::optional<QString> key_path = keys::choose_key_dialog(ctx);
-    if (!key_path) return std::nullopt;
-    platform::PKey key = keys::load_recipient_key(ctx, *key_path);
+    return keys::choose_key_dialog(
+        ctx, nullptr, u"ドロップした %1 件の暗号化に使用する公開鍵を選択してください"_s.arg(count));
+}
+
+std::optional<keys::RqelEncryptResult> encrypt_for_recipient_file(platform::Context& ctx,
+                                                                  const QString& source,
+                                                                  const QString& recipient_key) {
+    if (!platform::is_regular_file(source))
+        throw platform::FileError(platform::not_regular_file_text(source));
+    platform::PKey key = keys::load_recipient_key(ctx, recipient_key);
     const keys::RqelEncryptRequest request{source, keys::rqel_path_for(source), key.get()};
     keys::RqelEncryptResult result;
     platform::run_work(ctx.runner, [&](const platform::Work& work) {

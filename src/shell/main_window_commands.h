@@ -23,8 +23,10 @@ public:
 };
 
 // The typed steps MainWindowCommands starts with.
-std::optional<keys::RqelEncryptResult> encrypt_for_chosen_recipient(platform::Context& ctx,
-                                                                    const QString& source);
+std::optional<QString> choose_batch_recipient(platform::Context& ctx, int count);
+std::optional<keys::RqelEncryptResult> encrypt_for_recipient_file(platform::Context& ctx,
+                                                                  const QString& source,
+                                                                  const QString& recipient_key);
 std::optional<keys::RqelDecryptResult> decrypt_with_own_key(platform::Context& ctx,
                                                             const QString& container);
 keys::SignatureResult find_known_signer(platform::Context& ctx, const QString& file);
@@ -49,9 +51,14 @@ struct MainWindowCommands {
     // The same operations for one file of a run over several dropped files, told by value:
     // they ask what they must and show no box. A failure that has a box of its own throws
     // FailureBox; CancelledError propagates.
-    // Sealed for the recipient the user chooses; nothing when the chooser was cancelled.
-    std::function<std::optional<keys::RqelEncryptResult>(platform::Context&, const QString&)>
-        rsa_encrypt_file = encrypt_for_chosen_recipient;
+    // The recipient for all `count` files of a run, asked once: the key file, or nothing when
+    // the chooser was cancelled (FailureBox when there is no key to choose).
+    std::function<std::optional<QString>(platform::Context&, int count)> choose_recipient =
+        choose_batch_recipient;
+    // Sealed for the recipient chosen for the run.
+    std::function<std::optional<keys::RqelEncryptResult>(platform::Context&, const QString&,
+                                                         const QString& recipient_key)>
+        rsa_encrypt_file = encrypt_for_recipient_file;
     // Opened with the own private key; nothing when the user kept the file at the output.
     std::function<std::optional<keys::RqelDecryptResult>(platform::Context&, const QString&)>
         rsa_decrypt_file = decrypt_with_own_key;

@@ -18,6 +18,7 @@ PasswordSourceSwitch::~PasswordSourceSwitch() = default;
 void PasswordSourceSwitch::set_enabled(bool enabled) {
     enabled_ = enabled;
     const platform::Context ctx = window_.context().with_owner(&window_);
+    window_.set_password_source(enabled_ ? texts_.title : QString());
     if (enabled_) {
         ctx.prompts.info(&window_, texts_.title, texts_.started);
         source_->start(ctx, [this](const QString& password) { on_password(password); });

@@ -178,6 +178,7 @@ void SettingsWindow::info_regen() {
 
 SettingsWindow* open_settings(platform::Context& ctx) {
     auto* window = new SettingsWindow(ctx);
+    ui::center_over(*window, ctx.owner);
     window->show();
     return window;
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "platform/background_runner.h"
 #include "platform/work.h"
@@ -18,6 +19,11 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int REFRESH_MS = 100;
+constexpr int BAR_STEPS = 1000;
+
+QString waiting_text() {
+    return u"処理中\u2026"_s;
+}
 
 }  // namespace
 
@@ -25,15 +31,19 @@ WorkProgressPanel::WorkProgressPanel(platform::BackgroundRunner* runner, QWidget
     : QWidget(parent),
       runner_(runner),
       bar_(new QProgressBar(this)),
-      text_(new QLabel(u"処理中\u2026"_s, this)),
+      text_(new QLabel(waiting_text(), this)),
       cancel_(new QPushButton(u"キャンセル"_s, this)),
       timer_(new QTimer(this)) {
     bar_->setObjectName(u"workProgressBar"_s);
-    bar_->setRange(0, 100);
+    bar_->setRange(0, BAR_STEPS);
     bar_->setTextVisible(false);
     text_->setObjectName(u"workProgressText"_s);
     cancel_->setObjectName(u"workCancelButton"_s);
     cancel_->setAutoDefault(false);
+    // The button keeps its place while hidden, so that nothing around it moves when it comes.
+    QSizePolicy keep = cancel_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    cancel_->setSizePolicy(keep);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(bar_, 1);
@@ -47,15 +57,10 @@ WorkProgressPanel::WorkProgressPanel(platform::BackgroundRunner* runner, QWidget
     connect(timer_, &QTimer::timeout, this, &WorkProgressPanel::refresh);
     connect(cancel_, &QPushButton::clicked, this, &WorkProgressPanel::cancel);
     connect(runner_, &platform::BackgroundRunner::started, this, [this] {
-        bar_->setRange(0, 100);
-        bar_->setValue(0);
         cancel_->setEnabled(true);
-        if (show_status_) {
-            cancel_->show();
-        } else {
-            refresh();
-            show();
-        }
+        cancel_->show();
+        refresh();
+        if (!show_status_) show();
         timer_->start();
     });
     connect(runner_, &platform::BackgroundRunner::finished, this, [this] {
@@ -64,16 +69,16 @@ WorkProgressPanel::WorkProgressPanel(platform::BackgroundRunner* runner, QWidget
             hide();
             return;
         }
+        // Between two pieces of work (a question, a box) the bar and the line stay where the
+        // work left them; the button comes back with the next piece.
         cancel_->hide();
-        set_busy(true);
-        // The figures of finished work would go stale under a question or a box that follows.
-        show_status_(busy_text());
+        refresh();
     });
 }
 
 void WorkProgressPanel::float_while_running() {
     setParent(nullptr, Qt::Window);
-    setWindowTitle(u"処理中\u2026"_s);
+    setWindowTitle(waiting_text());
     ui::set_window_icon(this);
     setMinimumWidth(360);
 }
@@ -91,17 +96,20 @@ void WorkProgressPanel::dock(std::function<void(const QString&)> show_status) {
 
 void WorkProgressPanel::set_busy(bool busy) {
     if (busy) {
+        runner_->begin_command();
+        // Moving without figures until the first piece of work says how far it is.
         bar_->setRange(0, 0);
         return;
     }
-    // A determinate, empty bar is the stopped look of the busy indicator.
-    bar_->setRange(0, 100);
+    runner_->end_command();
+    runner_->set_file(0, 0);
+    cancel_->hide();
+    bar_->setRange(0, BAR_STEPS);
     bar_->setValue(0);
 }
 
 void WorkProgressPanel::set_batch(int done, int count) {
-    batch_done_ = done;
-    batch_count_ = count;
+    runner_->set_file(done, count);
 }
 
 void WorkProgressPanel::cancel() {
@@ -109,24 +117,17 @@ void WorkProgressPanel::cancel() {
     cancel_->setEnabled(false);
 }
 
-QString WorkProgressPanel::busy_text() const {
-    return batch_count_ == 0 ? u"処理中\u2026"_s
-                             : u"処理中\u2026 %1/%2"_s.arg(batch_done_ + 1).arg(batch_count_);
+int WorkProgressPanel::bar_value() const {
+    return bar_->maximum() == 0 ? -1 : bar_->value();
 }
 
 void WorkProgressPanel::refresh() {
-    const qint64 total = runner_->total();
-    const qint64 done = runner_->done();
-    const QString file_progress = platform::progress_text(done, total, runner_->elapsed());
-    if (batch_count_ == 0) {
-        if (total > 0) bar_->setValue(static_cast<int>(100 * done / total));
-    } else {
-        // Over several files the bar shows the whole run: the files finished and part of this one.
-        const double part =
-            total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-        bar_->setValue(static_cast<int>(100.0 * (batch_done_ + part) / batch_count_));
+    QString line = waiting_text();
+    if (runner_->progress_started()) {
+        bar_->setRange(0, BAR_STEPS);
+        bar_->setValue(static_cast<int>(std::floor(runner_->fraction() * BAR_STEPS)));
+        line = runner_->status_line();
     }
-    const QString line = busy_text() + u' ' + file_progress;
     if (show_status_) {
         show_status_(line);
     } else {

@@ -15,10 +15,12 @@ class BackgroundRunner;
 
 namespace kessvane::shell {
 
-// A bar, a line of throughput and time left, and a "キャンセル" button for the work of
-// `runner`. On its own it is visible only while the work runs: windows without a status bar
-// (the command-line modes) place it in their layout, or show it as a small window of its own.
-// Docked in the main window it stays in place, and its line goes to the window's status.
+// A bar, a line of what is being done, how far, how fast and how long is left, and a
+// "キャンセル" button for the work of `runner`; over all the pieces of work of one command (and
+// all the files of a run), the bar only moves forward. On its own it is visible only while the work
+// runs: windows without a status bar (the command-line modes) place it in their layout, or show it
+// as a small window of its own. Docked in the main window it stays in place, and its line goes to
+// the window's status.
 class WorkProgressPanel : public QWidget {
     Q_OBJECT
 
@@ -30,27 +32,25 @@ public:
     // `show_status` instead of the panel's own label.
     void dock(std::function<void(const QString&)> show_status);
 
-    // Docked: a command runs (a bar that moves without figures between its pieces of work),
-    // or none does (an empty bar).
+    // A command begins (its pieces of work share one bar) or has ended (an empty bar).
     void set_busy(bool busy);
     // During a run over several files: the files finished and the files in all (0 for none);
     // the bar then shows the whole run.
     void set_batch(int done, int count);
     // Asks the running work to stop, as the button does.
     void cancel();
+    // The bar's position out of 1000, or -1 while it moves without figures.
+    int bar_value() const;
+    // Brings the bar and the line up to date now rather than at the next tick.
+    void refresh();
 
 private:
-    void refresh();
-    QString busy_text() const;
-
     platform::BackgroundRunner* runner_;
     QProgressBar* bar_;
     QLabel* text_;
     QPushButton* cancel_;
     QTimer* timer_;
     std::function<void(const QString&)> show_status_;
-    int batch_done_ = 0;
-    int batch_count_ = 0;
 };
 
 }  // namespace kessvane::shell

@@ -53,7 +53,7 @@ SourceDisposal dispose(const QString& path, const platform::FileIdentity& encryp
                 break;
         }
     } catch (const platform::CancelledError&) {
-        throw;
+        throw platform::CancelledError(overwrite_cancelled_text(path));
     } catch (const std::exception&) {
         d.kind = SourceDisposal::Kind::Failed;
         d.error = std::current_exception();
@@ -62,6 +62,31 @@ SourceDisposal dispose(const QString& path, const platform::FileIdentity& encryp
 }
 
 }  // namespace
+
+std::vector<platform::Stage> disposal_stages(qint64 source_bytes) {
+    std::vector<platform::Stage> stages;
+    // A config.ini that cannot be read is told by the disposal itself, once the container is
+    // written; the progress only goes without the pieces it would have added.
+    QString mode;
+    try {
+        mode = load_config();
+    } catch (const std::exception&) {
+        return stages;
+    }
+    if (!may_dispose(mode)) return stages;
+    // The container is about as large as its source.
+    stages.push_back({platform::Phase::Verifying, source_bytes});
+    if (is_secure_delete_enabled())
+        stages.push_back({platform::Phase::Overwriting, source_bytes * secure_delete_passes()});
+    return stages;
+}
+
+QString overwrite_cancelled_text(const QString& path) {
+    return QStringLiteral(
+               "キャンセルしました。暗号化したファイルは検証済みです。元のファイルは上書きの途中で"
+               "止めたため、一部が上書きされている可能性があります: ") +
+           QDir::toNativeSeparators(path);
+}
 
 QString source_changed_text() {
     return QStringLiteral(

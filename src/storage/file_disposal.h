@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <exception>
+#include <vector>
 
 #include "platform/checked_removal.h"
 #include "platform/context.h"
 #include "platform/file_identity.h"
 #include "platform/prompts.h"
+#include "platform/work.h"
 
 namespace kessvane::storage {
 
@@ -39,6 +41,13 @@ struct SourceDisposal {
 
     DisposalOutcome outcome() const;
 };
+
+// The pieces of work a disposal under the current settings will run after an encryption of
+// `source_bytes`: the read-back of the container and the overwrite of the source.
+std::vector<platform::Stage> disposal_stages(qint64 source_bytes);
+
+// What a stop during the overwrite of `path` leaves: the file, perhaps partly overwritten.
+QString overwrite_cancelled_text(const QString& path);
 
 // Disposes of `filepath` as `mode` says ("none", "auto", "ask"): in mode "ask" the user is
 // asked first, nothing else is shown. CancelledError propagates; any other failure of the

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "ui/qt_prompts_internal.h"
+#include "ui/results_dialog.h"
 
 namespace kessvane::ui {
 
@@ -130,6 +131,11 @@ std::optional<int> QtPrompts::choose_item(QWidget* owner, const QString& title,
     auto* combo = dialog.findChild<QComboBox*>();
     if (combo) return combo->currentIndex();
     return static_cast<int>(items.indexOf(dialog.textValue()));
+}
+
+void QtPrompts::show_results(QWidget* owner, const platform::ResultList& results) {
+    ResultsDialog dialog(results, owner);
+    dialog.exec();
 }
 
 }  // namespace kessvane::ui

@@ -22,6 +22,7 @@ public:
                                     QChar mask) override;
     std::optional<int> choose_item(QWidget* owner, const QString& title, const QString& label,
                                    const QStringList& items) override;
+    void show_results(QWidget* owner, const platform::ResultList& results) override;
 
 private:
     QString remember_file_folder(const QString& chosen_file);

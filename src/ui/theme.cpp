@@ -6,9 +6,11 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImageReader>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
 
 namespace kessvane::ui {
 
@@ -79,9 +81,14 @@ QLabel[kvRole="section-heading"] {
     font-family: "Segoe UI Semibold"; font-size: 11pt; font-weight: 600;
 }
 QPushButton[kvRole="accent-button"] {
-    background: %3; color: white; padding: 10px 14px;
+    background: %3; color: white; padding: 8px 12px;
     border: 1px solid %3; border-radius: 3px;
 }
+QPushButton[kvRole="accent-button"]:disabled { background: #9DB3DD; border-color: #9DB3DD; }
+QProgressBar {
+    background: #E5E7EB; border: none; border-radius: 4px; min-height: 8px; max-height: 8px;
+}
+QProgressBar::chunk { background: %3; border-radius: 4px; }
 QPushButton[kvRole="accent-button"]:hover { background: #224A94; border-color: #224A94; }
 QPushButton[kvRole="accent-button"]:pressed { background: #1B3C78; border-color: #1B3C78; }
 )"_s.arg(BRAND_BG, CARD_BG, ACCENT, TEXT_MUTED);
@@ -112,6 +119,24 @@ void set_window_icon(QWidget* window) {
     // QIcon accepts any name and loads lazily, so ask the image reader whether it can.
     const QString path = WINDOW_ICON_PATH.toString();
     if (QImageReader(path).canRead()) window->setWindowIcon(QIcon(path));
+}
+
+void center_over(QWidget& window, const QWidget* owner) {
+    const QWidget* anchor = owner ? owner->window() : nullptr;
+    const bool shown = anchor && anchor->isVisible();
+    QScreen* screen = shown ? anchor->screen() : window.screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.testAttribute(Qt::WA_Resized)
+                           ? window.size()
+                           : window.sizeHint().expandedTo(window.minimumSize());
+    QRect frame(QPoint(), size);
+    frame.moveCenter(shown ? anchor->frameGeometry().center() : area.center());
+    frame.moveLeft(std::clamp(frame.left(), area.left(),
+                              std::max(area.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::clamp(frame.top(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - frame.height())));
+    window.move(frame.topLeft());
 }
 
 }  // namespace kessvane::ui

@@ -68,4 +68,8 @@ void place(QGridLayout* grid, QWidget* widget, int row, int column, int row_span
 // Gives a window the application icon; a missing or unreadable icon file is ignored.
 void set_window_icon(QWidget* window);
 
+// Moves `window` (before it is shown) to the middle of `owner`'s window, inside the free
+// area of its screen; with no owner shown, to the middle of the screen.
+void center_over(QWidget& window, const QWidget* owner);
+
 }  // namespace kessvane::ui

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
+#include "support/screenshot.h"
 
 namespace kessvane {
 
@@ -22,6 +23,8 @@ using namespace kessvane::auth;
 namespace {
 
 using test::FakePrompts;
+using test::PromptCall;
+using test::save_screenshot;
 
 const QString WRONG_TITLE = QStringLiteral("エラー");
 
@@ -113,11 +116,26 @@ TEST_F(LoginWindowTest, RegistrationButtonStateIsDecidedOnce) {
 TEST_F(LoginWindowTest, RegisterThenLogin) {
     LoginWindow w(ctx);
     w.show();
-    // Without a master password, ログイン does nothing at all.
+    // On a first start the window says what to do, and a login (button or Return) before a
+    // registration says why nothing happens; the window stays open.
+    auto* hint = w.findChild<QLabel*>(QStringLiteral("first_start_hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), first_start_hint());
+    EXPECT_TRUE(w.rect().contains(hint->geometry()));
+    save_screenshot(w, QStringLiteral("first-start-login"));
     type(w, QStringLiteral("日本語 パスワード "));
     click(login(w));
-    EXPECT_TRUE(prompts.calls.empty());
+    QTest::keyClick(entry(w), Qt::Key_Return);
+    ASSERT_EQ(prompts.calls.size(), 2u);
+    for (const PromptCall& c : prompts.calls) {
+        EXPECT_EQ(c.kind, QStringLiteral("info"));
+        EXPECT_EQ(c.title, QStringLiteral("初期設定"));
+        EXPECT_EQ(c.text, not_registered_text());
+    }
     EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.result().has_password());
+    prompts.calls.clear();
 
     // Empty text, then a "no", change nothing.
     entry(w)->clear();
@@ -156,6 +174,8 @@ TEST_F(LoginWindowTest, ThreeWrongPasswordsLockOut) {
     store.secret = QStringLiteral("Secret");
     LoginWindow w(ctx);
     w.show();
+    // A password is registered: no first-start line.
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("first_start_hint")), nullptr);
     type(w, QStringLiteral("secret"));
     click(login(w));
     type(w, QStringLiteral("Secret "));

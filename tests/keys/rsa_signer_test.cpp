@@ -5,6 +5,7 @@
 
 #include "keys/base64_lenient.h"
 #include "keys/key_decryptor.h"
+#include "keys/key_store.h"
 #include "keys/signature_verification.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
@@ -247,6 +248,25 @@ TEST_F(SignatureTest, SigningAfterMasterPasswordResetSaysWhatToDo) {
               QStringLiteral("署名作成中にエラーが発生しました。\n秘密鍵を開けませんでした。"
                              "秘密鍵は別のマスターパスワードで保護されています。"
                              "設定画面から鍵ペアを再生成してください。"));
+    EXPECT_FALSE(QFile::exists(get_signature_filename(path)));
+    inst.prompts.expect_drained_and_reset();
+}
+
+// A key pair that could not be made at start-up (or was removed): 署名する says so, and how to
+// mend it, before asking for a file.
+TEST_F(SignatureTest, SigningWithNoKeyPairSaysHowToMakeOne) {
+    const QString path = inst.file(QStringLiteral("d.txt"));
+    write_bytes(path, "content");
+    ASSERT_TRUE(QFile::remove(encrypted_key_path()));
+    sign_current_file(inst.ctx);
+    ASSERT_EQ(inst.prompts.calls.size(), 1u) << "no file dialog first";
+    EXPECT_EQ(inst.prompts.calls[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(inst.prompts.calls[0].title, QStringLiteral("署名エラー"));
+    EXPECT_EQ(inst.prompts.calls[0].text, no_key_pair_text());
+    EXPECT_TRUE(no_key_pair_text().contains(QStringLiteral("鍵ペア再作成")));
+    inst.prompts.expect_drained_and_reset();
+    EXPECT_FALSE(sign_file(inst.ctx, path));
+    EXPECT_EQ(only_box().text, no_key_pair_text());
     EXPECT_FALSE(QFile::exists(get_signature_filename(path)));
     inst.prompts.expect_drained_and_reset();
 }

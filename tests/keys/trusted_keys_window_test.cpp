@@ -92,11 +92,18 @@ TEST_F(TrustedKeysWindowTest, EmptyFolderLayoutAndButtons) {
     const QString headings[] = {QStringLiteral("ラベル"), QStringLiteral("鍵長"),
                                 QStringLiteral("フィンガープリント(SHA-256)"),
                                 QStringLiteral("保存場所")};
-    const int widths[] = {180, 70, 260, 380};
+    // The fingerprint column shows a whole fingerprint; a long path loses its middle.
+    const int widths[] = {180, 70, 0, 320};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(t->headerItem()->text(i), headings[i]);
-        EXPECT_EQ(t->columnWidth(i), widths[i]);
+        if (i != 2) {
+            EXPECT_EQ(t->columnWidth(i), widths[i]);
+        }
     }
+    EXPECT_GE(t->columnWidth(2), t->fontMetrics().horizontalAdvance(
+                                     QStringLiteral("AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:"
+                                                    "67:89:AB:CD:EF:01")));
+    EXPECT_EQ(t->textElideMode(), Qt::ElideMiddle);
     EXPECT_FALSE(selection_buttons_enabled());
     EXPECT_TRUE(window->reload_button()->isEnabled());
     EXPECT_TRUE(window->close_button()->isEnabled());

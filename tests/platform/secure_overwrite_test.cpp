@@ -76,7 +76,7 @@ TEST_F(SecureOverwrite, PassesAreBoundedAndTheProgressTotalCannotOverflow) {
     qint64 done = 0;
     // An unbounded run is stopped as soon as it goes past the bound.
     const Work counting(
-        [&](qint64 d, qint64 t) {
+        [&](Phase, qint64 d, qint64 t) {
             done = d;
             total = t;
         },
@@ -87,7 +87,7 @@ TEST_F(SecureOverwrite, PassesAreBoundedAndTheProgressTotalCannotOverflow) {
     EXPECT_EQ(QFileInfo(p).size(), 0);
 
     // Stopped at once: only the total it announced matters here.
-    const Work stopped([&](qint64, qint64 t) { total = t; }, [] { return true; });
+    const Work stopped([&](Phase, qint64, qint64 t) { total = t; }, [] { return true; });
     QFile file(p);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     const qint64 huge = std::numeric_limits<qint64>::max() / 2;

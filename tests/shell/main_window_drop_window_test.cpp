@@ -32,6 +32,7 @@
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
+#include "support/screenshot.h"
 #include "support/test_env.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -71,8 +72,12 @@ protected:
             ctx.prompts.info(ctx.owner, u"検証成功"_s, u"署名は有効です。"_s);
         };
         // Their steps in a run over several files answer by value, as told to.
-        commands.rsa_encrypt_file = [this](Context&, const QString& file) {
-            given << u"rsa_encrypt_file "_s + file;
+        commands.choose_recipient = [this](Context&, int count) -> std::optional<QString> {
+            given << u"choose_recipient %1"_s.arg(count);
+            return u"recipient.pem"_s;
+        };
+        commands.rsa_encrypt_file = [this](Context&, const QString& file, const QString& key) {
+            given << u"rsa_encrypt_file "_s + file + u" for "_s + key;
             if (rsa_encrypted_to) return *rsa_encrypted_to;
             return std::optional(keys::RqelEncryptResult{
                 keys::RqelEncryptOutcome::Encrypted, file + u".rqel"_s, {}});
@@ -106,9 +111,17 @@ protected:
         return *window;
     }
 
+    // Whether the window asks before working on a drop: several items, or a folder.
+    static bool asks_first(const QList<QUrl>& urls) {
+        return urls.size() > 1 ||
+               (urls.size() == 1 && QFileInfo(urls.front().toLocalFile()).isDir());
+    }
+
     // A drag over the window and the drop, as the platform sends them; true when the window
-    // took the drop. The work starts once the drop has returned: wait for its last box.
+    // took the drop. The work starts once the drop has returned: wait for its last box. The
+    // question asked first is answered with `confirm_drops` (see drop_questions()).
     bool drop(const QList<QUrl>& urls) {
+        if (asks_first(urls) && confirm_drops) prompts.answers.push_front(*confirm_drops);
         QMimeData mime;
         mime.setUrls(urls);
         const QPoint at = window->rect().center();
@@ -121,7 +134,7 @@ protected:
     }
     bool drop_and_wait(const QList<QUrl>& urls) {
         const bool taken = drop(urls);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts.calls.empty(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }));
         return taken;
     }
     static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
@@ -138,15 +151,26 @@ protected:
         return container;
     }
 
-    // The boxes shown so far as "kind|title|text"; each belongs to the main window.
+    // The boxes shown so far as "kind|title|text", but for the question before a drop; each
+    // belongs to the main window.
     std::vector<QString> boxes() const {
         std::vector<QString> out;
         for (const PromptCall& c : prompts.calls) {
             EXPECT_EQ(c.owner, window.get()) << c.kind.toStdString();
+            if (c.title == DROP_QUESTION_TITLE) continue;
             out.push_back(c.kind + u'|' + c.title + u'|' + c.text);
         }
         return out;
     }
+    // The questions asked before a drop was worked on.
+    std::vector<PromptCall> drop_questions() const {
+        std::vector<PromptCall> out;
+        for (const PromptCall& c : prompts.calls)
+            if (c.title == DROP_QUESTION_TITLE) out.push_back(c);
+        return out;
+    }
+    static inline const QString DROP_QUESTION_TITLE = u"ドロップの確認"_s;
+    std::optional<bool> confirm_drops = true;
 
     TempAppData env;
     FakePrompts prompts;
@@ -252,8 +276,9 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
     prompts.yes_no(false);
     ASSERT_TRUE(drop_and_wait({url(mismatch), url(damaged), url(kept), url(no_key),
                                url(unsigned_file + u".sig"_s), url(malformed + u".sig"_s)}));
-    ASSERT_EQ(prompts.of_kind(u"ask_yes_no"_s).size(), 1u);
-    EXPECT_EQ(prompts.of_kind(u"ask_yes_no"_s)[0].title, u"公開鍵が見つかりません"_s);
+    ASSERT_EQ(prompts.of_kind(u"ask_yes_no"_s).size(), 2u);
+    EXPECT_EQ(prompts.of_kind(u"ask_yes_no"_s)[0].title, DROP_QUESTION_TITLE);
+    EXPECT_EQ(prompts.of_kind(u"ask_yes_no"_s)[1].title, u"公開鍵が見つかりません"_s);
     std::vector<QString> shown;
     for (const QString& call : boxes()) {
         if (!call.startsWith(u"ask_yes_no|"_s)) shown.push_back(call);
@@ -275,26 +300,35 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
     }
     prompts.expect_drained_and_reset();
 
-    // RSA mode: a chooser cancelled, and no key to choose.
+    // RSA mode: the chooser, asked once for the run, cancelled; then no key to choose.
     set_rsa_mode_enabled(true);
-    const QString cancelled = make_file(u"選ばない.txt"_s, "c");
-    const QString keyless = make_file(u"鍵なし.txt"_s, "k");
-    commands.rsa_encrypt_file = [&](Context&,
-                                    const QString& file) -> std::optional<keys::RqelEncryptResult> {
-        if (file == keyless) throw FailureBox(keys::no_public_key_box());
+    const QString one = make_file(u"選ばない.txt"_s, "c");
+    const QString two = make_file(u"鍵なし.txt"_s, "k");
+    int asked = 0;
+    bool keyless = false;
+    commands.choose_recipient = [&](Context&, int count) -> std::optional<QString> {
+        ++asked;
+        EXPECT_EQ(count, 2);
+        if (keyless) throw FailureBox(keys::no_public_key_box());
         return std::nullopt;
     };
-    window.reset();
-    open();
-    ASSERT_TRUE(drop_and_wait({url(cancelled), url(keyless)}));
-    const std::vector<QString> rsa = boxes();
-    ASSERT_EQ(rsa.size(), 1u);
-    EXPECT_TRUE(
-        rsa[0].contains(u"・%1 \u2014 暗号化中止: 処理はキャンセルされました。"_s.arg(cancelled)))
-        << rsa[0].toStdString();
-    EXPECT_TRUE(
-        rsa[0].contains(u"・%1 \u2014 鍵エラー: 利用可能な公開鍵が見つかりません"_s.arg(keyless)))
-        << rsa[0].toStdString();
+    for (const auto& [no_key, why] :
+         {std::pair{false, u"暗号化中止: 処理はキャンセルされました。"_s},
+          std::pair{true, u"鍵エラー: 利用可能な公開鍵が見つかりません"_s}}) {
+        keyless = no_key;
+        asked = 0;
+        window.reset();
+        open();
+        ASSERT_TRUE(drop_and_wait({url(one), url(two)}));
+        EXPECT_EQ(asked, no_key ? 2 : 1) << "a cancelled chooser is not asked again";
+        const std::vector<QString> rsa = boxes();
+        ASSERT_EQ(rsa.size(), 1u);
+        for (const QString& file : {one, two}) {
+            EXPECT_TRUE(rsa[0].contains(u"・%1 \u2014 %2"_s.arg(file, why)))
+                << rsa[0].toStdString();
+        }
+        prompts.expect_drained_and_reset();
+    }
 }
 
 // A password encryption in a run keeps the source whose container does not read back, and
@@ -383,8 +417,10 @@ TEST_F(MainWindowDropTest, PasswordCheckFollowsTheWindowsMode) {
                                             plain + u".rqel"_s});
     prompts.expect_drained_and_reset();
 
-    // A container still needs the password, whatever the mode.
+    // A container still needs the password, whatever the mode; it is asked for before what the
+    // drop will do is.
     const QString sealed = make_container(u"封.txt"_s, "sealed");
+    confirm_drops.reset();
     ASSERT_TRUE(drop_and_wait({url(plain), url(sealed)}));
     EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|パスワードを入力してください。"_s});
     EXPECT_EQ(given.size(), 1);
@@ -426,7 +462,7 @@ TEST_F(MainWindowDropTest, AFileOfAFolderThatBecameALinkIsNotWorkedOn) {
     open();
     prompts.yes_no(false);
     prompts.on_call = [&](const PromptCall& c) {
-        if (c.kind != u"ask_yes_no") return;
+        if (c.kind != u"ask_yes_no" || c.title != u"削除確認") return;
         QFile::remove(second);
         QFile::link(outside, second);
     };
@@ -474,14 +510,15 @@ TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {
         }
         status_seen = status;
         bar_seen = bar->value();
+        save_screenshot(*window, u"batch-in-progress"_s);
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
     watch.start();
     ASSERT_TRUE(drop_and_wait({url(first), url(large), url(last)}));
 
-    EXPECT_TRUE(status_seen.startsWith(u"処理中\u2026 2/3 "_s)) << status_seen.toStdString();
-    EXPECT_GE(bar_seen, 33) << "the first file of three is done";
-    EXPECT_LT(bar_seen, 67);
+    EXPECT_TRUE(status_seen.startsWith(u"2/3  暗号化中  "_s)) << status_seen.toStdString();
+    EXPECT_GE(bar_seen, 333) << "the first file of three is done";
+    EXPECT_LT(bar_seen, 667);
     EXPECT_EQ(
         boxes(),
         std::vector<QString>{
@@ -506,6 +543,69 @@ TEST_F(MainWindowDropTest, ADropWhileBusyIsRefusedAndAnEmptyOneSaysSo) {
 
     ASSERT_TRUE(drop_and_wait({}));
     EXPECT_EQ(boxes(), std::vector<QString>{u"warning|処理結果|処理するファイルがありません。"_s});
+}
+
+// Before a drop of several files or of a folder, one question says what will be done, in the
+// window's mode; with more than one kind of work in it Enter means No, and No does nothing.
+TEST_F(MainWindowDropTest, ADropOfSeveralFilesSaysWhatItWillDoFirst) {
+    for (int i = 0; i < 2; ++i) {
+        make_file(u"混在/平文%1.txt"_s.arg(i), "plain");
+        make_container(u"混在/封%1.txt"_s.arg(i), "sealed");
+    }
+    const QString lone = make_file(u"一つ/a.txt"_s, "a");
+    const QString loose = make_file(u"b.txt"_s, "b");
+    const QString folder = env.path(u"混在"_s);
+    const struct {
+        const char* what;
+        bool rsa;
+        QList<QUrl> urls;
+        QString text;
+        DefaultAnswer enter;
+    } cases[] = {
+        {"plain files and containers",
+         false,
+         {url(folder)},
+         u"2 件を暗号化、2 件を復号します。\n\n実行しますか？"_s,
+         DefaultAnswer::No},
+        {"the same in RSA mode",
+         true,
+         {url(folder)},
+         u"2 件を公開鍵で暗号化、2 件を復号します。\n\n実行しますか？"_s,
+         DefaultAnswer::No},
+        {"one kind, and an item that is no file",
+         false,
+         {url(lone), url(loose), url(env.path(u"無い"_s))},
+         u"2 件を暗号化します。\n処理できない 1 件は除きます。\n\n実行しますか？"_s,
+         DefaultAnswer::Yes},
+        {"a folder of one file",
+         false,
+         {url(env.path(u"一つ"_s))},
+         u"1 件を暗号化します。\n\n実行しますか？"_s,
+         DefaultAnswer::Yes},
+    };
+    confirm_drops = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_rsa_mode_enabled(c.rsa);
+        window.reset();
+        open();
+        ASSERT_TRUE(drop(c.urls));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.calls.empty(); }));
+        QTest::qWait(20);
+        const std::vector<PromptCall> asked = drop_questions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].kind, u"ask_yes_no"_s);
+        EXPECT_EQ(asked[0].text, c.text);
+        EXPECT_EQ(asked[0].default_answer, c.enter);
+        // No: nothing was worked on, and nothing more was said.
+        EXPECT_EQ(prompts.calls.size(), 1u);
+        EXPECT_TRUE(given.isEmpty());
+        EXPECT_EQ(window->status_text(), u"待機中"_s);
+        prompts.expect_drained_and_reset();
+    }
+    EXPECT_FALSE(QFileInfo::exists(lone + u".vqel"_s));
+    EXPECT_FALSE(QFileInfo::exists(env.path(u"混在/平文0.txt.vqel"_s)));
+    EXPECT_FALSE(QFileInfo::exists(env.path(u"混在/封0.txt"_s)));
 }
 
 // The window answers every drag of files with Copy, whatever the drag proposes: answered with

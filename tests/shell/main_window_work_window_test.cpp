@@ -80,7 +80,8 @@ protected:
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             ++ticks;
-            if (bar->value() <= 0 || stopped) return;
+            // Once the bar has moved and the rate has been measured.
+            if (bar->value() <= 0 || !window.status_text().contains(u"MB/s"_s) || stopped) return;
             bar_seen = bar->value();
             status_seen = window.status_text();
             // A second command while busy: no dialog may open.
