@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "auth/password_source.h"
 #include "cli/cli_progress.h"
@@ -16,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
 #include "platform/work.h"
+#include "platform/work_ahead.h"
 #include "storage/file_disposal.h"
 
 namespace kessvane::cli {
@@ -71,22 +74,38 @@ void add_encrypt_options(QCommandLineParser& parser) {
                                  QStringLiteral("FILE..."));
 }
 
+container::EncryptRequest encrypt_request(CliSession& s, const QString& file,
+                                          const QByteArray& password) {
+    return {QFileInfo(file).absoluteFilePath(), password, s.options.value(MEMO),
+            s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
+            &s.sealer};
+}
+
 container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const QString& password) {
-    const QString source = QFileInfo(file).absoluteFilePath();
-    const QString memo = s.options.value(MEMO);
-    container::warn_if_memo_holds_password(s.ctx, memo, password);
+    container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), password);
     const container::PasswordBytes pw(password);
     keys::prepare_sealer(s.ctx, s.sealer);
-    const container::EncryptRequest request{
-        source, pw.bytes, memo,
-        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
-        &s.sealer};
+    const container::EncryptRequest request = encrypt_request(s, file, pw.bytes);
     container::EncryptedContainer sealed;
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);
     });
-    return container::dispose_of_source_and_report(s.ctx, source, sealed);
+    return container::dispose_of_source_and_report(s.ctx, request.source, sealed);
 }
+
+// How many files of a run are encrypted at once: one per core, within a few (each holds its
+// buffers; the disk is shared).
+int encryption_workers() {
+    constexpr unsigned MAX_WORKERS = 4;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, MAX_WORKERS));
+}
+
+// A file of a run whose encryption was done ahead: the container written, or why the file was
+// not worked on (it is no longer the file the walk found).
+struct SealedAhead {
+    std::optional<QString> changed;
+    container::EncryptedContainer container;
+};
 
 // Why a container's source was kept, for the summary.
 QString kept_reason(container::EncryptStatus status) {
@@ -146,11 +165,53 @@ int run_encrypt(CliSession& s) {
     }
     status = EXIT_OK;
     bool stopped = false;
+    // Several files: each one's encryption runs ahead on the cores, the rest (the memo's
+    // warning, the read-back, the disposal and its questions) file by file here, in order. A
+    // container takes its name only once the run has come to its file.
+    std::optional<container::PasswordBytes> shared_password;
+    std::optional<platform::WorkAhead<SealedAhead>> ahead;
+    if (batch->files().size() > 1 && encryption_workers() > 1) {
+        shared_password.emplace(*password);
+        keys::prepare_sealer(s.ctx, s.sealer);
+        const bool recheck = batch->hand_over_recheck();
+        ahead.emplace(
+            batch->files().size(), encryption_workers(),
+            [&, recheck](std::size_t i, platform::WorkAhead<SealedAhead>& self) {
+                const platform::WalkedFile& found = batch->files()[i];
+                if (recheck) {
+                    if (std::optional<QString> why = platform::changed_since_walk(found))
+                        return SealedAhead{std::move(why), {}};
+                }
+                container::EncryptRequest request =
+                    encrypt_request(s, found.path, shared_password->bytes);
+                request.before_publish = [&self, i] { self.wait_turn(i); };
+                const platform::Work work({}, [&self] { return signalled() || self.stopped(); });
+                return SealedAhead{std::nullopt, container::encrypt_container(request, work)};
+            });
+    }
+    // The file's encryption and disposal, or why it was passed over.
+    QString passed_over;
+    const auto encrypt_at = [&](std::size_t i) -> std::optional<container::EncryptStatus> {
+        const QString& file = batch->files()[i].path;
+        if (!ahead) return encrypt_one(s, file, *password);
+        ahead->let_through(i);
+        SealedAhead sealed = ahead->take(i);
+        if (sealed.changed) {
+            passed_over = *sealed.changed;
+            return std::nullopt;
+        }
+        container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), *password);
+        return container::dispose_of_source_and_report(s.ctx, QFileInfo(file).absoluteFilePath(),
+                                                       sealed.container);
+    };
     batch->run(
         [&](std::size_t i) {
             const QString& file = batch->files()[i].path;
             try {
-                const container::EncryptStatus one = encrypt_one(s, file, *password);
+                const std::optional<container::EncryptStatus> done = encrypt_at(i);
+                // Checked just before its encryption began, as a run alone checks it.
+                if (!done) return platform::FileOutcome::skipped(passed_over);
+                const container::EncryptStatus one = *done;
                 // A container that did not pass its read-back, or whose source changed after
                 // it was sealed, kept its source: a failure too.
                 if (one == container::EncryptStatus::Done) return platform::FileOutcome::done();
@@ -169,6 +230,7 @@ int run_encrypt(CliSession& s) {
             }
         },
         [&] { return stopped || signalled(); });
+    ahead.reset();
     platform::wipe(*password);
     return finish(s, *batch, status);
 }
@@ -208,17 +270,12 @@ Outcome failure(const QString& path, int status, const QString& reason) {
     return {status, reason};
 }
 
-Outcome decrypt_one(CliSession& s, const QString& path, const QString& password) {
+// `decrypt` gives the decryption of `path` (run here, or taken from work done ahead); its
+// boxes and status follow.
+Outcome decrypt_one(CliSession& s, const QString& path,
+                    const std::function<container::DecryptResult()>& decrypt) {
     try {
-        container::DecryptResult result;
-        {
-            const container::PasswordBytes pw(password);
-            keys::prepare_sealer(s.ctx, s.sealer);
-            platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-                result = container::decrypt_container(path, pw.bytes, s.options.value(MEMO), work,
-                                                      &s.sealer);
-            });
-        }
+        const container::DecryptResult result = decrypt();
         container::report_decrypted(s.ctx, path, result);
         // The plaintext is there, but the history was not extended: a script must notice.
         // So must a history that someone without the password appended to.
@@ -262,15 +319,63 @@ int run_decrypt(CliSession& s) {
     auto password = file_password(s, false, status);
     if (!password) return status;
     status = EXIT_OK;
+    const container::PasswordBytes pw(*password);
+    keys::prepare_sealer(s.ctx, s.sealer);
+    const QString memo = s.options.value(MEMO);
+    // Several containers: each one's decryption runs ahead on the cores, its boxes here in
+    // order; a plaintext takes its name only once the run has come to its container.
+    struct DecryptedAhead {
+        std::optional<QString> changed;
+        container::DecryptResult result;
+    };
+    std::optional<platform::WorkAhead<DecryptedAhead>> ahead;
+    if (batch->files().size() > 1 && encryption_workers() > 1) {
+        const bool recheck = batch->hand_over_recheck();
+        ahead.emplace(
+            batch->files().size(), encryption_workers(),
+            [&, recheck](std::size_t i, platform::WorkAhead<DecryptedAhead>& self) {
+                const platform::WalkedFile& found = batch->files()[i];
+                if (recheck) {
+                    if (std::optional<QString> why = platform::changed_since_walk(found))
+                        return DecryptedAhead{std::move(why), {}};
+                }
+                const platform::Work work({}, [&self] { return signalled() || self.stopped(); });
+                return DecryptedAhead{std::nullopt,
+                                      container::decrypt_container(
+                                          QFileInfo(found.path).absoluteFilePath(), pw.bytes, memo,
+                                          work, &s.sealer, [&self, i] { self.wait_turn(i); })};
+            });
+    }
     batch->run(
         [&](std::size_t i) {
-            const QString& path = batch->files()[i].path;
-            const Outcome outcome = decrypt_one(s, QFileInfo(path).absoluteFilePath(), *password);
+            const QString path = QFileInfo(batch->files()[i].path).absoluteFilePath();
+            std::optional<DecryptedAhead> done;
+            std::exception_ptr error;
+            if (ahead) {
+                ahead->let_through(i);
+                try {
+                    done.emplace(ahead->take(i));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                // Checked just before its decryption began, as a run alone checks it.
+                if (done && done->changed) return platform::FileOutcome::skipped(*done->changed);
+            }
+            const Outcome outcome = decrypt_one(s, path, [&] {
+                if (error) std::rethrow_exception(error);
+                if (done) return std::move(done->result);
+                container::DecryptResult result;
+                platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+                    result = container::decrypt_container(path, pw.bytes, memo, work, &s.sealer);
+                });
+                return result;
+            });
             status = combined_status(status, outcome.status);
             return outcome.status == EXIT_OK ? platform::FileOutcome::done()
                                              : platform::FileOutcome::failed(outcome.reason);
         },
         signalled);
+    ahead.reset();
     platform::wipe(*password);
     return finish(s, *batch, status);
 }

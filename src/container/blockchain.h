@@ -73,7 +73,8 @@ public:
     // eight members.
     QString to_json() const;
     // Reads a chain written by to_json (or by a compatible writer). Stored hashes, links and
-    // seals are kept as they are; members other than the eight and "seal" are passed over. Throws InvalidDataError on any deviation from the format.
+    // seals are kept as they are; members other than the eight and "seal" are passed over. Throws
+    // InvalidDataError on any deviation from the format.
     static Blockchain from_json(const QString& text);
     // Every block after the first links to its predecessor's stored hash and hashes to its own.
     bool is_chain_valid() const;

@@ -25,7 +25,7 @@ struct ChainHistoryRow {
 
 struct ChainHistory {
     QString path;
-    QStringList verdicts;  // the seal verdict, and what this machine's record says
+    QStringList verdicts;   // the seal verdict, and what this machine's record says
     bool alarming = false;  // a seal is broken, or the record disagrees
     std::vector<ChainHistoryRow> rows;
 };

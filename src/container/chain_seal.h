@@ -109,7 +109,7 @@ struct SealReport {
     std::vector<BlockSealState> blocks;  // one per block, in chain order
     SealVerdict verdict = SealVerdict::Unsealed;
     qsizetype broken = 0;
-    bool tags_checked = false;  // the container's key was at hand
+    bool tags_checked = false;   // the container's key was at hand
     qsizetype tag_failures = 0;  // blocks whose password tag does not hold
 
     // The last block's seal proves its author: a signature by a known key, or a password tag

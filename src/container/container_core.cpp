@@ -154,14 +154,15 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     platform::wipe(buffer);
     append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
                         seal.key, request.sealer);
-    writer.finish(chain);
+    writer.finish(chain, request.before_publish);
     remember_sealed_history(output, chain);
     return {output, std::move(seal), source.identity()};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer) {
+                                const ChainSealer* sealer,
+                                const std::function<void()>& before_publish) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
     const bool wav = form == platform::ContainerForm::Wav;
@@ -243,7 +244,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     }
     // Everything is prepared: from here on nothing is cancelled halfway.
     work.check();
-    output->commit();
+    output->commit(before_publish);
     if (rewritten) {
         try {
             rewritten->commit();

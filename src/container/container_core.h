@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 #include "container/chain_seal.h"
 #include "container/chain_sealer.h"
@@ -25,6 +26,9 @@ struct EncryptRequest {
     platform::ContainerForm form = platform::ContainerForm::Xz;
     // Who signs the block this encryption appends; none: it is sealed by the password alone.
     const ChainSealer* sealer = nullptr;
+    // Runs once the container is on the device, before it takes its name (a run working ahead
+    // waits here for its turn); what it throws leaves nothing written.
+    std::function<void()> before_publish = {};
 };
 
 struct EncryptedContainer {
@@ -82,8 +86,11 @@ struct DecryptResult {
 // The block written back is sealed (chain_seal.h), signed through `sealer` when it has a key;
 // the seals already there are checked, password tags included, into DecryptResult::seals.
 // Every chain this program seals and writes is recorded on this machine (history_record.h).
+// `before_publish` runs once the plaintext is on the device, before it takes its name (a run
+// working ahead waits there for its turn); what it throws leaves nothing written.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer = nullptr);
+                                const ChainSealer* sealer = nullptr,
+                                const std::function<void()>& before_publish = {});
 
 }  // namespace kessvane::container

@@ -34,11 +34,11 @@ void ContainerWriter::part(QByteArrayView bytes) {
     xz_->stored(bytes);
 }
 
-void ContainerWriter::finish(const Blockchain& chain) {
+void ContainerWriter::finish(const Blockchain& chain, const std::function<void()>& before_publish) {
     xz_->compressed(chain_part(chain));
     xz_->finish();
     if (form_ == platform::ContainerForm::Wav) file_.write_at(0, wav_header(xz_size_));
-    file_.commit();
+    file_.commit(before_publish);
 }
 
 }  // namespace kessvane::container

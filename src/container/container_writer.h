@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/atomic_file.h"
@@ -27,7 +28,7 @@ public:
     // XZ_STORED_BLOCK_SIZE).
     void part(QByteArrayView bytes);
     // The chain block, the index and the footer; then the file takes its name.
-    void finish(const Blockchain& chain);
+    void finish(const Blockchain& chain, const std::function<void()>& before_publish = {});
 
 private:
     void put(QByteArrayView xz);

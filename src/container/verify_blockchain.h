@@ -2,7 +2,6 @@
 
 #include "container/chain_history.h"
 #include "container/chain_sealer.h"
-
 #include "platform/context.h"
 
 namespace kessvane::container {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace kessvane::platform {
@@ -37,7 +38,9 @@ public:
     // `length` bytes of `from` at `offset` appended, without passing through this process
     // where the system can copy them itself. Throws FileError when `from` holds fewer.
     void copy_from(const InputFile& from, qint64 offset, qint64 length);
-    void commit();
+    // `before_publish`, when given, runs once the bytes are on the device and before the file
+    // takes its name; what it throws leaves `path` untouched and the bytes discarded.
+    void commit(const std::function<void()>& before_publish = {});
     const QString& path() const { return path_; }
 
 private:

@@ -1,5 +1,3 @@
-#include "platform/atomic_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/native_file_internal.h"
 
@@ -151,9 +150,10 @@ void AtomicFile::copy_from(const InputFile& from, qint64 offset, qint64 length) 
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(const std::function<void()>& before_publish) {
     Native& n = *native_;
     if (::fsync(n.fd) != 0) n.fail(*this, errno);
+    if (before_publish) before_publish();
     const QString folder = folder_of(path_);
     if (n.temp_name.isEmpty()) {
         // Give the unnamed file a short name of its own, then move it over the target.

@@ -1,6 +1,6 @@
-#include "platform/atomic_file.h"
-
 #include <windows.h>
+
+#include "platform/atomic_file.h"
 
 // After windows.h, whose types it uses.
 #include <sddl.h>
@@ -121,10 +121,11 @@ void AtomicFile::copy_from(const InputFile& from, qint64 offset, qint64 length) 
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(const std::function<void()>& before_publish) {
     Native& n = *native_;
     // The sizes and times too, which the writes through do not carry.
     if (!FlushFileBuffers(n.handle)) n.fail(*this, GetLastError());
+    if (before_publish) before_publish();
     // Replaces the name itself: a symbolic link there is replaced, not followed. The move is on
     // the device before the call returns.
     if (!MoveFileExW(windows_path(n.temp_name).c_str(), windows_path(path_).c_str(),

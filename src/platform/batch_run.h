@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/folder_walk.h"
@@ -71,10 +72,12 @@ public:
                            const QString& unwanted_reason = {});
     // Files the caller found and sorted itself, each checked before its turn like a walk's;
     // `shown`, when given, is the name each goes by in the summary (one for each file).
-    explicit BatchRun(std::vector<WalkedFile> files, bool recheck = true,
-                      QStringList shown = {});
+    explicit BatchRun(std::vector<WalkedFile> files, bool recheck = true, QStringList shown = {});
 
     const std::vector<WalkedFile>& files() const { return files_; }
+    // For a step that checks its file itself, at the moment it starts on it (work done ahead of
+    // the run): true when the files are to be checked, which the run then no longer does.
+    bool hand_over_recheck() { return std::exchange(recheck_, false); }
     BatchSummary& summary() { return summary_; }
     const BatchSummary& summary() const { return summary_; }
     // Folders of the walk that could not be listed (among the failures): they may hold files
