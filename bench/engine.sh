@@ -124,6 +124,20 @@ row kv_enc_verified "$(seconds kv_encrypt_verified)" kv_encrypt "$(seconds kv_en
 for name in age_r_encrypt age_r_decrypt openssl_sign openssl_verify dd_fsync; do
   row "$name" "$(seconds "$name")" "$name" "$(seconds "$name")"
 done
+# The floor of a decryption with its chain written back: two durable files of the size.
+awk -v s="$(seconds kv_decrypt)" -v dd="$DD" \
+  'BEGIN {printf "%-16s %9.2f  vs two dd conv=fsync: %.2fx\n", "kv_decrypt", s, s / (2 * dd)}'
+
+# One key derivation of a container key (PBKDF2-HMAC-SHA1, 100 000 iterations) beside
+# OpenSSL's over the same password and salt.
+KDF_BENCH=$BUILD/bench/key_derivation_bench
+if [ -x "$KDF_BENCH" ]; then
+  "$KDF_BENCH" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ {printf "%-28s %8s %s\n", $1, $2, $3}'
+fi
+
+# A folder of 1000 small files, beside a loop of age.
+bash "$ROOT/bench/folders.sh" "$BUILD" 1000 "$RUNS"
 
 # Peak memory on a larger file: one run of each operation.
 [ "$MEMORY_MIB" -gt 0 ] || exit 0

@@ -62,10 +62,28 @@ void sync_folder(const QString& folder) {
 struct AtomicFile::Native {
     int fd = -1;
     QString temp_name;  // empty while the file has no name
+    qint64 written_back = 0;  // the bytes before this are on their way to the device
+
+    // Starts the device write of what has been written since the last start, every few
+    // megabytes, so that the work goes on while the disk writes and the final sync has little
+    // left to wait for.
+    void write_back_early(qint64 size);
 
     // Puts the temporary file away and throws the error of the failed call.
     [[noreturn]] void fail(AtomicFile& owner, int error_number);
 };
+
+void AtomicFile::Native::write_back_early(qint64 size) {
+#ifdef __linux__
+    constexpr qint64 STEP = qint64{8} << 20;
+    if (size - written_back < STEP) return;
+    // Only a hint: a file system that cannot do it leaves the whole work to the final sync.
+    ::sync_file_range(fd, written_back, size - written_back, SYNC_FILE_RANGE_WRITE);
+    written_back = size;
+#else
+    (void)size;
+#endif
+}
 
 void AtomicFile::Native::fail(AtomicFile& owner, int error_number) {
     owner.discard();
@@ -121,6 +139,7 @@ void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
         left -= done;
     }
     size_ = std::max(size_, offset);
+    n.write_back_early(size_);
 }
 
 void AtomicFile::copy_from(const InputFile& from, qint64 offset, qint64 length) {

@@ -75,6 +75,11 @@ XzWriter::~XzWriter() = default;
 void XzWriter::block(QByteArrayView data, bool compress) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, PRESET)) throw Error(xz_error_text(LZMA_OPTIONS_ERROR));
+    // A dictionary larger than the data finds nothing more and costs memory (the match finder's
+    // tables grow with it), in every thread that compresses: as large as the data, no larger.
+    std::uint32_t dict = LZMA_DICT_SIZE_MIN;
+    while (dict < options.dict_size && dict < static_cast<std::uint64_t>(data.size())) dict *= 2;
+    options.dict_size = dict;
     lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_block block{};
     block.version = 0;
