@@ -28,28 +28,10 @@ for exe in "$CLI" "$RSA_BENCH"; do
   [ -x "$exe" ] || { echo "missing: $exe (build with -DKV_BUILD_BENCH=ON)" >&2; exit 2; }
 done
 
-WORK=$(mktemp -d -p "${BENCH_TMP:-$ROOT}" .bench.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-export APPDATA=$WORK/appdata
-mkdir -p "$APPDATA/Kessvane"
-# No login and no disposal: the benchmark times the containers alone.
-sqlite3 "$APPDATA/Kessvane/settings.db" \
-  "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-   INSERT INTO settings VALUES ('require_master_password', '0');"
-printf '[general]\r\ndelete_mode = none\r\n' >"$APPDATA/Kessvane/config.ini"
-PASS="bench password"
-age-keygen -o "$WORK/age.key" 2>/dev/null
-RECIPIENT=$(age-keygen -y "$WORK/age.key")
+# shellcheck source=bench/bench_setup.sh
+source "$ROOT/bench/bench_setup.sh"
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$WORK/rsa.key" 2>/dev/null
 openssl pkey -in "$WORK/rsa.key" -pubout -out "$WORK/rsa.pub"
-
-# measure NAME COMMAND...: appends "seconds peak_kib" of one run to NAME's list.
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$WORK/t" "$@" >/dev/null 2>&1
-  cat "$WORK/t" >>"$WORK/$name.times"
-}
 
 # One round of every whole-program operation on SRC.
 round() {
@@ -99,8 +81,6 @@ for run in $(seq "$RUNS"); do
 done
 rsa_bench "$SRC" "$WORK/kv.csv"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { cut -d' ' -f1 "$WORK/$1.times" | median; }
 
 echo
 echo "file: $SIZE_MIB MiB ($BYTES bytes), $RUNS runs, $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"

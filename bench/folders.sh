@@ -18,17 +18,8 @@ for tool in age age-keygen dd /usr/bin/time sqlite3; do
 done
 [ -x "$CLI" ] || { echo "missing: $CLI" >&2; exit 2; }
 
-WORK=$(mktemp -d -p "${BENCH_TMP:-$ROOT}" .bench.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-export APPDATA=$WORK/appdata
-mkdir -p "$APPDATA/Kessvane"
-sqlite3 "$APPDATA/Kessvane/settings.db" \
-  "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-   INSERT INTO settings VALUES ('require_master_password', '0');"
-printf '[general]\r\ndelete_mode = none\r\n' >"$APPDATA/Kessvane/config.ini"
-PASS="bench password"
-age-keygen -o "$WORK/age.key" 2>/dev/null
-RECIPIENT=$(age-keygen -y "$WORK/age.key")
+# shellcheck source=bench/bench_setup.sh
+source "$ROOT/bench/bench_setup.sh"
 
 TREE=$WORK/tree
 make_tree() {
@@ -37,14 +28,6 @@ make_tree() {
   for i in $(seq "$FILES"); do
     head -c 1024 /dev/urandom >"$TREE/f$i.bin"
   done
-}
-
-# measure NAME COMMAND...: appends "seconds peak_kib" of one run to NAME's list.
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$WORK/t" "$@" >/dev/null 2>&1
-  cat "$WORK/t" >>"$WORK/$name.times"
 }
 
 age_loop() {  # encrypt | decrypt
@@ -70,8 +53,6 @@ for run in $(seq "$RUNS"); do
   measure age_loop_decrypt bash -c 'age_loop decrypt'
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { cut -d' ' -f1 "$WORK/$1.times" | median; }
 peak() { cut -d' ' -f2 "$WORK/$1.times" | sort -n | tail -1 | awk '{printf "%.1f", $1 / 1024}'; }
 
 echo

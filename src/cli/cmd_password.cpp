@@ -93,6 +93,11 @@ container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const Q
     return container::dispose_of_source_and_report(s.ctx, request.source, sealed);
 }
 
+// Asked after each file: a signal ends the run, with the summary still to come.
+bool signalled() {
+    return cancel_signal() != 0;
+}
+
 // How many files of a run are encrypted at once: one per core, within a few (each holds its
 // buffers; the disk is shared).
 int encryption_workers() {
@@ -100,12 +105,44 @@ int encryption_workers() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, MAX_WORKERS));
 }
 
-// A file of a run whose encryption was done ahead: the container written, or why the file was
-// not worked on (it is no longer the file the walk found).
-struct SealedAhead {
-    std::optional<QString> changed;
-    container::EncryptedContainer container;
+// A file of a run whose work was done ahead: what it gave, or why it was passed over (it was no
+// longer the file the walk found when its work was to begin).
+template <typename R>
+struct DoneAhead {
+    std::optional<QString> passed_over;
+    R result{};
 };
+
+// The work of each file, done ahead: `work(path, wait_turn, w)` for a file that is still the
+// one found, with `wait_turn` to run before its output takes its name and `w` stopped by a
+// signal or by the end of the run.
+template <typename R>
+using AheadWork = std::function<R(const QString& path, const std::function<void()>& wait_turn,
+                                  const platform::Work& w)>;
+
+// Starts `ahead` on the files of a run of several when there are several cores; leaves it
+// empty otherwise (the run then works alone). The check that a file is still the one found
+// moves from the run to just before the file's work.
+template <typename R>
+void start_ahead(std::optional<platform::WorkAhead<DoneAhead<R>>>& ahead, platform::BatchRun& batch,
+                 AheadWork<R> work) {
+    if (batch.files().size() < 2 || encryption_workers() < 2) return;
+    const bool recheck = batch.hand_over_recheck();
+    ahead.emplace(batch.files().size(), encryption_workers(),
+                  [&batch, recheck, work = std::move(work)](
+                      std::size_t i, platform::WorkAhead<DoneAhead<R>>& self) {
+                      const platform::WalkedFile& found = batch.files()[i];
+                      if (recheck) {
+                          if (std::optional<QString> why = platform::changed_since_walk(found))
+                              return DoneAhead<R>{std::move(why), {}};
+                      }
+                      const platform::Work w({}, [&self] { return signalled() || self.stopped(); });
+                      return DoneAhead<R>{std::nullopt,
+                                          work(
+                                              QFileInfo(found.path).absoluteFilePath(),
+                                              [&self, i] { self.wait_turn(i); }, w)};
+                  });
+}
 
 // Why a container's source was kept, for the summary.
 QString kept_reason(container::EncryptStatus status) {
@@ -137,11 +174,6 @@ int finish(CliSession& s, const platform::BatchRun& batch, int status) {
     return s.options.isSet(RECURSIVE) ? finish_recursive(batch, status) : status;
 }
 
-// Asked after each file: a signal ends the run, with the summary still to come.
-bool signalled() {
-    return cancel_signal() != 0;
-}
-
 // A memo over its limit ends the command before any password is asked for.
 bool memo_accepted(CliSession& s) {
     if (container::memo_fits(s.options.value(MEMO))) return true;
@@ -168,41 +200,30 @@ int run_encrypt(CliSession& s) {
     // Several files: each one's encryption runs ahead on the cores, the rest (the memo's
     // warning, the read-back, the disposal and its questions) file by file here, in order. A
     // container takes its name only once the run has come to its file.
-    std::optional<container::PasswordBytes> shared_password;
-    std::optional<platform::WorkAhead<SealedAhead>> ahead;
-    if (batch->files().size() > 1 && encryption_workers() > 1) {
-        shared_password.emplace(*password);
-        keys::prepare_sealer(s.ctx, s.sealer);
-        const bool recheck = batch->hand_over_recheck();
-        ahead.emplace(
-            batch->files().size(), encryption_workers(),
-            [&, recheck](std::size_t i, platform::WorkAhead<SealedAhead>& self) {
-                const platform::WalkedFile& found = batch->files()[i];
-                if (recheck) {
-                    if (std::optional<QString> why = platform::changed_since_walk(found))
-                        return SealedAhead{std::move(why), {}};
-                }
-                container::EncryptRequest request =
-                    encrypt_request(s, found.path, shared_password->bytes);
-                request.before_publish = [&self, i] { self.wait_turn(i); };
-                const platform::Work work({}, [&self] { return signalled() || self.stopped(); });
-                return SealedAhead{std::nullopt, container::encrypt_container(request, work)};
-            });
-    }
+    const container::PasswordBytes pw(*password);
+    keys::prepare_sealer(s.ctx, s.sealer);
+    std::optional<platform::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
+    start_ahead<container::EncryptedContainer>(
+        ahead, *batch,
+        [&](const QString& path, const std::function<void()>& wait_turn, const platform::Work& w) {
+            container::EncryptRequest request = encrypt_request(s, path, pw.bytes);
+            request.before_publish = wait_turn;
+            return container::encrypt_container(request, w);
+        });
     // The file's encryption and disposal, or why it was passed over.
     QString passed_over;
     const auto encrypt_at = [&](std::size_t i) -> std::optional<container::EncryptStatus> {
         const QString& file = batch->files()[i].path;
         if (!ahead) return encrypt_one(s, file, *password);
         ahead->let_through(i);
-        SealedAhead sealed = ahead->take(i);
-        if (sealed.changed) {
-            passed_over = *sealed.changed;
+        DoneAhead<container::EncryptedContainer> sealed = ahead->take(i);
+        if (sealed.passed_over) {
+            passed_over = *sealed.passed_over;
             return std::nullopt;
         }
         container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), *password);
         return container::dispose_of_source_and_report(s.ctx, QFileInfo(file).absoluteFilePath(),
-                                                       sealed.container);
+                                                       sealed.result);
     };
     batch->run(
         [&](std::size_t i) {
@@ -324,32 +345,16 @@ int run_decrypt(CliSession& s) {
     const QString memo = s.options.value(MEMO);
     // Several containers: each one's decryption runs ahead on the cores, its boxes here in
     // order; a plaintext takes its name only once the run has come to its container.
-    struct DecryptedAhead {
-        std::optional<QString> changed;
-        container::DecryptResult result;
-    };
-    std::optional<platform::WorkAhead<DecryptedAhead>> ahead;
-    if (batch->files().size() > 1 && encryption_workers() > 1) {
-        const bool recheck = batch->hand_over_recheck();
-        ahead.emplace(
-            batch->files().size(), encryption_workers(),
-            [&, recheck](std::size_t i, platform::WorkAhead<DecryptedAhead>& self) {
-                const platform::WalkedFile& found = batch->files()[i];
-                if (recheck) {
-                    if (std::optional<QString> why = platform::changed_since_walk(found))
-                        return DecryptedAhead{std::move(why), {}};
-                }
-                const platform::Work work({}, [&self] { return signalled() || self.stopped(); });
-                return DecryptedAhead{std::nullopt,
-                                      container::decrypt_container(
-                                          QFileInfo(found.path).absoluteFilePath(), pw.bytes, memo,
-                                          work, &s.sealer, [&self, i] { self.wait_turn(i); })};
-            });
-    }
+    std::optional<platform::WorkAhead<DoneAhead<container::DecryptResult>>> ahead;
+    start_ahead<container::DecryptResult>(
+        ahead, *batch,
+        [&](const QString& path, const std::function<void()>& wait_turn, const platform::Work& w) {
+            return container::decrypt_container(path, pw.bytes, memo, w, &s.sealer, wait_turn);
+        });
     batch->run(
         [&](std::size_t i) {
             const QString path = QFileInfo(batch->files()[i].path).absoluteFilePath();
-            std::optional<DecryptedAhead> done;
+            std::optional<DoneAhead<container::DecryptResult>> done;
             std::exception_ptr error;
             if (ahead) {
                 ahead->let_through(i);
@@ -359,7 +364,8 @@ int run_decrypt(CliSession& s) {
                     error = std::current_exception();
                 }
                 // Checked just before its decryption began, as a run alone checks it.
-                if (done && done->changed) return platform::FileOutcome::skipped(*done->changed);
+                if (done && done->passed_over)
+                    return platform::FileOutcome::skipped(*done->passed_over);
             }
             const Outcome outcome = decrypt_one(s, path, [&] {
                 if (error) std::rethrow_exception(error);
