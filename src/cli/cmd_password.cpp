@@ -98,10 +98,11 @@ bool signalled() {
     return cancel_signal() != 0;
 }
 
-// How many files of a run are encrypted at once: one per core, within a few (each holds its
-// buffers; the disk is shared).
+// How many files of a run are worked on at once: one per core, at most three. Each holds about
+// 12 MiB of buffers for a large file, so that the whole process stays under 64 MiB; the disk is
+// shared anyway.
 int encryption_workers() {
-    constexpr unsigned MAX_WORKERS = 4;
+    constexpr unsigned MAX_WORKERS = 3;
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, MAX_WORKERS));
 }
 
