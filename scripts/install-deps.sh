@@ -11,6 +11,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libpcsclite-dev pcscd vsmartcard-vpcd
+  libfido2-dev libcbor-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth imagemagick x11-utils age time gnupg python3 file
   fonts-noto-cjk fonts-noto-color-emoji

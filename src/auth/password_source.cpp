@@ -1,12 +1,14 @@
 #include "auth/password_source.h"
 
 #include "auth/ic_card_source.h"
+#include "auth/security_key_source.h"
 
 namespace kessvane::auth {
 
 const std::vector<PasswordSourceKind>& password_sources() {
     static const std::vector<PasswordSourceKind> sources{
         ic_card_source_kind(),
+        security_key_source_kind(),
     };
     return sources;
 }

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 #include <cstddef>
@@ -135,6 +136,91 @@ SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,
                                const QByteArray& data) {
     SecureBytes out(static_cast<std::size_t>(data.size()));
     cfb_run(key, iv, data, out.data(), false);
+    return out;
+}
+
+namespace {
+
+const unsigned char* bytes(const SecureBytes& s) {
+    return s.data();
+}
+
+void require_gcm_nonce(const QByteArray& nonce) {
+    if (nonce.size() != GCM_NONCE_SIZE) throw Error(QStringLiteral("GCM nonce must be 12 bytes"));
+}
+
+int int_size(std::size_t n) {
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+QByteArray aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
+                           const SecureBytes& plaintext, const QByteArray& aad) {
+    require_key(key);
+    require_gcm_nonce(nonce);
+    const CipherCtx ctx = new_cipher_ctx();
+    require_openssl(
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)),
+        "EVP_EncryptInit_ex");
+    int len = 0;
+    require_openssl(EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int_size(aad.size())),
+                    "EVP_EncryptUpdate (aad)");
+    QByteArray out(int_size(plaintext.size()) + GCM_TAG_SIZE, '\0');
+    if (!plaintext.empty())
+        require_openssl(EVP_EncryptUpdate(ctx.get(), bytes(out), &len, bytes(plaintext),
+                                          int_size(plaintext.size())),
+                        "EVP_EncryptUpdate");
+    require_openssl(EVP_EncryptFinal_ex(ctx.get(), bytes(out) + plaintext.size(), &len),
+                    "EVP_EncryptFinal_ex");
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, GCM_TAG_SIZE,
+                                        bytes(out) + plaintext.size()),
+                    "EVP_CTRL_GCM_GET_TAG");
+    return out;
+}
+
+std::optional<SecureBytes> aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce,
+                                           const QByteArray& sealed, const QByteArray& aad) {
+    require_key(key);
+    require_gcm_nonce(nonce);
+    if (sealed.size() < GCM_TAG_SIZE) return std::nullopt;
+    const auto text_size = static_cast<std::size_t>(sealed.size() - GCM_TAG_SIZE);
+    const CipherCtx ctx = new_cipher_ctx();
+    require_openssl(
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(nonce)),
+        "EVP_DecryptInit_ex");
+    int len = 0;
+    require_openssl(EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int_size(aad.size())),
+                    "EVP_DecryptUpdate (aad)");
+    SecureBytes out(text_size);
+    if (text_size > 0)
+        require_openssl(
+            EVP_DecryptUpdate(ctx.get(), out.data(), &len, bytes(sealed), int_size(text_size)),
+            "EVP_DecryptUpdate");
+    QByteArray tag = sealed.right(GCM_TAG_SIZE);
+    require_openssl(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, GCM_TAG_SIZE, bytes(tag)),
+                    "EVP_CTRL_GCM_SET_TAG");
+    unsigned char end[AES_BLOCK_SIZE];
+    if (EVP_DecryptFinal_ex(ctx.get(), end, &len) <= 0) return std::nullopt;
+    return out;
+}
+
+SecureBytes hkdf_sha256(const SecureBytes& ikm, const QByteArray& salt, const QByteArray& info,
+                        int length) {
+    using Ctx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+    const Ctx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), &EVP_PKEY_CTX_free);
+    if (!ctx) throw_openssl_error("EVP_PKEY_CTX_new_id");
+    require_openssl(EVP_PKEY_derive_init(ctx.get()), "EVP_PKEY_derive_init");
+    require_openssl(EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()), "HKDF digest");
+    require_openssl(EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), bytes(salt), int_size(salt.size())),
+                    "HKDF salt");
+    require_openssl(EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), ikm.data(), int_size(ikm.size())),
+                    "HKDF key");
+    require_openssl(EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), bytes(info), int_size(info.size())),
+                    "HKDF info");
+    SecureBytes out(static_cast<std::size_t>(length));
+    std::size_t out_len = out.size();
+    require_openssl(EVP_PKEY_derive(ctx.get(), out.data(), &out_len), "HKDF");
     return out;
 }
 

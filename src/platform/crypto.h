@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 #include "platform/secure_bytes.h"
 
@@ -35,6 +36,19 @@ SecureBytes pbkdf2(const QByteArray& password, const QByteArray& salt, int itera
 QByteArray aes256_cfb_encrypt(const SecureBytes& key, const QByteArray& iv, const QByteArray& data);
 SecureBytes aes256_cfb_decrypt(const SecureBytes& key, const QByteArray& iv,
                                const QByteArray& data);
+
+// AES-256-GCM of a short message in one call, with associated data: the ciphertext followed by
+// its GCM_TAG_SIZE-byte tag. `nonce` has GCM_NONCE_SIZE bytes and is never used twice per key.
+QByteArray aes256_gcm_seal(const SecureBytes& key, const QByteArray& nonce,
+                           const SecureBytes& plaintext, const QByteArray& aad);
+// Its inverse: nothing when the tag does not match (a wrong key, or any byte of the message,
+// the nonce or the associated data changed).
+std::optional<SecureBytes> aes256_gcm_open(const SecureBytes& key, const QByteArray& nonce,
+                                           const QByteArray& sealed, const QByteArray& aad);
+
+// HKDF-SHA256 (RFC 5869): `length` bytes from the input key material, salt and context.
+SecureBytes hkdf_sha256(const SecureBytes& ikm, const QByteArray& salt, const QByteArray& info,
+                        int length);
 
 // Constant-time comparison of two byte strings of any length.
 bool equal_constant_time(const QByteArray& a, const QByteArray& b);

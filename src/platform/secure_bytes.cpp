@@ -45,4 +45,9 @@ void wipe(QString& text) {
     text.clear();
 }
 
+void wipe(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
 }  // namespace kessvane::platform

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kessvane::platform {
@@ -35,5 +36,6 @@ private:
 // shared buffer is merely let go, for its last owner to wipe.
 void wipe(QByteArray& data);
 void wipe(QString& text);
+void wipe(std::string& text);
 
 }  // namespace kessvane::platform

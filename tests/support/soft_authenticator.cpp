@@ -1,4 +1,4 @@
-#include "fido/soft_authenticator.h"
+#include "support/soft_authenticator.h"
 
 #include <cbor.h>
 #include <openssl/core_names.h>

@@ -1,7 +1,7 @@
 // The software security key driven through libfido2's public client API only,
 // the way product code will drive a real key.
 
-#include "fido/soft_authenticator.h"
+#include "support/soft_authenticator.h"
 
 #include <fido.h>
 #include <fido/es256.h>

@@ -1,0 +1,418 @@
+// The security keys as a password source, against software keys that the real libfido2 talks
+// to: enrolment of two keys and a recovery code, unlocking with either, the probe that spends
+// nothing on a stranger's key, PIN and touch failures, and slot files that were tampered with.
+#include "auth/security_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <array>
+
+#include "auth/recovery_code.h"
+#include "platform/crypto.h"
+#include "support/fake_prompts.h"
+#include "support/memory_store.h"
+#include "support/soft_authenticator.h"
+
+using namespace kessvane::auth;
+using kessvane::MemoryStore;
+using kessvane::platform::Context;
+using kessvane::platform::SecureBytes;
+using kessvane::test::FakePrompts;
+using kessvane::testing::SoftAuthenticator;
+using kessvane::testing::Touch;
+
+namespace {
+
+const QString PIN = QStringLiteral("4321");
+
+std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> s{};
+    s.fill(fill);
+    return s;
+}
+
+// A user's data folder, and the keys plugged in at the moment.
+class KeyDesk {
+public:
+    explicit KeyDesk(QString user = QStringLiteral("alice")) : user_(std::move(user)) {
+        fido_init(0);
+    }
+
+    SecurityKeys keys() const {
+        SecurityKeyOptions options;
+        options.devices = [this] {
+            std::vector<FidoDevice> devices;
+            for (SoftAuthenticator* key : plugged) {
+                if (fido_dev_t* dev = kessvane::testing::open_soft_device(*key))
+                    devices.emplace_back(dev);
+            }
+            return devices;
+        };
+        options.slots_path = slots_path();
+        options.user = user_;
+        options.wait_for_key = std::chrono::milliseconds(0);
+        return SecurityKeys(options);
+    }
+    QString slots_path() const { return dir.filePath(QStringLiteral("security_keys.json")); }
+
+    std::vector<SoftAuthenticator*> plugged;
+    FakePrompts prompts;
+    MemoryStore store;
+    Context ctx{prompts, store};
+    QTemporaryDir dir;
+    std::vector<QString> said;
+    KeyConversation talk{ctx, [this](const QString& line) { said.push_back(line); }, {}};
+
+    // The recovery code shown at enrolment.
+    QString shown_code() const {
+        for (const auto& call : prompts.of_kind(QStringLiteral("info"))) {
+            if (call.title == QStringLiteral("回復コード")) return call.text.split(u'\n')[2];
+        }
+        return {};
+    }
+    QString error_text() const {
+        const auto errors = prompts.of_kind(QStringLiteral("error"));
+        return errors.empty() ? QString() : errors.back().text;
+    }
+
+private:
+    QString user_;
+};
+
+// What unlock() gave, or the text of what it threw.
+struct Unlocked {
+    std::optional<QString> password;
+    QString error;
+};
+
+Unlocked try_unlock(KeyDesk& desk) {
+    try {
+        return {desk.keys().unlock(desk.talk), {}};
+    } catch (const kessvane::platform::Error& e) {
+        return {std::nullopt, e.message()};
+    }
+}
+
+// Enrols `first` (and `second`, when given) in `desk`; the shown recovery code.
+QString enroll(KeyDesk& desk, SoftAuthenticator& first, SoftAuthenticator* second) {
+    desk.plugged = {&first};
+    if (first.pin_set()) desk.prompts.text(PIN);
+    desk.prompts.yes_no(second != nullptr);
+    if (second) {
+        // The person swaps the keys when asked for the second.
+        desk.prompts.on_call = [&desk, second](const kessvane::test::PromptCall& call) {
+            if (call.kind == QStringLiteral("ask_yes_no")) desk.plugged = {second};
+        };
+        if (second->pin_set()) desk.prompts.text(PIN);
+    }
+    EXPECT_TRUE(desk.keys().enroll(desk.talk));
+    desk.prompts.on_call = nullptr;
+    const QString code = desk.shown_code();
+    desk.prompts.expect_drained_and_reset();
+    return code;
+}
+
+class SecurityKeysTest : public ::testing::Test {
+protected:
+    SecurityKeysTest() { a.set_pin(PIN.toStdString()); }
+    SoftAuthenticator a{device_secret(0xA1)};
+    SoftAuthenticator b{device_secret(0xB2)};
+    SoftAuthenticator c{device_secret(0xC3)};
+    KeyDesk desk;
+};
+
+}  // namespace
+
+TEST_F(SecurityKeysTest, TwoEnrolledKeysEachUnlockTheSecretWhoseCodeWasShownOnce) {
+    const QString code = enroll(desk, a, &b);
+    ASSERT_TRUE(parse_recovery_code(code).secret.has_value()) << code.toStdString();
+    EXPECT_EQ(code.size(), 65);
+
+    // The file holds only wrapped secrets: neither the code nor the secret appear in it.
+    QFile file(desk.slots_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains(code.toLatin1()));
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    const std::vector<EnrolledKey> listed = desk.keys().list();
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_EQ(listed[0].name, QStringLiteral("キー 1"));
+    EXPECT_TRUE(listed[0].pin);
+    EXPECT_EQ(listed[1].name, QStringLiteral("キー 2"));
+    EXPECT_FALSE(listed[1].pin);
+    EXPECT_FALSE(listed[0].last_used.isValid());
+
+    struct Case {
+        const char* what;
+        std::vector<SoftAuthenticator*> plugged;
+        bool asks_pin;
+    };
+    const Case cases[] = {
+        {"the first key alone, with its PIN", {&a}, true},
+        {"the second key alone, no PIN", {&b}, false},
+        {"a stranger's key and the second", {&c, &b}, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        desk.plugged = t.plugged;
+        if (t.asks_pin) desk.prompts.text(PIN);
+        const Unlocked got = try_unlock(desk);
+        EXPECT_EQ(got.password, code) << got.error.toStdString();
+        EXPECT_EQ(desk.prompts.of_kind(QStringLiteral("ask_text")).size(), t.asks_pin ? 1U : 0U);
+        desk.prompts.expect_drained_and_reset();
+    }
+    EXPECT_TRUE(desk.keys().list()[0].last_used.isValid());
+    EXPECT_NE(std::find(desk.said.begin(), desk.said.end(), touch_key_text()), desk.said.end());
+
+    desk.plugged = {};
+    EXPECT_EQ(try_unlock(desk).error,
+              QStringLiteral("セキュリティキーが見つかりません。登録済みのセキュリティキーを"
+                             "差してください。"));
+}
+
+TEST_F(SecurityKeysTest, AKeyOfAnotherUserFindsNothingAndSpendsNoPinTry) {
+    enroll(desk, a, nullptr);
+    KeyDesk bob(QStringLiteral("bob"));
+    c.set_pin(PIN.toStdString());
+    const QString bob_code = enroll(bob, c, nullptr);
+
+    // Alice's key on Bob's desk, and Bob's key on Alice's: the probe finds no credential, no
+    // PIN is asked or tried and no key blinks.
+    for (auto [who, stranger] : {std::pair{&bob, &a}, std::pair{&desk, &c}}) {
+        const int touches = stranger->touch_count();
+        const int attempts = stranger->pin_token_attempts();
+        who->plugged = {stranger};
+        EXPECT_EQ(try_unlock(*who).password, std::nullopt);
+        EXPECT_TRUE(who->prompts.of_kind(QStringLiteral("ask_text")).empty());
+        EXPECT_EQ(stranger->touch_count(), touches);
+        EXPECT_EQ(stranger->pin_token_attempts(), attempts);
+        EXPECT_EQ(stranger->pin_retries(), 8);
+    }
+
+    // Alice's slot file copied into Bob's folder is refused as hers, and made to look like his
+    // it no longer opens with her key.
+    QFile::remove(bob.slots_path());
+    ASSERT_TRUE(QFile::copy(desk.slots_path(), bob.slots_path()));
+    bob.plugged = {&a};
+    EXPECT_TRUE(try_unlock(bob).error.contains(QStringLiteral("別のユーザー（alice）の登録です")));
+    QFile f(bob.slots_path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    text.replace("\"alice\"", "\"bob\"");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    bob.prompts.text(PIN);
+    const Unlocked got = try_unlock(bob);
+    EXPECT_EQ(got.password, std::nullopt);
+    EXPECT_TRUE(got.error.contains(QStringLiteral("登録が一致しません")))
+        << got.error.toStdString();
+    EXPECT_NE(bob_code, QString());
+}
+
+TEST_F(SecurityKeysTest, AnEditedSlotFileIsRefused) {
+    enroll(desk, a, &b);
+    QFile f(desk.slots_path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject original = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+
+    using Edit = std::function<void(QJsonObject&)>;
+    const auto on_slot = [](int i, const char* field, QJsonValue value) {
+        return [=](QJsonObject& root) {
+            QJsonArray keys = root[QStringLiteral("keys")].toArray();
+            QJsonObject slot = keys[i].toObject();
+            slot[QLatin1String(field)] = value;
+            keys[i] = slot;
+            root[QStringLiteral("keys")] = keys;
+        };
+    };
+    const QString other_salt = QString::fromLatin1(QByteArray(32, 'x').toBase64());
+    struct Case {
+        const char* what;
+        Edit edit;
+        const char* error;  // a part of the refusal
+    };
+    const Case cases[] = {
+        {"renamed key", on_slot(1, "name", QStringLiteral("キー 9")), "登録が一致しません"},
+        {"salt changed", on_slot(1, "salt", other_salt), "登録が一致しません"},
+        {"enrolled date changed",
+         on_slot(1, "enrolled", QStringLiteral("2020-01-01T00:00:00.000Z")), "登録が一致しません"},
+        {"wrapped secret of the other slot",
+         [](QJsonObject& root) {
+             QJsonArray keys = root[QStringLiteral("keys")].toArray();
+             QJsonObject one = keys[1].toObject();
+             one[QStringLiteral("wrapped")] = keys[0].toObject()[QStringLiteral("wrapped")];
+             one[QStringLiteral("nonce")] = keys[0].toObject()[QStringLiteral("nonce")];
+             keys[1] = one;
+             root[QStringLiteral("keys")] = keys;
+         },
+         "登録が一致しません"},
+        {"another secret's set",
+         [](QJsonObject& root) {
+             root[QStringLiteral("set")] = QString::fromLatin1(QByteArray(16, 's').toBase64());
+         },
+         "登録が一致しません"},
+        {"version 2", [](QJsonObject& root) { root[QStringLiteral("version")] = 2; },
+         "読めない形式"},
+        {"salt missing", on_slot(1, "salt", QJsonValue()), "値が正しくありません"},
+        {"credential of a stranger", on_slot(1, "credential_id", other_salt), "見つかりません"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        QJsonObject root = original;
+        t.edit(root);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(root).toJson());
+        f.close();
+        desk.plugged = {&b};
+        const Unlocked got = try_unlock(desk);
+        EXPECT_EQ(got.password, std::nullopt);
+        EXPECT_TRUE(got.error.contains(QString::fromUtf8(t.error))) << got.error.toStdString();
+        desk.prompts.expect_drained_and_reset();
+    }
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{ not json");
+    f.close();
+    EXPECT_TRUE(try_unlock(desk).error.contains(QStringLiteral("ファイルが壊れています")));
+}
+
+TEST_F(SecurityKeysTest, PinAndTouchFailuresSayWhatHappened) {
+    const QString code = enroll(desk, a, &b);
+    desk.plugged = {&a};
+
+    // Wrong PINs count down; three in a row need a replug; the tries left show when few.
+    struct Step {
+        const char* pin;
+        const char* error;
+        bool replug_after;
+    };
+    const Step steps[] = {
+        {"0000", "PIN が違います（残り 7 回）。", false},
+        {"1111", "PIN が違います（残り 6 回）。", false},
+        {"2222", "PIN を続けて 3 回間違えました", true},
+        {"3333", "PIN が違います（残り 4 回）。", false},
+        {"4444", "PIN が違います（残り 3 回）。", false},
+        {"5555", "PIN を続けて 3 回間違えました", true},
+        {"6666", "PIN が違います（残り 1 回）。", false},
+        {"7777", "ロックされています", false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.pin);
+        desk.prompts.text(QString::fromLatin1(s.pin));
+        const Unlocked got = try_unlock(desk);
+        EXPECT_EQ(got.password, std::nullopt);
+        EXPECT_TRUE(got.error.contains(QString::fromUtf8(s.error))) << got.error.toStdString();
+        if (s.replug_after) a.power_cycle();
+        desk.prompts.expect_drained_and_reset();
+    }
+    EXPECT_EQ(a.pin_retries(), 0);
+    // Locked: refused before any PIN is asked; the second key still opens.
+    EXPECT_TRUE(try_unlock(desk).error.contains(QStringLiteral("ロックされています")));
+    EXPECT_TRUE(desk.prompts.of_kind(QStringLiteral("ask_text")).empty());
+
+    desk.plugged = {&b};
+    for (const auto& [touch, error] :
+         {std::pair{Touch::Denied, "拒否されました"}, std::pair{Touch::Timeout, "時間切れ"}}) {
+        b.set_touch(touch);
+        const Unlocked got = try_unlock(desk);
+        EXPECT_EQ(got.password, std::nullopt);
+        EXPECT_TRUE(got.error.contains(QString::fromUtf8(error))) << got.error.toStdString();
+    }
+    b.set_touch(Touch::Given);
+    EXPECT_EQ(try_unlock(desk).password, code);
+
+    // A cancelled PIN prompt is no failure and spends nothing.
+    SoftAuthenticator fresh(device_secret(0xD4));
+    fresh.set_pin(PIN.toStdString());
+    KeyDesk other(QStringLiteral("carol"));
+    enroll(other, fresh, nullptr);
+    other.plugged = {&fresh};
+    other.prompts.text(std::nullopt);
+    EXPECT_EQ(try_unlock(other).password, std::nullopt);
+    EXPECT_EQ(fresh.pin_retries(), 8);
+}
+
+TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
+    const QString code = enroll(desk, a, &b);
+    desk.keys().remove(0);
+    ASSERT_EQ(desk.keys().list().size(), 1U);
+    desk.plugged = {&a};
+    EXPECT_EQ(try_unlock(desk).password, std::nullopt);
+    desk.plugged = {&b};
+    EXPECT_EQ(try_unlock(desk).password, code);
+
+    // One more key, allowed by the enrolled one: the new key is the one that holds nothing yet.
+    desk.plugged = {&b, &c};
+    ASSERT_TRUE(desk.keys().add(desk.talk, std::nullopt));
+    desk.plugged = {&c};
+    EXPECT_EQ(try_unlock(desk).password, code);
+
+    // Every key lost, on another computer: the code, typed loosely, starts the slots anew.
+    KeyDesk elsewhere;
+    SoftAuthenticator spare(device_secret(0xE5));
+    elsewhere.plugged = {&spare};
+    QString typed = code.toLower();
+    typed.remove(u'-');
+    ASSERT_TRUE(elsewhere.keys().add(elsewhere.talk, typed));
+    EXPECT_EQ(try_unlock(elsewhere).password, code);
+
+    // A code with a typo, or of another secret, adds nothing.
+    QString typo = code;
+    typo[3] = typo[3] == u'Z' ? u'Y' : u'Z';
+    KeyDesk second_user(QStringLiteral("dave"));
+    const QString other_code = enroll(second_user, c, nullptr);
+    for (const auto& [given, error] :
+         {std::pair{typo, "書き写し間違い"},
+          std::pair{other_code, "登録済みのセキュリティキーのものではありません"},
+          std::pair{QStringLiteral("ABCDE"), "長さが違います"}}) {
+        desk.plugged = {&spare};
+        try {
+            desk.keys().add(desk.talk, given);
+            ADD_FAILURE() << "added with " << given.toStdString();
+        } catch (const kessvane::platform::Error& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(error))) << e.what();
+        }
+    }
+    EXPECT_EQ(desk.keys().list().size(), 2U);
+}
+
+TEST(RecoveryCode, RoundTripsAndCatchesTypos) {
+    for (int round = 0; round < 50; ++round) {
+        const QByteArray random = kessvane::platform::random_bytes(RECOVERY_SECRET_SIZE);
+        const SecureBytes secret = SecureBytes::from(random);
+        const QString code = recovery_code(secret);
+        ASSERT_EQ(code.size(), 65);
+        ASSERT_EQ(code.count(u'-'), 10);
+        const ParsedRecoveryCode parsed = parse_recovery_code(code);
+        ASSERT_TRUE(parsed.secret.has_value());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(parsed.secret->data()), 32), random);
+        // Every single-character change is caught (the check covers each position).
+        for (int pos : {0, 7, 30, 57, 64}) {
+            if (code[pos] == u'-') continue;
+            QString changed = code;
+            changed[pos] = code[pos] == u'7' ? u'8' : u'7';
+            EXPECT_FALSE(parse_recovery_code(changed).secret.has_value()) << pos;
+        }
+    }
+    const QString code = recovery_code(SecureBytes::from(QByteArray(32, '\0')));
+    EXPECT_EQ(code, QStringLiteral("00000-00000-00000-00000-00000-00000-00000-00000-00000-00000-") +
+                        code.right(5));
+    QString loose = code;
+    loose.replace(u'0', u'o');
+    EXPECT_TRUE(parse_recovery_code(loose).secret.has_value());
+    EXPECT_EQ(parse_recovery_code(code + u'0').problem, RecoveryCodeProblem::Length);
+    QString bad = code;
+    bad[0] = u'U';
+    EXPECT_EQ(parse_recovery_code(bad).problem, RecoveryCodeProblem::Character);
+}
