@@ -13,7 +13,7 @@ PACKAGES=(
   libpcsclite-dev pcscd vsmartcard-vpcd
   libfido2-dev libcbor-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth imagemagick x11-utils age time gnupg python3 file
+  xvfb xauth imagemagick x11-utils age time gnupg python3 python3-cryptography file
   fonts-noto-cjk fonts-noto-color-emoji
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
 )

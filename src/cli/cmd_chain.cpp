@@ -8,9 +8,9 @@
 #include "cli/cli_session.h"
 #include "container/blockchain.h"
 #include "container/chain_seal.h"
-#include "container/history_record.h"
 #include "container/container.h"
 #include "container/container_reader.h"
+#include "container/history_record.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/terminal_text.h"
@@ -26,8 +26,8 @@ constexpr int SHORT_HASH = 12;
 
 void add_chain_options(QCommandLineParser& parser) {
     parser.addOption({JSON, QStringLiteral("チェーンを JSON テキストのまま出力します")});
-    parser.addOption({REQUIRE_SEALED,
-                      QStringLiteral("最後のブロックが封印されていなければ失敗とします")});
+    parser.addOption(
+        {REQUIRE_SEALED, QStringLiteral("最後のブロックが封印されていなければ失敗とします")});
     parser.addPositionalArgument(QStringLiteral("CONTAINER"),
                                  QStringLiteral(".vqel または .vqelwav ファイル"),
                                  QStringLiteral("CONTAINER..."));
@@ -80,16 +80,15 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
     const container::HistoryCheck recorded =
         container::check_and_remember_history(path, chain, seals);
     QStringList notes{container::seal_verdict_text(seals)};
-    if (const QString finding = container::history_finding_text(
-            recorded, static_cast<qsizetype>(chain.chain.size()));
+    if (const QString finding =
+            container::history_finding_text(recorded, static_cast<qsizetype>(chain.chain.size()));
         !finding.isEmpty())
         notes << finding;
-    const bool seals_hold =
-        seals.verdict != container::SealVerdict::Broken &&
-        recorded.finding != container::HistoryFinding::Shorter &&
-        recorded.finding != container::HistoryFinding::Diverged &&
-        recorded.finding != container::HistoryFinding::SealsLost &&
-        (!require_sealed || seals.verdict == container::SealVerdict::Sealed);
+    const bool seals_hold = seals.verdict != container::SealVerdict::Broken &&
+                            recorded.finding != container::HistoryFinding::Shorter &&
+                            recorded.finding != container::HistoryFinding::Diverged &&
+                            recorded.finding != container::HistoryFinding::SealsLost &&
+                            (!require_sealed || seals.verdict == container::SealVerdict::Sealed);
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << platform::printable_json(chain.to_json()).toStdString() << std::endl;
@@ -112,8 +111,8 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
 int run_chain(CliSession& s) {
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = combined_status(status, show_chain(s, path, s.options.isSet(JSON),
-                                                    s.options.isSet(REQUIRE_SEALED)));
+        status = combined_status(
+            status, show_chain(s, path, s.options.isSet(JSON), s.options.isSet(REQUIRE_SEALED)));
     }
     return status;
 }
@@ -124,7 +123,8 @@ CliCommand chain_command() {
     return {
         QStringLiteral("chain"),
         QStringLiteral("[--json] [--require-sealed] CONTAINER..."),
-        QStringLiteral("コンテナの監査チェーンと各ブロックの封印を表示し、整合しているか確かめます"),
+        QStringLiteral(
+            "コンテナの監査チェーンと各ブロックの封印を表示し、整合しているか確かめます"),
         add_chain_options,
         run_chain,
     };

@@ -61,8 +61,8 @@ void take_chain(Row& row, const container::Blockchain& chain) {
     row.last_user = last.user;
 }
 
-void check_password_container(Row& row, const container::ChainSealer& sealer,
-                              bool require_sealed, const platform::Work& work) {
+void check_password_container(Row& row, const container::ChainSealer& sealer, bool require_sealed,
+                              const platform::Work& work) {
     const container::ContainerCheck check = container::check_container(row.path, nullptr, work);
     row.size = check.size;
     if (check.chain) take_chain(row, *check.chain);
@@ -270,8 +270,7 @@ QJsonObject json_of(const Row& row) {
     }
     if (row.seals) {
         QJsonObject seal{{QStringLiteral("state"), seal_state_name(row.seals->verdict)},
-                         {QStringLiteral("broken_blocks"),
-                          static_cast<qint64>(row.seals->broken)},
+                         {QStringLiteral("broken_blocks"), static_cast<qint64>(row.seals->broken)},
                          {QStringLiteral("record"), record_name(row.recorded.finding)}};
         seal.insert(QStringLiteral("container_id"), row.seals->container_id.isEmpty()
                                                         ? QJsonValue()
@@ -391,9 +390,9 @@ void add_check_options(QCommandLineParser& parser) {
     parser.addOption({RECURSIVE, QStringLiteral("フォルダの中をたどって調べます"
                                                 "（シンボリックリンクはたどりません）")});
     parser.addOption({JSON, QStringLiteral("結果を 1 つの JSON 文書で出力します")});
-    parser.addOption({REQUIRE_SEALED,
-                      QStringLiteral("チェーンの最後のブロックが封印されていないコンテナを"
-                                     "異常とします")});
+    parser.addOption(
+        {REQUIRE_SEALED, QStringLiteral("チェーンの最後のブロックが封印されていないコンテナを"
+                                        "異常とします")});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral(".vqel / .vqelwav / .rqel / .sig ファイル、または --recursive でフォルダ"),

@@ -9,14 +9,17 @@
 #include <thread>
 
 #include "auth/password_source.h"
+#include "auth/security_key_source.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "cli/file_batch.h"
 #include "container/blockchain.h"
 #include "container/container.h"
 #include "container/container_format.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
+#include "platform/terminal.h"
 #include "platform/work.h"
 #include "platform/work_ahead.h"
 #include "storage/file_disposal.h"
@@ -28,6 +31,8 @@ namespace {
 const QString MEMO = QStringLiteral("memo");
 const QString PASSWORD_STDIN = QStringLiteral("password-stdin");
 const QString PASSWORD_SOURCE = QStringLiteral("password-source");
+const QString KEY = QStringLiteral("key");
+const QString PIN_STDIN = QStringLiteral("pin-stdin");
 const QString WAV = QStringLiteral("wav");
 const QString RECURSIVE = QStringLiteral("recursive");
 
@@ -45,11 +50,36 @@ void add_common_options(QCommandLineParser& parser) {
                                      "尋ねます）")
                           .arg(sources.join(QStringLiteral(", "))),
                       QStringLiteral("SOURCE")});
+    parser.addOption({KEY, QStringLiteral("登録済みのセキュリティキーでパスワードを取り出します"
+                                          "（PIN は端末で尋ねます）")});
+    parser.addOption({PIN_STDIN, QStringLiteral("--key の PIN を端末からではなく標準入力の 1 行から"
+                                                "読みます")});
+}
+
+// The password that the enrolled security keys hold: the key found by its probe, its PIN from
+// the terminal or standard input, a touch.
+std::optional<QString> security_key_password(CliSession& s, int& status) {
+    status = EXIT_USAGE;
+    if (s.options.isSet(PASSWORD_STDIN) || s.options.isSet(PASSWORD_SOURCE)) {
+        cli_error(
+            QStringLiteral("--key は --password-stdin や --password-source と同時に指定"
+                           "できません"));
+        return std::nullopt;
+    }
+    auth::SecurityKeySource source;
+    source.set_say([](const QString& line) { platform::plain_line(line, platform::Channel::Err); });
+    if (s.options.isSet(PIN_STDIN))
+        source.set_pin_reader([](const QString&) { return platform::read_stdin_line(); });
+    const std::atomic<bool> keep_waiting{true};
+    const std::optional<QString> password = source.take_one(s.ctx, keep_waiting);
+    status = password ? EXIT_OK : EXIT_FAILED;
+    return password;
 }
 
 // The file password: from the source named by --password-source, else typed or from standard
 // input. Nothing after an error line; `status` says how the command ends.
 std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
+    if (s.options.isSet(KEY)) return security_key_password(s, status);
     if (!s.options.isSet(PASSWORD_SOURCE))
         return s.read_password(s.options.isSet(PASSWORD_STDIN), confirm, status);
     status = EXIT_USAGE;

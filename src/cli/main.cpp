@@ -12,6 +12,7 @@
 #include "cli/cli_session.h"
 #include "cli/cmd_chain.h"
 #include "cli/cmd_check.h"
+#include "cli/cmd_key.h"
 #include "cli/cmd_keys.h"
 #include "cli/cmd_password.h"
 #include "cli/cmd_rsa.h"
@@ -27,9 +28,9 @@ namespace {
 // Every command, in the order of the command list.
 const std::vector<CliCommand>& cli_commands() {
     static const std::vector<CliCommand> table{
-        chain_command(),       check_command(), decrypt_command(),
-        encrypt_command(),     keys_command(),  rsa_decrypt_command(),
-        rsa_encrypt_command(), sign_command(),  verify_command(),
+        chain_command(), check_command(),  decrypt_command(),     encrypt_command(),
+        key_command(),   keys_command(),   rsa_decrypt_command(), rsa_encrypt_command(),
+        sign_command(),  verify_command(),
     };
     return table;
 }
