@@ -30,6 +30,13 @@ public:
     // goes through `ctx` as well); nothing once `keep_waiting` has turned false.
     virtual std::optional<QString> take_one(const platform::Context& ctx,
                                             const std::atomic<bool>& keep_waiting) = 0;
+
+    // Whether start() does its whole work before it returns (a security key waits there for
+    // its touch): the window then runs it as a command, busy and with キャンセル, and what it
+    // throws is shown as a command's failure.
+    virtual bool works_in_start() const { return false; }
+    // Where the source's lines about what to do now go ("touch the key"); none by default.
+    virtual void set_say(std::function<void(const QString&)> say) { (void)say; }
 };
 
 // What the window and the command line show around a source.

@@ -17,7 +17,8 @@ const QString TITLE = u"セキュリティキー"_s;
 SecurityKeySource::SecurityKeySource(SecurityKeyOptions options) : keys_(std::move(options)) {}
 
 void SecurityKeySource::start(const platform::Context& ctx, Deliver deliver) {
-    std::optional<QString> password = take_one(ctx, std::atomic<bool>{true});
+    KeyConversation talk{ctx, say_, read_pin_};
+    std::optional<QString> password = keys_.unlock(talk);
     if (password) {
         deliver(*password);
         platform::wipe(*password);

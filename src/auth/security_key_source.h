@@ -7,6 +7,7 @@ namespace kessvane::auth {
 
 // The enrolled security keys as a password source: switched on in the window, it unlocks once
 // (probe, PIN, touch) and fills the password field with the recovery code the containers use.
+// start() throws what went wrong; take_one() shows it in an error box and gives nothing.
 class SecurityKeySource : public PasswordSource {
 public:
     explicit SecurityKeySource(SecurityKeyOptions options = {});
@@ -16,9 +17,9 @@ public:
     std::optional<QString> take_one(const platform::Context& ctx,
                                     const std::atomic<bool>& keep_waiting) override;
 
-    // Where "touch the key" and "plug in the key" go; the default shows nothing in the window
-    // and prints to the error stream on the command line.
-    void set_say(std::function<void(const QString&)> say) { say_ = std::move(say); }
+    bool works_in_start() const override { return true; }
+    // Where "touch the key" and "plug in the key" go.
+    void set_say(std::function<void(const QString&)> say) override { say_ = std::move(say); }
     // Where the PIN comes from instead of a prompt (the command line's --pin-stdin).
     void set_pin_reader(std::function<std::optional<QString>(const QString&)> read) {
         read_pin_ = std::move(read);

@@ -423,6 +423,11 @@ void MainWindow::mess() {
     box->show();
 }
 
+void MainWindow::show_status(const QString& text) {
+    set_status(text);
+    if (busy_->busy()) progress_->set_waiting_line(text);
+}
+
 void MainWindow::set_status(const QString& text) {
     status_label_->setText(text);
 }

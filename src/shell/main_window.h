@@ -44,6 +44,8 @@ public:
     // Replaces the whole content of the password field (the IC-card password source).
     void set_password(const QString& password);
     QString status_text() const;
+    // Puts `text` in the status line (what to do now, during a password source's wait).
+    void show_status(const QString& text);
     // The toolbar's row of buttons, so that further toolbar buttons can be appended.
     QHBoxLayout* toolbar_layout();
     platform::Context& context() { return ctx_; }

@@ -9,6 +9,8 @@
 
 namespace kessvane::shell {
 
+using Deliver = auth::PasswordSource::Deliver;
+
 PasswordSourceSwitch::PasswordSourceSwitch(MainWindow& window, const auth::PasswordSourceKind& kind,
                                            std::unique_ptr<auth::PasswordSource> source)
     : QObject(&window), window_(window), texts_(kind.texts), source_(std::move(source)) {}
@@ -21,7 +23,25 @@ void PasswordSourceSwitch::set_enabled(bool enabled) {
     window_.set_password_source(enabled_ ? texts_.title : QString());
     if (enabled_) {
         ctx.prompts.info(&window_, texts_.title, texts_.started);
-        source_->start(ctx, [this](const QString& password) { on_password(password); });
+        const Deliver deliver = [this](const QString& password) { on_password(password); };
+        if (source_->works_in_start()) {
+            // One password or none: a source that gave none is switched off again.
+            bool delivered = false;
+            source_->set_say([this](const QString& line) { window_.show_status(line); });
+            window_.safe_call([&] {
+                source_->start(ctx, [&](const QString& password) {
+                    delivered = true;
+                    deliver(password);
+                });
+            });
+            if (!delivered) {
+                enabled_ = false;
+                window_.set_password_source(QString());
+                if (button_) button_->setChecked(false);
+            }
+        } else {
+            source_->start(ctx, deliver);
+        }
     } else {
         source_->stop();
         ctx.prompts.info(&window_, texts_.title, texts_.stopped);
@@ -40,6 +60,7 @@ PasswordSourceSwitch* attach_password_source(MainWindow& window,
     auto* button = new QPushButton(kind.texts.button);
     button->setObjectName(kind.object_name);
     button->setCheckable(true);
+    toggle->set_button(button);
     window.toolbar_layout()->addWidget(button);
     QObject::connect(button, &QPushButton::clicked, toggle, [toggle](bool checked) {
         // A toolbar handler has no busy wrapper: a failure goes to the error stream.

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <memory>
 
+class QAbstractButton;
+
 #include "auth/password_source.h"
 
 namespace kessvane::shell {
@@ -21,6 +23,8 @@ public:
     bool enabled() const { return enabled_; }
     void set_enabled(bool enabled);
     auth::PasswordSource& source() const { return *source_; }
+    // The toolbar button that shows the switch's state.
+    void set_button(QAbstractButton* button) { button_ = button; }
 
 private:
     void on_password(const QString& password);
@@ -29,6 +33,7 @@ private:
     auth::PasswordSourceTexts texts_;
     std::unique_ptr<auth::PasswordSource> source_;
     bool enabled_ = false;
+    QAbstractButton* button_ = nullptr;
 };
 
 // Appends a checkable switch for `kind` (made with `source`) after the toolbar's last button.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "auth/master_password_manager.h"
+#include "auth/security_keys_window.h"
 #include "keys/key_store.h"
 #include "keys/trusted_keys.h"
 #include "keys/trusted_keys_window.h"
@@ -28,6 +29,7 @@ const QString REGEN_TEXT = u"\U0001F511  鍵ペア再作成"_s;
 const QString EXPORT_TEXT = u"\U0001F4E4  公開鍵をエクスポート"_s;
 const QString IMPORT_TEXT = u"\U0001F4E5  公開鍵をインポート"_s;
 const QString TRUSTED_TEXT = u"\U0001F5C2\uFE0F  信頼済み公開鍵\u2026"_s;
+const QString SECURITY_KEYS_TEXT = u"\U0001F511  セキュリティキー\u2026"_s;
 
 QFrame* make_separator(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -124,6 +126,7 @@ QWidget* SettingsWindow::build_key_frame(QWidget* parent) {
         [this] { keys::import_public_key_from_path(ctx_, std::nullopt, this); });
     add(TRUSTED_TEXT, "open_trusted_keys_manager",
         [this] { keys::open_trusted_keys_manager(ctx_, this); });
+    add(SECURITY_KEYS_TEXT, "open_security_keys", [this] { auth::open_security_keys(ctx_, this); });
     return frame;
 }
 

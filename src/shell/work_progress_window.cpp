@@ -103,6 +103,7 @@ void WorkProgressPanel::set_busy(bool busy) {
     }
     runner_->end_command();
     runner_->set_file(0, 0);
+    waiting_line_.clear();
     cancel_->hide();
     bar_->setRange(0, BAR_STEPS);
     bar_->setValue(0);
@@ -122,7 +123,7 @@ int WorkProgressPanel::bar_value() const {
 }
 
 void WorkProgressPanel::refresh() {
-    QString line = waiting_text();
+    QString line = waiting_line_.isEmpty() ? waiting_text() : waiting_line_;
     if (runner_->progress_started()) {
         bar_->setRange(0, BAR_STEPS);
         bar_->setValue(static_cast<int>(std::floor(runner_->fraction() * BAR_STEPS)));

@@ -41,6 +41,9 @@ public:
     void cancel();
     // The bar's position out of 1000, or -1 while it moves without figures.
     int bar_value() const;
+    // What the command waits for before its work shows figures ("touch the key"), in place of
+    // the plain "処理中…"; until the command ends.
+    void set_waiting_line(const QString& line) { waiting_line_ = line; }
     // Brings the bar and the line up to date now rather than at the next tick.
     void refresh();
 
@@ -51,6 +54,7 @@ private:
     QPushButton* cancel_;
     QTimer* timer_;
     std::function<void(const QString&)> show_status_;
+    QString waiting_line_;
 };
 
 }  // namespace kessvane::shell

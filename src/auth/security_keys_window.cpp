@@ -1,0 +1,179 @@
+#include "auth/security_keys_window.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/prompts.h"
+#include "platform/work.h"
+#include "ui/handler_guard.h"
+#include "ui/theme.h"
+
+namespace kessvane::auth {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString TITLE = u"セキュリティキー"_s;
+
+QString local_time(const QDateTime& t) {
+    return t.isValid() ? t.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : u"—"_s;
+}
+
+}  // namespace
+
+SecurityKeysWindow::SecurityKeysWindow(const platform::Context& ctx, SecurityKeyOptions options,
+                                       QWidget* parent_window)
+    : QWidget(parent_window, Qt::Window), ctx_(ctx.with_owner(this)), keys_(std::move(options)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(TITLE);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto* intro = new QLabel(
+        u"ファイルのパスワードをセキュリティキー（FIDO2）に預けます。"
+        u"2 本登録して回復コードを控えておけば、1 本なくしてもファイルを開けます。"
+        u"使うときはメイン画面の「🔑 キー」を押してください。"_s,
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    table_ = new QTreeWidget(this);
+    table_->setObjectName(u"securityKeyTable"_s);
+    table_->setRootIsDecorated(false);
+    table_->setHeaderLabels({u"名前"_s, u"登録日時"_s, u"最終使用"_s, u"解錠"_s});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->header()->setStretchLastSection(true);
+    table_->setMinimumHeight(120);
+    layout->addWidget(table_);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(u"securityKeyStatus"_s);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    auto* row = new QHBoxLayout;
+    const auto button = [&](const QString& text, const QString& name, const char* handler,
+                            std::function<void()> action) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        row->addWidget(b);
+        connect(b, &QPushButton::clicked, this,
+                [handler, action = std::move(action)] { ui::run_handler(handler, action); });
+        return b;
+    };
+    enroll_ = button(u"登録…"_s, u"enrollKeys"_s, "security_key_enroll", [this] { on_enroll(); });
+    add_ = button(u"追加…"_s, u"addKey"_s, "security_key_add", [this] { on_add(); });
+    recover_ = button(u"回復コードで追加…"_s, u"addKeyWithCode"_s, "security_key_recover",
+                      [this] { on_add_with_code(); });
+    remove_ = button(u"削除"_s, u"removeKey"_s, "security_key_remove", [this] { on_remove(); });
+    row->addStretch(1);
+    auto* close = new QPushButton(u"閉じる"_s, this);
+    row->addWidget(close);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addLayout(row);
+    connect(table_, &QTreeWidget::itemSelectionChanged, this, [this] { update_buttons(); });
+
+    refresh();
+    resize(560, 300);
+}
+
+void SecurityKeysWindow::refresh() {
+    table_->clear();
+    has_keys_ = false;
+    try {
+        for (const EnrolledKey& k : keys_.list()) {
+            auto* item = new QTreeWidgetItem(
+                table_, {k.name, local_time(k.enrolled), local_time(k.last_used),
+                         k.pin ? u"PIN＋タッチ"_s : u"タッチ"_s});
+            item->setToolTip(0, k.name);
+            has_keys_ = true;
+        }
+        if (!has_keys_ && status_->text().isEmpty())
+            status_->setText(u"まだ登録されていません。「登録…」から始めてください。"_s);
+    } catch (const platform::Error& e) {
+        status_->setText(e.message());
+    }
+    for (int c = 0; c < 3; ++c) table_->resizeColumnToContents(c);
+    update_buttons();
+}
+
+void SecurityKeysWindow::update_buttons() {
+    enroll_->setEnabled(!busy_ && !has_keys_);
+    add_->setEnabled(!busy_ && has_keys_);
+    recover_->setEnabled(!busy_);
+    remove_->setEnabled(!busy_ && !table_->selectedItems().isEmpty());
+}
+
+void SecurityKeysWindow::run(const std::function<bool(KeyConversation&)>& step,
+                             const QString& done) {
+    busy_ = true;
+    update_buttons();
+    KeyConversation talk{ctx_, [this](const QString& line) { status_->setText(line); }, {}};
+    bool finished = false;
+    try {
+        finished = step(talk);
+        status_->setText(finished ? done : u"中止しました。"_s);
+    } catch (const platform::CancelledError& e) {
+        status_->setText(e.message());
+    } catch (const platform::Error& e) {
+        status_->setText(u"登録できませんでした。"_s);
+        ctx_.prompts.error(this, TITLE, e.message());
+    }
+    busy_ = false;
+    refresh();
+}
+
+void SecurityKeysWindow::on_enroll() {
+    run([this](KeyConversation& talk) { return keys_.enroll(talk); },
+        u"登録しました。回復コードは大切に保管してください。"_s);
+}
+
+void SecurityKeysWindow::on_add() {
+    run([this](KeyConversation& talk) { return keys_.add(talk, std::nullopt); },
+        u"キーを追加しました。"_s);
+}
+
+void SecurityKeysWindow::on_add_with_code() {
+    std::optional<QString> code = ctx_.prompts.ask_text(
+        this, TITLE, u"回復コードを入力してください（5 文字ずつ 11 組）:"_s, QChar());
+    if (!code || code->trimmed().isEmpty()) return;
+    run([this, &code](KeyConversation& talk) { return keys_.add(talk, code); },
+        u"回復コードを確かめ、キーを追加しました。"_s);
+    platform::wipe(*code);
+}
+
+void SecurityKeysWindow::on_remove() {
+    const QList<QTreeWidgetItem*> selected = table_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int index = table_->indexOfTopLevelItem(selected.first());
+    const QString name = selected.first()->text(0);
+    QString text =
+        u"セキュリティキー「%1」の登録を削除しますか？\n"
+        u"このキーではファイルを開けなくなります。"_s.arg(name);
+    if (table_->topLevelItemCount() == 1)
+        text += u"\n最後のキーです。削除すると、回復コードでしか開けなくなります。"_s;
+    if (!ctx_.prompts.ask_yes_no(this, TITLE, text, platform::DefaultAnswer::No)) return;
+    try {
+        keys_.remove(index);
+        status_->setText(u"「%1」の登録を削除しました。"_s.arg(name));
+    } catch (const platform::Error& e) {
+        ctx_.prompts.error(this, TITLE, e.message());
+    }
+    refresh();
+}
+
+SecurityKeysWindow* open_security_keys(const platform::Context& ctx, QWidget* parent_window,
+                                       SecurityKeyOptions options) {
+    auto* window = new SecurityKeysWindow(ctx, std::move(options), parent_window);
+    ui::center_over(*window, parent_window);
+    window->show();
+    return window;
+}
+
+}  // namespace kessvane::auth

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include "auth/security_keys.h"
+#include "platform/context.h"
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace kessvane::auth {
+
+// The security keys of this user: the enrolled keys (name, enrolled, last used, how they
+// unlock) with enrol, add, add with the recovery code and remove. Not modal; deletes itself
+// when closed. What the keys ask the person to do now shows in its status line.
+class SecurityKeysWindow : public QWidget {
+public:
+    SecurityKeysWindow(const platform::Context& ctx, SecurityKeyOptions options,
+                       QWidget* parent_window);
+
+    void refresh();
+    void on_enroll();
+    void on_add();
+    void on_add_with_code();
+    void on_remove();
+
+    QTreeWidget* table() const { return table_; }
+    QLabel* status() const { return status_; }
+    QPushButton* enroll_button() const { return enroll_; }
+    QPushButton* add_button() const { return add_; }
+    QPushButton* recover_button() const { return recover_; }
+    QPushButton* remove_button() const { return remove_; }
+
+private:
+    // Runs one step with the buttons off, its failure in a box; refreshes afterwards.
+    void run(const std::function<bool(KeyConversation&)>& step, const QString& done);
+    void update_buttons();
+
+    platform::Context ctx_;
+    SecurityKeys keys_;
+    bool has_keys_ = false;
+    bool busy_ = false;
+    QTreeWidget* table_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* enroll_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* recover_ = nullptr;
+    QPushButton* remove_ = nullptr;
+};
+
+// Opens the window over `parent_window` and returns at once.
+SecurityKeysWindow* open_security_keys(const platform::Context& ctx, QWidget* parent_window,
+                                       SecurityKeyOptions options = {});
+
+}  // namespace kessvane::auth

@@ -1,0 +1,207 @@
+// The security keys as a person meets them in the window: enrolment in the settings' key
+// window (two keys, the recovery code), and the 🔑 キー switch of the main window that fills the
+// password field after the PIN and the touch, or says why not.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <array>
+
+#include "auth/security_key_source.h"
+#include "auth/security_keys_window.h"
+#include "shell/main_window.h"
+#include "shell/password_source_switch.h"
+#include "support/fake_prompts.h"
+#include "support/memory_store.h"
+#include "support/screenshot.h"
+#include "support/soft_authenticator.h"
+#include "support/test_env.h"
+
+using namespace kessvane;
+using namespace kessvane::auth;
+using namespace Qt::StringLiterals;
+using kessvane::testing::SoftAuthenticator;
+
+namespace {
+
+const QString PIN = u"4321"_s;
+
+std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> s{};
+    s.fill(fill);
+    return s;
+}
+
+// A box as QtPrompts shows it, for the record of how it looks (only with KV_SCREENSHOT_DIR).
+void screenshot_box(QMessageBox::Icon icon, const test::PromptCall& call, const QString& name) {
+    if (qEnvironmentVariableIsEmpty("KV_SCREENSHOT_DIR")) return;
+    QMessageBox box(icon, call.title, call.text, QMessageBox::Ok);
+    box.show();
+    QCoreApplication::processEvents();
+    test::save_screenshot(box, name);
+}
+
+class SecurityKeyWindowTest : public ::testing::Test {
+protected:
+    SecurityKeyWindowTest() {
+        fido_init(0);
+        a.set_pin(PIN.toStdString());
+    }
+
+    SecurityKeyOptions options() {
+        SecurityKeyOptions o;
+        o.devices = [this] {
+            std::vector<FidoDevice> devices;
+            for (SoftAuthenticator* key : plugged)
+                devices.emplace_back(kessvane::testing::open_soft_device(*key));
+            return devices;
+        };
+        o.wait_for_key = std::chrono::milliseconds(0);
+        return o;
+    }
+
+    // Enrols A and B through the key window, as a person clicking 登録… would; the code shown.
+    QString enroll_in_window() {
+        auto* keys = open_security_keys(window->context(), window.get(), options());
+        EXPECT_TRUE(keys->enroll_button()->isEnabled());
+        EXPECT_FALSE(keys->add_button()->isEnabled());
+        plugged = {&a};
+        prompts.text(PIN).yes_no(true);
+        prompts.on_call = [this](const test::PromptCall& call) {
+            if (call.kind == u"ask_yes_no"_s) plugged = {&b};
+        };
+        QTest::mouseClick(keys->enroll_button(), Qt::LeftButton);
+        prompts.on_call = nullptr;
+        EXPECT_EQ(keys->table()->topLevelItemCount(), 2);
+        EXPECT_FALSE(keys->enroll_button()->isEnabled());
+        EXPECT_TRUE(keys->add_button()->isEnabled());
+        EXPECT_EQ(keys->table()->topLevelItem(0)->text(3), u"PIN＋タッチ"_s);
+        EXPECT_EQ(keys->table()->topLevelItem(1)->text(3), u"タッチ"_s);
+        EXPECT_EQ(keys->status()->text(), u"登録しました。回復コードは大切に保管してください。"_s);
+        test::save_screenshot(*keys, u"security-keys-enrolled"_s);
+        const auto infos = prompts.of_kind(u"info"_s);
+        EXPECT_EQ(infos.size(), 1U);
+        screenshot_box(QMessageBox::Information, infos.back(), u"security-key-recovery-code"_s);
+        keys->close();
+        const QString code = infos.back().text.split(u'\n')[2];
+        prompts.expect_drained_and_reset();
+        return code;
+    }
+
+    QPushButton* attach_key_switch() {
+        auto source = std::make_unique<SecurityKeySource>(options());
+        attach_password_source(*window, security_key_source_kind(), std::move(source));
+        return window->findChild<QPushButton*>(u"securityKeyButton"_s);
+    }
+
+    QString password_field() const {
+        return window->findChild<QLineEdit*>(u"passwordEdit"_s)->text();
+    }
+
+    test::TempAppData app_data;
+    test::FakePrompts prompts;
+    MemoryStore store;
+    std::unique_ptr<shell::MainWindow> window =
+        std::make_unique<shell::MainWindow>(platform::Context{prompts, store});
+    SoftAuthenticator a{device_secret(0x11)};
+    SoftAuthenticator b{device_secret(0x22)};
+    std::vector<SoftAuthenticator*> plugged;
+};
+
+}  // namespace
+
+TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch) {
+    const QString code = enroll_in_window();
+    window->show();
+    QPushButton* button = attach_key_switch();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u"\U0001F511 キー"_s);
+
+    // The first key, its PIN; the status line said to touch it while it waited.
+    plugged = {&a};
+    prompts.text(PIN);
+    QStringList status_lines;
+    a.set_touch([&]() -> kessvane::testing::Touch {
+        QMetaObject::invokeMethod(window.get(), [&] {
+            status_lines << window->status_text();
+            test::save_screenshot(*window, u"security-key-touch"_s);
+        });
+        return kessvane::testing::Touch::Given;
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(password_field(), code);
+    EXPECT_TRUE(status_lines.contains(touch_key_text())) << status_lines.join(u'|').toStdString();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(
+        window->findChild<QLabel*>(u"modeLabel"_s)->text().contains(u"入力元: セキュリティキー"_s));
+    const auto asked = prompts.of_kind(u"ask_text"_s);
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].mask, QChar(u'●'));
+    EXPECT_EQ(asked[0].text, u"セキュリティキー「キー 1」の PIN を入力してください:"_s);
+    const auto infos = prompts.of_kind(u"info"_s);
+    ASSERT_EQ(infos.size(), 2U);
+    EXPECT_EQ(infos[1].text,
+              u"セキュリティキーで解錠しました。\nパスワードが自動入力されました。"_s);
+    test::save_screenshot(*window, u"security-key-unlocked"_s);
+    prompts.expect_drained_and_reset();
+    QTest::mouseClick(button, Qt::LeftButton);  // off
+    prompts.expect_drained_and_reset();
+
+    // A wrong PIN: the field keeps what it had, and the box says how many tries are left.
+    window->set_password(u"typed before"_s);
+    prompts.text(u"0000"_s);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(password_field(), u"typed before"_s);
+    const auto errors = prompts.of_kind(u"error"_s);
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(errors[0].text, u"PIN が違います（残り 7 回）。"_s);
+    EXPECT_EQ(window->status_text(), u"エラーが発生しました。"_s);
+    screenshot_box(QMessageBox::Critical, errors[0], u"security-key-wrong-pin"_s);
+    // Nothing delivered: the switch is off again and the mode line names no source.
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_FALSE(window->findChild<QLabel*>(u"modeLabel"_s)->text().contains(u"入力元"_s));
+    prompts.expect_drained_and_reset();
+
+    // No enrolled key plugged in: said plainly, nothing asked.
+    plugged = {};
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(prompts.of_kind(u"ask_text"_s).empty());
+    ASSERT_EQ(prompts.of_kind(u"error"_s).size(), 1U);
+    EXPECT_TRUE(
+        prompts.of_kind(u"error"_s)[0].text.startsWith(u"セキュリティキーが見つかりません。"_s));
+    prompts.expect_drained_and_reset();
+}
+
+TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstAndSaysWhenItIsTheLast) {
+    enroll_in_window();
+    auto* keys = open_security_keys(window->context(), window.get(), options());
+    EXPECT_FALSE(keys->remove_button()->isEnabled());
+    keys->table()->setCurrentItem(keys->table()->topLevelItem(0));
+    EXPECT_TRUE(keys->remove_button()->isEnabled());
+
+    prompts.yes_no(false);
+    QTest::mouseClick(keys->remove_button(), Qt::LeftButton);
+    EXPECT_EQ(keys->table()->topLevelItemCount(), 2);
+
+    prompts.yes_no(true);
+    QTest::mouseClick(keys->remove_button(), Qt::LeftButton);
+    ASSERT_EQ(keys->table()->topLevelItemCount(), 1);
+    EXPECT_EQ(keys->table()->topLevelItem(0)->text(0), u"キー 2"_s);
+    EXPECT_EQ(keys->status()->text(), u"「キー 1」の登録を削除しました。"_s);
+
+    keys->table()->setCurrentItem(keys->table()->topLevelItem(0));
+    prompts.yes_no(false);
+    QTest::mouseClick(keys->remove_button(), Qt::LeftButton);
+    const auto questions = prompts.of_kind(u"ask_yes_no"_s);
+    ASSERT_EQ(questions.size(), 3U);
+    EXPECT_FALSE(questions[0].text.contains(u"最後のキー"_s));
+    EXPECT_TRUE(questions[2].text.contains(
+        u"最後のキーです。削除すると、回復コードでしか開けなくなります。"_s));
+    EXPECT_EQ(questions[2].default_answer, platform::DefaultAnswer::No);
+    prompts.expect_drained_and_reset();
+    keys->close();
+}
