@@ -40,6 +40,7 @@ const QString REGEN = u"\U0001F511  鍵ペア再作成"_s;
 const QString EXPORT = u"\U0001F4E4  公開鍵をエクスポート"_s;
 const QString IMPORT = u"\U0001F4E5  公開鍵をインポート"_s;
 const QString TRUSTED = u"\U0001F5C2\uFE0F  信頼済み公開鍵\u2026"_s;
+const QString SECURITY_KEYS = u"\U0001F511  セキュリティキー\u2026"_s;
 
 // Rows of settings.db, read with SQLite directly rather than through the module under test.
 std::map<QString, QString> stored_rows() {
@@ -109,7 +110,7 @@ protected:
     QPointer<QWidget> main_window = new QWidget;
 };
 
-TEST_F(SettingsWindowTest, IsANonModalFixedSizeChildWindowWithItsTitleGroupAndSixButtonsInOrder) {
+TEST_F(SettingsWindowTest, IsANonModalFixedSizeChildWindowWithItsTitleGroupAndSevenButtonsInOrder) {
     QPointer<SettingsWindow> w = open();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
@@ -130,12 +131,25 @@ TEST_F(SettingsWindowTest, IsANonModalFixedSizeChildWindowWithItsTitleGroupAndSi
         texts << b->text();
         EXPECT_TRUE(b->isEnabled());
     }
-    EXPECT_EQ(texts, (QStringList{u"解除"_s, u"OK"_s, REGEN, EXPORT, IMPORT, TRUSTED}));
+    EXPECT_EQ(texts,
+              (QStringList{u"解除"_s, u"OK"_s, REGEN, EXPORT, IMPORT, TRUSTED, SECURITY_KEYS}));
     EXPECT_LT(button(w, u"解除"_s)->geometry().x(), button(w, u"OK"_s)->geometry().x());
     // The key-management buttons are stacked, each as wide as the frame.
     EXPECT_EQ(button(w, REGEN)->width(), button(w, TRUSTED)->width());
     EXPECT_LT(button(w, REGEN)->y(), button(w, EXPORT)->y());
     EXPECT_LT(button(w, IMPORT)->y(), button(w, TRUSTED)->y());
+    EXPECT_LT(button(w, TRUSTED)->y(), button(w, SECURITY_KEYS)->y());
+
+    // The last one opens the security-key window over the settings, with nothing enrolled.
+    QTest::mouseClick(button(w, SECURITY_KEYS), Qt::LeftButton);
+    QWidget* keys = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == u"セキュリティキー"_s) keys = top;
+    }
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->parentWidget(), w.data());
+    EXPECT_TRUE(keys->findChild<QPushButton*>(u"enrollKeys"_s)->isEnabled());
+    keys->close();
 
     QPointer<SettingsWindow> second = open();
     EXPECT_NE(second.data(), w.data()) << "each press opens one more window";
