@@ -43,11 +43,13 @@ round() {
   measure kv_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqel'"
   cmp -s "$src" "${src}_decrypted" || { echo "vqel round trip differs" >&2; exit 1; }
   rm -f "${src}_decrypted"
+  # Before the WAV form of the same source: that one carries this chain on, and the .vqel
+  # then reads as an older copy of its history.
+  measure kv_chain "$CLI" chain --quiet "$src.vqel"
+  measure kv_check "$CLI" check --quiet "$src.vqel"
   measure kv_wav_encrypt sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --wav --password-stdin '$src'"
   measure kv_wav_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqelwav'"
   cmp -s "$src" "${src}_decrypted" || { echo "vqelwav round trip differs" >&2; exit 1; }
-  measure kv_chain "$CLI" chain --quiet "$src.vqel"
-  measure kv_check "$CLI" check --quiet "$src.vqel"
   rm -f "${src}_decrypted" "$src.vqelwav" "$src.vqel"
   # With disposal on, the container is read back and authenticated before the source goes:
   # the same encryption on a copy, with delete_mode auto and no overwrite.
