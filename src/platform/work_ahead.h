@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -62,6 +63,11 @@ public:
         changed_.notify_all();
         if (errors_[i]) std::rethrow_exception(errors_[i]);
         return std::move(*results_[i]);
+    }
+    // Whether work(i) has ended, waiting at most `timeout` for it.
+    bool wait_done(std::size_t i, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return done_[i] || stopped_; });
     }
     // Nothing more starts or takes its name.
     void stop() {

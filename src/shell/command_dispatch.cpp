@@ -15,6 +15,7 @@
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/input_file.h"
 #include "platform/prompts.h"
 #include "platform/secure_bytes.h"
@@ -296,20 +297,108 @@ void CommandDispatch::run_dropped(platform::Context& ctx, const DroppedFile& fil
     throw platform::Error(u"この種類のファイルを処理するコマンドがありません。"_s);
 }
 
-platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx,
-                                                    const DroppedFile& file) {
+bool CommandDispatch::works_ahead(const DroppedFile& file) const {
+    return (file.action == DropAction::Encrypt && !rsa_encrypts()) ||
+           file.action == DropAction::Decrypt;
+}
+
+void CommandDispatch::begin_ahead(platform::Context& ctx) {
+    ahead_.emplace();
+    ahead_->fields = fields_();
+    ahead_->password.emplace(ahead_->fields.password);
+    ahead_->sealer = sealer(ctx);
+}
+
+void CommandDispatch::end_ahead() {
+    if (ahead_) platform::wipe(ahead_->fields.password);
+    ahead_.reset();
+}
+
+CommandDispatch::AheadWork CommandDispatch::work_ahead(const DroppedFile& file,
+                                                       const platform::Work& work,
+                                                       const std::function<void()>& wait_turn,
+                                                       bool recheck) const {
+    AheadWork done;
+    if (!ahead_ || !works_ahead(file) || !container::memo_fits(ahead_->fields.memo)) return done;
+    // The file as it was when its work began: at its turn it must still be so, or the run
+    // works on it alone, as it finds it then.
+    struct Stale {};
+    const std::optional<platform::FileIdentity> before = platform::identity_of(file.path);
+    const auto at_turn = [&] {
+        wait_turn();
+        if (platform::identity_of(file.path) != before) throw Stale{};
+    };
     try {
+        if (recheck) {
+            done.passed_over = platform::changed_since_walk(file.found);
+            if (done.passed_over) return done;
+        }
+        const QByteArray& password = ahead_->password->bytes;
+        if (file.action == DropAction::Encrypt) {
+            container::EncryptRequest request{file.path, password, ahead_->fields.memo,
+                                              ahead_->fields.form, ahead_->sealer};
+            request.before_publish = at_turn;
+            done.sealed = container::encrypt_container(request, work);
+        } else {
+            done.opened = container::decrypt_container(file.path, password, ahead_->fields.memo,
+                                                       work, ahead_->sealer, at_turn);
+        }
+    } catch (const Stale&) {
+        done.stale = true;
+    } catch (...) {
+        done.error = std::current_exception();
+    }
+    return done;
+}
+
+namespace {
+
+// Waits, as a piece of the command named `phase` that the work's own progress moves, for what
+// was done ahead for the run's file.
+CommandDispatch::AheadWork taken_ahead(platform::Context& ctx, platform::Phase phase,
+                                       const CommandDispatch::TakeAhead& take) {
+    CommandDispatch::AheadWork done;
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
+        work.enter(phase);
+        done = take(work);
+    });
+    return done;
+}
+
+}  // namespace
+
+platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, const DroppedFile& file,
+                                                    const TakeAhead& take) {
+    try {
+        // What was done ahead for the file, unless it changed since (the run then does it all).
+        std::optional<AheadWork> ahead;
+        if (take) {
+            const bool encrypts = file.action == DropAction::Encrypt;
+            if (encrypts && works_ahead(file)) container::expect_encryption(ctx, file.path);
+            const platform::Phase phase = !works_ahead(file) ? platform::Phase::Working
+                                          : encrypts         ? platform::Phase::Encrypting
+                                                             : platform::Phase::Decrypting;
+            ahead = taken_ahead(ctx, phase, take);
+            if (!works_ahead(file) || ahead->stale) ahead.reset();
+        }
         // A folder's files are worked on one after the other: each must still be what the
-        // drop found.
-        if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
+        // drop found. With work ahead the run handed that check over: the work made it just
+        // before it began, or it is made here for a file the run works on alone; a changed
+        // file is passed over as the run would pass it over.
+        if (take) {
+            const std::optional<QString> why =
+                ahead ? ahead->passed_over : platform::changed_since_walk(file.found);
+            if (why) return platform::FileOutcome::skipped(*why);
+        } else if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
             throw platform::Error(*why);
         }
+        AheadWork* done = ahead ? &*ahead : nullptr;
         switch (file.action) {
             case DropAction::Encrypt:
                 return rsa_encrypts() ? rsa_encrypt_one(ctx, file.path)
-                                      : password_encrypt_one(ctx, file.path);
+                                      : password_encrypt_one(ctx, file.path, done);
             case DropAction::Decrypt:
-                return password_decrypt_one(ctx, file.path);
+                return password_decrypt_one(ctx, file.path, done);
             case DropAction::RsaDecrypt:
                 if (!commands_.rsa_decrypt) break;
                 return rsa_decrypt_one(ctx, file.path);
@@ -326,17 +415,20 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx,
 }
 
 platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& ctx,
-                                                            const QString& path) {
-    const CommandFields f = fields_();
+                                                            const QString& path, AheadWork* ahead) {
+    const CommandFields f = ahead_ ? ahead_->fields : fields_();
     if (!container::memo_fits(f.memo))
         return failed({ERROR_TITLE, container::memo_too_long_text()});
     std::vector<platform::BoxText> notes;
     if (auto memo_note = container::memo_holds_password_box(f.memo, f.password))
         notes.push_back(*memo_note);
     try {
-        container::expect_encryption(ctx, path);
         container::EncryptedContainer sealed;
-        {
+        if (ahead) {
+            if (ahead->error) std::rethrow_exception(ahead->error);
+            sealed = std::move(*ahead->sealed);
+        } else {
+            container::expect_encryption(ctx, path);
             const container::PasswordBytes pw(f.password);
             const container::EncryptRequest request{path, pw.bytes, f.memo, f.form, sealer(ctx)};
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
@@ -445,13 +537,16 @@ platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const 
 }
 
 platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
-                                                            const QString& path) {
-    const CommandFields f = fields_();
+                                                            const QString& path, AheadWork* ahead) {
+    const CommandFields f = ahead_ ? ahead_->fields : fields_();
     if (!container::memo_fits(f.memo))
         return failed({ERROR_TITLE, container::memo_too_long_text()});
     try {
         container::DecryptResult result;
-        {
+        if (ahead) {
+            if (ahead->error) std::rethrow_exception(ahead->error);
+            result = std::move(*ahead->opened);
+        } else {
             const container::PasswordBytes pw(f.password);
             const container::ChainSealer* signer = sealer(ctx);
             platform::run_work(ctx.runner, [&](const platform::Work& work) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "container/container_core.h"
+#include "container/container_format.h"
 #include "platform/batch_run.h"
 #include "platform/context.h"
 #include "platform/file_kind.h"
@@ -76,9 +79,34 @@ public:
     // A run over `count` dropped files begins: what it asks once (the recipient of RSA mode)
     // is asked afresh.
     void begin_batch(int count);
+    // The part of a dropped file's work that needs nobody, done ahead on another thread by a
+    // run over several files: a password-mode encryption or decryption. What it gave, what it
+    // threw, or why its file was passed over; nothing at all for the other files.
+    struct AheadWork {
+        std::optional<container::EncryptedContainer> sealed;
+        std::optional<container::DecryptResult> opened;
+        std::exception_ptr error;
+        std::optional<QString> passed_over;
+        bool stale = false;  // the file changed before its turn: nothing was published
+    };
+    // Waits, on the runner's worker, for the work done ahead of the file the run has come to.
+    using TakeAhead = std::function<AheadWork(const platform::Work& work)>;
+    // Whether `file` has such a part.
+    bool works_ahead(const DroppedFile& file) const;
+    // Takes on this thread what the work ahead needs (the fields as they are now, the chain
+    // sealer); from then on work_ahead may run on any thread, until end_ahead.
+    void begin_ahead(platform::Context& ctx);
+    void end_ahead();
+    // The file's part that needs nobody: checked first against the walk when `recheck`, its
+    // output taking its name only after `wait_turn`. Throws nothing.
+    AheadWork work_ahead(const DroppedFile& file, const platform::Work& work,
+                         const std::function<void()>& wait_turn, bool recheck) const;
+
     // The file of a run over several: its outcome in one line of the summary; a question it
-    // needs is still asked through `ctx`. CancelledError propagates.
-    platform::FileOutcome run_in_batch(platform::Context& ctx, const DroppedFile& file);
+    // needs is still asked through `ctx`. With `take`, its encryption or decryption was done
+    // ahead and is taken from there. CancelledError propagates.
+    platform::FileOutcome run_in_batch(platform::Context& ctx, const DroppedFile& file,
+                                       const TakeAhead& take = {});
 
 private:
     bool rsa_encrypts() const;
@@ -92,8 +120,11 @@ private:
     void decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
     void decrypt_with_password(platform::Context& ctx, const std::optional<QString>& file);
     // The steps of run_in_batch, one for each action.
-    platform::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path);
-    platform::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path);
+    // With `ahead`, the encryption or decryption itself was done ahead.
+    platform::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path,
+                                               AheadWork* ahead = nullptr);
+    platform::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path,
+                                               AheadWork* ahead = nullptr);
     platform::FileOutcome rsa_encrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);
@@ -105,6 +136,13 @@ private:
     std::function<CommandFields()> fields_;
     std::unique_ptr<keys::OwnKeySealer> sealer_;
     int batch_count_ = 0;
+    // What the work ahead of a run uses, from begin_ahead to end_ahead.
+    struct Ahead {
+        CommandFields fields;
+        std::optional<container::PasswordBytes> password;
+        const container::ChainSealer* sealer = nullptr;
+    };
+    std::optional<Ahead> ahead_;
     // The recipient of the run's RSA-mode encryptions, once asked (inner nothing: cancelled).
     std::optional<std::optional<QString>> batch_recipient_;
 };

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -650,6 +651,60 @@ TEST_F(MainWindowDropTest, EveryDropIsTakenAsACopy) {
         EXPECT_TRUE(QFile::exists(plain));
         EXPECT_TRUE(QFile::exists(plain + u".vqel"_s));
         prompts.expect_drained_and_reset();
+    }
+}
+
+// A folder of many files is worked on across the cores, yet comes out as a run alone would
+// make it: every file sealed and opened again with its own bytes, the summary in the walk's
+// order, one bar that never goes back.
+TEST_F(MainWindowDropTest, AFolderOfManyFilesComesOutWholeAndInOrder) {
+    constexpr int FILES = 30;
+    QStringList plain;
+    for (int i = 0; i < FILES; ++i) {
+        plain << make_file(u"山/%1.txt"_s.arg(i, 2, 10, QChar(u'0')),
+                           QByteArray("file ") + QByteArray::number(i).repeated(i * 97 + 1));
+    }
+    open();
+    auto* bar = window->findChild<QProgressBar*>(u"progressBar"_s);
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> bar_values;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] { bar_values.push_back(bar->value()); });
+    watch.start();
+    ASSERT_TRUE(drop_and_wait({url(env.path(u"山"_s))}));
+    watch.stop();
+
+    std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    QString expected = u"info|完了|成功 %1 件、失敗 0 件\n\n成功:"_s.arg(FILES);
+    for (const QString& f : plain) expected += u"\n・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(f);
+    EXPECT_EQ(shown[0], expected);
+    // Forward only, until the idle bar comes back empty at the end.
+    const auto back = std::is_sorted_until(bar_values.begin(), bar_values.end());
+    EXPECT_TRUE(std::all_of(back, bar_values.end(), [](int v) { return v <= 0; }))
+        << "the bar went back during the run";
+    EXPECT_GT(*std::max_element(bar_values.begin(), bar_values.end()), 0);
+
+    // The containers alone, moved to a folder of their own, and opened again.
+    QDir().mkpath(env.path(u"封"_s));
+    QStringList sealed;
+    for (const QString& f : plain) {
+        const QString moved = env.path(u"封/"_s + QFileInfo(f).fileName() + u".vqel"_s);
+        ASSERT_TRUE(QFile::rename(f + u".vqel"_s, moved));
+        sealed << moved;
+    }
+    prompts.expect_drained_and_reset();
+    ASSERT_TRUE(drop_and_wait({url(env.path(u"封"_s))}));
+    shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith(u"info|完了|成功 %1 件、失敗 0 件"_s.arg(FILES)))
+        << shown[0].toStdString();
+    for (int i = 0; i < FILES; ++i) {
+        const QString out = sealed[i].chopped(5).replace(u".txt"_s, u".txt_decrypted"_s);
+        EXPECT_EQ(read_bytes(out), read_bytes(plain[i])) << out.toStdString();
+        const qsizetype at = shown[0].indexOf(sealed[i]);
+        EXPECT_GT(at, i == 0 ? 0 : shown[0].indexOf(sealed[i - 1])) << "in the walk's order";
     }
 }
 
