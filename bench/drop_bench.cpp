@@ -10,10 +10,10 @@
 #include <QUrl>
 
 #include "bench_prompts.h"
-#include "memory_store.h"
 #include "platform/app_paths.h"
 #include "shell/main_window.h"
 #include "storage/settings_db.h"
+#include "support/memory_store.h"
 
 namespace {
 

@@ -66,3 +66,14 @@ row kv_encrypt_recursive age_loop_encrypt
 row kv_decrypt_recursive age_loop_decrypt
 row age_loop_encrypt age_loop_encrypt
 row age_loop_decrypt age_loop_decrypt
+
+# The same folder dropped on the main window (offscreen, in process), when drop_bench is built:
+# the median of its repetitions, from the drop to the summary.
+DROP_BENCH=$BUILD/bench/drop_bench
+if [ -x "$DROP_BENCH" ] && [ "$FILES" -eq 1000 ]; then
+  APPDATA=$WORK/drop "$DROP_BENCH" --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median"/ {
+      name = ($1 ~ /decrypt:1/) ? "window_drop_decrypt" : "window_drop_encrypt"
+      printf "%-22s %9.2f %12.1f\n", name, $3, $3
+    }'
+fi
