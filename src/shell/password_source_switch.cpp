@@ -22,8 +22,9 @@ void PasswordSourceSwitch::set_enabled(bool enabled) {
     const platform::Context ctx = window_.context().with_owner(&window_);
     window_.set_password_source(enabled_ ? texts_.title : QString());
     if (enabled_) {
-        ctx.prompts.info(&window_, texts_.title, texts_.started);
         const Deliver deliver = [this](const QString& password) { on_password(password); };
+        // A source that works at once says what to do as it goes, in the status line.
+        if (!source_->works_in_start()) ctx.prompts.info(&window_, texts_.title, texts_.started);
         if (source_->works_in_start()) {
             // One password or none: a source that gave none is switched off again.
             bool delivered = false;

@@ -142,9 +142,10 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].mask, QChar(u'●'));
     EXPECT_EQ(asked[0].text, u"セキュリティキー「キー 1」の PIN を入力してください:"_s);
+    // No box before: the status line says what to do; one box after.
     const auto infos = prompts.of_kind(u"info"_s);
-    ASSERT_EQ(infos.size(), 2U);
-    EXPECT_EQ(infos[1].text,
+    ASSERT_EQ(infos.size(), 1U);
+    EXPECT_EQ(infos[0].text,
               u"セキュリティキーで解錠しました。\nパスワードが自動入力されました。"_s);
     test::save_screenshot(*window, u"security-key-unlocked"_s);
     prompts.expect_drained_and_reset();
