@@ -190,6 +190,10 @@ bool SecurityKeys::enroll(KeyConversation& talk) {
         try {
             enroll_one(talk, file, secret,
                        u"2 本目のセキュリティキーを差してください（1 本目は抜いてください）。"_s);
+        } catch (const platform::CancelledError&) {
+            talk.ctx.prompts.warning(talk.ctx.owner, u"セキュリティキーの登録"_s,
+                                     u"2 本目の登録をやめました。1 本目だけで登録を続けます。"
+                                     u"2 本目は後から追加できます。"_s);
         } catch (const platform::Error& e) {
             talk.ctx.prompts.warning(
                 talk.ctx.owner, u"セキュリティキーの登録"_s,

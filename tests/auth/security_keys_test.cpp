@@ -387,6 +387,23 @@ TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
     EXPECT_EQ(desk.keys().list().size(), 2U);
 }
 
+TEST_F(SecurityKeysTest, ASecondKeyThatNeverComesLeavesTheFirstEnrolled) {
+    desk.plugged = {&b};
+    desk.prompts.yes_no(true);
+    desk.prompts.on_call = [this](const kessvane::test::PromptCall& call) {
+        if (call.kind == QStringLiteral("ask_yes_no")) desk.plugged = {};
+    };
+    ASSERT_TRUE(desk.keys().enroll(desk.talk));
+    desk.prompts.on_call = nullptr;
+    ASSERT_EQ(desk.keys().list().size(), 1U);
+    const auto warnings = desk.prompts.of_kind(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_TRUE(warnings[0].text.startsWith(QStringLiteral("2 本目は登録できませんでした")));
+    const QString code = desk.shown_code();
+    desk.plugged = {&b};
+    EXPECT_EQ(try_unlock(desk).password, code);
+}
+
 TEST(RecoveryCode, RoundTripsAndCatchesTypos) {
     for (int round = 0; round < 50; ++round) {
         const QByteArray random = kessvane::platform::random_bytes(RECOVERY_SECRET_SIZE);
