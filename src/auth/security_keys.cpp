@@ -14,18 +14,10 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-const QString TITLE = u"セキュリティキー"_s;
 constexpr int SALT_SIZE = 32;
 constexpr int USER_ID_SIZE = 16;
 // Below this many PIN tries left, the prompt says how many.
 constexpr int FEW_TRIES = 3;
-
-platform::SecureBytes new_secret() {
-    QByteArray random = platform::random_bytes(RECOVERY_SECRET_SIZE);
-    platform::SecureBytes secret = platform::SecureBytes::from(random);
-    platform::wipe(random);
-    return secret;
-}
 
 void say(KeyConversation& talk, const QString& line) {
     if (talk.say) talk.say(line);
@@ -178,7 +170,7 @@ bool SecurityKeys::enroll(KeyConversation& talk) {
         throw platform::Error(
             u"セキュリティキーは登録済みです。キーを増やすには「追加」を"
             u"使ってください。"_s);
-    const platform::SecureBytes secret = new_secret();
+    const platform::SecureBytes secret = platform::random_secret(RECOVERY_SECRET_SIZE);
     file = new_key_slot_file(options_.user, secret);
     if (!enroll_one(talk, file, secret, u"1 本目のセキュリティキーを差してください。"_s))
         return false;

@@ -21,19 +21,12 @@ constexpr qint64 MAX_WRAPPED_SIZE = 64 * 1024;
 // Nor into less: the smallest modulus OpenSSL will make for OAEP-SHA256 is 512 bits.
 constexpr qint64 MIN_WRAPPED_SIZE = 64;
 
-platform::SecureBytes fresh_file_key() {
-    QByteArray drawn = platform::random_bytes(RQEL_FILE_KEY_SIZE);
-    platform::SecureBytes key = platform::SecureBytes::from(drawn);
-    platform::wipe(drawn);
-    return key;
-}
-
 }  // namespace
 
 RqelSeal seal_file_for_key(EVP_PKEY* public_key, const QString& source, const QString& output,
                            const platform::Work& work) {
     platform::InputFile in(source);
-    const platform::SecureBytes file_key = fresh_file_key();
+    const platform::SecureBytes file_key = platform::random_secret(RQEL_FILE_KEY_SIZE);
     const QByteArray nonce = platform::random_bytes(platform::GCM_NONCE_SIZE);
     const QByteArray wrapped = rsa_oaep_wrap(public_key, file_key);
     char length[RQEL_LENGTH_SIZE];

@@ -7,6 +7,7 @@
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -80,6 +81,12 @@ void throw_openssl_error(const char* what) {
 QByteArray random_bytes(int count) {
     QByteArray out(count, '\0');
     if (count > 0) require_openssl(RAND_bytes(bytes(out), count), "RAND_bytes");
+    return out;
+}
+
+SecureBytes random_secret(int count) {
+    SecureBytes out(static_cast<std::size_t>(std::max(count, 0)));
+    if (count > 0) require_openssl(RAND_bytes(out.data(), count), "RAND_bytes");
     return out;
 }
 

@@ -20,6 +20,8 @@ inline constexpr int GCM_TAG_SIZE = 16;
 inline constexpr int SHA256_SIZE = 32;
 
 QByteArray random_bytes(int count);  // from the OS-seeded CSPRNG (RAND_bytes)
+// The same for key material: drawn straight into memory that is wiped when released.
+SecureBytes random_secret(int count);
 
 QByteArray sha256(const QByteArray& data);
 QString sha256_hex(const QByteArray& data);  // 64 lowercase hexadecimal digits

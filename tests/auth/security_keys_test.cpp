@@ -24,18 +24,13 @@ using kessvane::MemoryStore;
 using kessvane::platform::Context;
 using kessvane::platform::SecureBytes;
 using kessvane::test::FakePrompts;
+using kessvane::testing::device_secret;
 using kessvane::testing::SoftAuthenticator;
 using kessvane::testing::Touch;
 
 namespace {
 
 const QString PIN = QStringLiteral("4321");
-
-std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
-    std::array<std::uint8_t, 32> s{};
-    s.fill(fill);
-    return s;
-}
 
 // A user's data folder, and the keys plugged in at the moment.
 class KeyDesk {

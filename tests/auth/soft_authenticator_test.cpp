@@ -16,6 +16,7 @@
 
 namespace {
 
+using kessvane::testing::device_secret;
 using kessvane::testing::open_soft_device;
 using kessvane::testing::SoftAuthenticator;
 using kessvane::testing::SoftDevice;
@@ -28,13 +29,9 @@ constexpr const char* kWrongPin = "0000";
 constexpr std::uint8_t kFlagUp = 0x01;  // authenticator data flags
 constexpr std::uint8_t kFlagUv = 0x04;
 
-std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
-    std::array<std::uint8_t, 32> s{};
-    s.fill(fill);
-    return s;
+Bytes filled(std::uint8_t fill) {
+    return Bytes(32, fill);
 }
-
-Bytes filled(std::uint8_t fill) { return Bytes(32, fill); }
 
 struct PkFree {
     void operator()(es256_pk_t* pk) const { es256_pk_free(&pk); }
@@ -54,7 +51,8 @@ int make_credential(fido_dev_t* dev, const char* pin, Credential* out, int prote
     EXPECT_EQ(fido_cred_set_type(cred, COSE_ES256), FIDO_OK);
     EXPECT_EQ(fido_cred_set_clientdata_hash(cred, cdh.data(), cdh.size()), FIDO_OK);
     EXPECT_EQ(fido_cred_set_rp(cred, kRp, "Kessvane"), FIDO_OK);
-    EXPECT_EQ(fido_cred_set_user(cred, user.data(), user.size(), "someone", "Someone", nullptr), FIDO_OK);
+    EXPECT_EQ(fido_cred_set_user(cred, user.data(), user.size(), "someone", "Someone", nullptr),
+              FIDO_OK);
     EXPECT_EQ(fido_cred_set_extensions(cred, FIDO_EXT_HMAC_SECRET), FIDO_OK);
     if (protection != 0) {
         EXPECT_EQ(fido_cred_set_prot(cred, protection), FIDO_OK);
@@ -64,7 +62,8 @@ int make_credential(fido_dev_t* dev, const char* pin, Credential* out, int prote
         EXPECT_EQ(fido_cred_verify_self(cred), FIDO_OK);
         out->id.assign(fido_cred_id_ptr(cred), fido_cred_id_ptr(cred) + fido_cred_id_len(cred));
         out->pk.reset(es256_pk_new());
-        EXPECT_EQ(es256_pk_from_ptr(out->pk.get(), fido_cred_pubkey_ptr(cred), fido_cred_pubkey_len(cred)),
+        EXPECT_EQ(es256_pk_from_ptr(out->pk.get(), fido_cred_pubkey_ptr(cred),
+                                    fido_cred_pubkey_len(cred)),
                   FIDO_OK);
     }
     fido_cred_free(&cred);
@@ -73,7 +72,7 @@ int make_credential(fido_dev_t* dev, const char* pin, Credential* out, int prote
 
 struct Assertion {
     int rc = -1;
-    Bytes secret;       // hmac-secret output, empty when none
+    Bytes secret;  // hmac-secret output, empty when none
     std::uint8_t flags = 0;
     int verified = -1;  // fido_assert_verify against the credential's key
 };
@@ -277,14 +276,15 @@ TEST_F(SoftKeyTest, WrongPinsCountDownThenBlock) {
         {false, kWrongPin, FIDO_ERR_PIN_INVALID, 3},
         {false, kWrongPin, FIDO_ERR_PIN_AUTH_BLOCKED, 2},
         {true, kWrongPin, FIDO_ERR_PIN_INVALID, 1},
-        {false, kWrongPin, FIDO_ERR_PIN_BLOCKED, 0},       // the last try
-        {true, kPin, FIDO_ERR_PIN_BLOCKED, 0},             // for good
+        {false, kWrongPin, FIDO_ERR_PIN_BLOCKED, 0},  // the last try
+        {true, kPin, FIDO_ERR_PIN_BLOCKED, 0},        // for good
     };
     int attempts = key_a.pin_token_attempts();
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE("step " + std::to_string(i + 1));
         if (steps[i].power_cycle_first) key_a.power_cycle();
-        EXPECT_EQ(get_assertion(da.get(), cred, {.salt = &salt, .pin = steps[i].pin}).rc, steps[i].rc);
+        EXPECT_EQ(get_assertion(da.get(), cred, {.salt = &salt, .pin = steps[i].pin}).rc,
+                  steps[i].rc);
         EXPECT_EQ(key_a.pin_token_attempts(), ++attempts);
         EXPECT_EQ(key_a.pin_retries(), steps[i].retries_after);
         EXPECT_EQ(retries_reported(da.get()), steps[i].retries_after);
@@ -316,8 +316,9 @@ TEST_F(SoftKeyTest, TouchOutcomesReachTheCaller) {
         Touch touch;
         int rc;
     };
-    for (const Case c : {Case{Touch::Given, FIDO_OK}, Case{Touch::Denied, FIDO_ERR_OPERATION_DENIED},
-                         Case{Touch::Timeout, FIDO_ERR_USER_ACTION_TIMEOUT}}) {
+    for (const Case c :
+         {Case{Touch::Given, FIDO_OK}, Case{Touch::Denied, FIDO_ERR_OPERATION_DENIED},
+          Case{Touch::Timeout, FIDO_ERR_USER_ACTION_TIMEOUT}}) {
         SCOPED_TRACE(static_cast<int>(c.touch));
         int asked = 0;
         key_a.set_touch([&asked, c] {

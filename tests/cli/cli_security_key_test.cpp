@@ -38,9 +38,8 @@ class CliSecurityKey : public CliFileTest {
 protected:
     CliSecurityKey() {
         fido_init(0);
-        std::array<std::uint8_t, 32> secret{};
-        secret.fill(0x5A);
-        key = std::make_unique<kessvane::testing::SoftAuthenticator>(secret);
+        key = std::make_unique<kessvane::testing::SoftAuthenticator>(
+            kessvane::testing::device_secret(0x5A));
     }
 
     auth::SecurityKeys keys() {

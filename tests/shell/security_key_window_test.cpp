@@ -24,17 +24,12 @@
 using namespace kessvane;
 using namespace kessvane::auth;
 using namespace Qt::StringLiterals;
+using kessvane::testing::device_secret;
 using kessvane::testing::SoftAuthenticator;
 
 namespace {
 
 const QString PIN = u"4321"_s;
-
-std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
-    std::array<std::uint8_t, 32> s{};
-    s.fill(fill);
-    return s;
-}
 
 // A box as QtPrompts shows it, for the record of how it looks (only with KV_SCREENSHOT_DIR).
 void screenshot_box(QMessageBox::Icon icon, const test::PromptCall& call, const QString& name) {

@@ -61,6 +61,7 @@
 
 #include <fido.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,6 +71,13 @@
 #include <vector>
 
 namespace kessvane::testing {
+
+// A device secret of 32 bytes of `fill`: each value makes another key.
+inline std::array<std::uint8_t, 32> device_secret(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> s{};
+    s.fill(fill);
+    return s;
+}
 
 // What the person does when the key blinks.
 enum class Touch {
