@@ -240,10 +240,13 @@ void SecurityKeys::remove(int index) {
 std::optional<QString> SecurityKeys::unlock(KeyConversation& talk) {
     KeySlotFile file = load();
     if (file.keys.empty()) throw platform::Error(no_enrolled_key_text());
-    FidoDevice dev = wait_for(talk, u"登録済みのセキュリティキーを差してください。"_s,
-                              [&](const FidoDevice& d) { return find_slot(file, d).has_value(); });
-    const std::optional<int> index = find_slot(file, dev);
-    if (!index) throw platform::Error(enrolled_key_absent_text());
+    // The slot of the key found, from the probe that found it.
+    std::optional<int> index;
+    FidoDevice dev =
+        wait_for(talk, u"登録済みのセキュリティキーを差してください。"_s, [&](const FidoDevice& d) {
+            index = find_slot(file, d);
+            return index.has_value();
+        });
     KeySlot& slot = file.keys[static_cast<std::size_t>(*index)];
     std::optional<QString> pin;
     if (slot.pin) {

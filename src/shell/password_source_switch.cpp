@@ -23,10 +23,9 @@ void PasswordSourceSwitch::set_enabled(bool enabled) {
     window_.set_password_source(enabled_ ? texts_.title : QString());
     if (enabled_) {
         const Deliver deliver = [this](const QString& password) { on_password(password); };
-        // A source that works at once says what to do as it goes, in the status line.
-        if (!source_->works_in_start()) ctx.prompts.info(&window_, texts_.title, texts_.started);
         if (source_->works_in_start()) {
-            // One password or none: a source that gave none is switched off again.
+            // It says what to do as it goes, in the status line. One password or none: a
+            // source that gave none is switched off again.
             bool delivered = false;
             source_->set_say([this](const QString& line) { window_.show_status(line); });
             window_.safe_call([&] {
@@ -41,6 +40,7 @@ void PasswordSourceSwitch::set_enabled(bool enabled) {
                 if (button_) button_->setChecked(false);
             }
         } else {
+            ctx.prompts.info(&window_, texts_.title, texts_.started);
             source_->start(ctx, deliver);
         }
     } else {
