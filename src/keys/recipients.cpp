@@ -40,19 +40,17 @@ std::optional<QString> by_fingerprint(const std::vector<PublicKeyEntry>& entries
                                       const QString& digits) {
     std::optional<QString> found;
     for (const PublicKeyEntry& e : entries) {
-        // The key list shows the fingerprint of the key in the export form, the verification
-        // that of the file as it is; for an imported key the two are one.
-        QString as_stored;
+        // The fingerprint of the key, as the key list and the verification show it.
         QString as_listed;
         try {
             const QByteArray bytes = platform::read_file(e.path);
-            as_stored = full_fingerprint(bytes).remove(u':');
             as_listed =
                 full_fingerprint(public_key_pem(parse_rsa_pem(bytes).key.get())).remove(u':');
         } catch (const std::exception&) {
-            // Unreadable or no key: it cannot be the key meant unless the bytes said so.
+            // Unreadable or no key: it cannot be the key meant.
+            continue;
         }
-        if (!(as_stored.startsWith(digits) || as_listed.startsWith(digits))) continue;
+        if (!as_listed.startsWith(digits)) continue;
         if (found) return std::nullopt;  // several keys fit: name it more fully
         found = e.path;
     }

@@ -89,8 +89,9 @@ PickedKey pick_key_and_verify(platform::Context& ctx, const SignatureResult& s, 
         if (!key || !rsa_verify_sha256(key->key.get(), s.digest, s.signature)) return {};
         // The key that came with the file is examined before it is believed, let alone trusted.
         require_fit_public_key(key->key.get(), QDir::toNativeSeparators(chosen));
-        const QString result = QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
-                                   .arg(QFileInfo(chosen).fileName(), _sha256_fp(bytes));
+        const QString result =
+            QStringLiteral("署名は有効です。\n鍵: %1\nFP: %2")
+                .arg(QFileInfo(chosen).fileName(), _sha256_fp(public_key_pem(key->key.get())));
         // Trusting is for good: one reflexive Enter must not do it.
         if (ctx.prompts.ask_yes_no(parent, QStringLiteral("検証成功"),
                                    result +
@@ -125,17 +126,17 @@ platform::BoxText signature_box(const SignatureResult& result) {
     const QString title = QStringLiteral("検証成功");
     switch (result.signer) {
         case SignerKind::Named:
-            return {title,
-                    QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
-                        .arg(QDir::toNativeSeparators(result.key_path), _sha256_fp(result.key))};
+            return {title, QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
+                               .arg(QDir::toNativeSeparators(result.key_path),
+                                    key_fingerprint(result.key))};
         case SignerKind::Own:
             return {title, QStringLiteral("署名は有効です。\n署名者: 自分の公開鍵 (FP: %1)")
-                               .arg(_sha256_fp(result.key))};
+                               .arg(key_fingerprint(result.key))};
         case SignerKind::Trusted:
             break;
     }
     return {title, QStringLiteral("署名は有効です。\n署名者: %1\nFP: %2")
-                       .arg(result.label, _sha256_fp(result.key))};
+                       .arg(result.label, key_fingerprint(result.key))};
 }
 
 bool report_signature(platform::Context& ctx, const SignatureResult& result) {

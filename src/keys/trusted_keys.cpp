@@ -130,6 +130,14 @@ QString full_fingerprint(const QByteArray& pem_bytes) {
     return colon_pairs(platform::sha256_hex(pem_bytes));
 }
 
+QString key_fingerprint(const QByteArray& pem_bytes) {
+    try {
+        return _sha256_fp(public_key_pem(parse_rsa_pem(pem_bytes).key.get()));
+    } catch (const platform::InvalidDataError&) {
+        return _sha256_fp(pem_bytes);
+    }
+}
+
 QString short_fingerprint(const QString& fp) {
     return QString(fp).remove(u':').left(16);
 }

@@ -37,6 +37,11 @@ QString trusted_label(const QString& file_name);
 QString _sha256_fp(const QByteArray& pem_bytes);
 // All 32 bytes of the SHA-256 as colon-joined hex pairs, for comparing a key in full.
 QString full_fingerprint(const QByteArray& pem_bytes);
+// The fingerprint (_sha256_fp) of the key that `pem_bytes` hold, taken over the key's export
+// form (public_key_pem; the public half of a private key): every file of one key, whatever its
+// layout, armour or line ends, shows the one fingerprint that the trusted-key list shows.
+// Bytes that hold no key are fingerprinted as they are.
+QString key_fingerprint(const QByteArray& pem_bytes);
 // The fingerprint without colons, cut to 16 hex digits (used in stored file names).
 QString short_fingerprint(const QString& fp);
 // The name an imported key is stored under: file name without extension and without

@@ -303,13 +303,16 @@ TEST_F(SignatureTest, TrustedSignerIsNamedByStoredLabelAndASwappedOwnKeyIsRefuse
 
 TEST_F(SignatureTest, CallersKeyIsTriedFirstAndMayBeAPrivateKey) {
     const QString path = alice_signed_file(QStringLiteral("c.txt"), "c");
-    // A CR LF copy: the fingerprint is over the raw bytes.
+    // Every file of alice's key, whatever its form, shows the one fingerprint of her key (a
+    // private key file: that of its public half).
     const QString crlf = inst.file(QStringLiteral("alice_crlf.pem"));
     write_bytes(crlf, with_crlf(read_bytes(alice_->spki_pem)));
-    for (const QString& key : {crlf, alice_->private_pem}) {
+    const QString alice_fp =
+        _sha256_fp(public_key_pem(parse_rsa_pem(read_bytes(alice_->spki_pem)).key.get()));
+    for (const QString& key : {crlf, alice_->private_pem, alice_->pkcs1_pem}) {
         EXPECT_TRUE(verify_file_signature(inst.ctx, path, key));
-        EXPECT_EQ(only_box().text, QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2")
-                                       .arg(key, _sha256_fp(read_bytes(key))));
+        EXPECT_EQ(only_box().text,
+                  QStringLiteral("署名は有効です。\n公開鍵: %1\nFP: %2").arg(key, alice_fp));
         inst.prompts.expect_drained_and_reset();
     }
     // An unreadable or foreign key of the caller is passed over without a word.
@@ -320,10 +323,13 @@ TEST_F(SignatureTest, CallersKeyIsTriedFirstAndMayBeAPrivateKey) {
 
 TEST_F(SignatureTest, PickedKeyVerifiesAndCanBeTrusted) {
     const QString path = alice_signed_file(QStringLiteral("d.txt"), "d");
+    // The key as openssl writes it ("RSA PUBLIC KEY"): other bytes than its export form, one
+    // fingerprint all the same, in the answer and in the trust question.
     const QString exported = inst.file(QStringLiteral("alice_export.pem"));
-    write_bytes(exported, read_bytes(alice_->spki_pem));
+    write_bytes(exported, read_bytes(alice_->pkcs1_pem));
     QWidget* parent = reinterpret_cast<QWidget*>(0x2);  // only compared, never used
-    const QString fp = _sha256_fp(read_bytes(exported));
+    const QString fp = _sha256_fp(public_key_pem(parse_rsa_pem(read_bytes(exported)).key.get()));
+    ASSERT_NE(fp, _sha256_fp(read_bytes(exported)));
     const QString valid = QStringLiteral("署名は有効です。\n鍵: alice_export.pem\nFP: %1").arg(fp);
 
     // Declining trust: an information box names the key.
