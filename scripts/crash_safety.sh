@@ -10,8 +10,13 @@
 #     already written back (the output is committed first);
 #   - no temporary file (.kv-*.tmp) and nothing else is left in the folder.
 # Then the same operations on a full file system (a small tmpfs, or a loop-mounted ext4 image
-# where tmpfs cannot be mounted): a clear message, nothing half-written, the source kept.
-# Not part of scripts/test.sh: it takes several minutes (it prints how long).
+# where tmpfs cannot be mounted): a clear message, nothing half-written, the source kept. When
+# the plaintext fits but the container with its longer chain does not, the plaintext is kept
+# (complete) beside the unchanged container and the command fails saying that the history was
+# not written back. Where neither file system can be mounted (no root, a container without the
+# privilege) the full-disk cases are skipped with the reason printed; they never fail for that.
+# The full run takes several minutes (it prints how long); scripts/test.sh runs a short one
+# (KILLS=5 SIZE_MIB=16).
 #
 #   bash scripts/crash_safety.sh [BUILD_DIR]       (default: build-asan, else build-release)
 #
@@ -244,7 +249,8 @@ elif truncate -s "${FULL_MIB}M" "$WORK/full.img" && mkfs.ext4 -q "$WORK/full.img
   kind="loop-mounted ext4"
 else
   kind=""
-  echo "disk full: SKIPPED (neither tmpfs nor a loop device can be mounted here)"
+  echo "disk full: SKIPPED (neither a tmpfs nor a loop-mounted image can be mounted here:" \
+    "it needs root and the right to mount, which a container may not give)"
 fi
 
 # $1: case, $2: expected files (space-separated), rest: the CLI arguments. The CLI must fail
@@ -253,13 +259,14 @@ full_case() {
   local name=$1 expected=$2 out status=0
   shift 2
   out=$(cli "$@" 2>&1) || status=$?
+  last_out=$out
   if [ "$status" -eq 0 ]; then
     fail "$name" "succeeded on a full disk"
   elif ! grep -q "ディスクの空き容量が足りません" <<<"$out"; then
     fail "$name" "no clear message: $out"
   fi
   local listed
-  listed=$(ls -A "$FULL" | tr '\n' ' ' | sed 's/ $//')
+  listed=$(LC_ALL=C ls -A "$FULL" | tr '\n' ' ' | sed 's/ $//')
   [ "$listed" = "$expected" ] || fail "$name" "folder holds '$listed', expected '$expected'"
   printf '%-34s status %d: %s\n' "$name" "$status" "$(grep -m1 "空き容量" <<<"$out")"
 }
@@ -280,15 +287,21 @@ if [ -n "$kind" ]; then
   [ "$(hash_of "$FULL/src.bin.vqel")" = "$OLD_HASH" ] || fail "full decrypt" "container changed"
   rm -f "$FULL"/*
 
-  # Decryption, the plaintext fits but the container written back does not: neither is kept.
+  # Decryption, the plaintext fits but the container written back does not: the plaintext is
+  # what was asked for and is complete, so it stays; the container stays as it was, and the
+  # command fails saying that the history was not written back.
   head -c "$((SIZE_MIB * 9 / 16 << 20))" "$WORK/source.bin" >"$WORK/half.bin"
   set_delete_mode none
   cli encrypt --password-stdin "$WORK/half.bin" >/dev/null
   cp "$WORK/half.bin.vqel" "$FULL/half.bin.vqel"
   half_hash=$(hash_of "$FULL/half.bin.vqel")
-  full_case "decrypt, write-back does not fit" "half.bin.vqel" \
+  full_case "decrypt, write-back does not fit" "half.bin.vqel half.bin_decrypted" \
     decrypt --password-stdin "$FULL/half.bin.vqel"
   [ "$(hash_of "$FULL/half.bin.vqel")" = "$half_hash" ] || fail "full write-back" "container changed"
+  [ "$(hash_of "$FULL/half.bin_decrypted")" = "$(hash_of "$WORK/half.bin")" ] ||
+    fail "full write-back" "plaintext kept but not complete"
+  grep -q "書き戻せませんでした" <<<"$last_out" ||
+    fail "full write-back" "does not say the history was not written back: $last_out"
 fi
 
 echo "crash safety took $(($(date +%s) - started)) s"

@@ -24,6 +24,10 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 # (a Secret Service, a smart-card daemon, ...) inside it before the tests run.
 dbus-run-session -- bash scripts/run-tests-in-session.sh "$BUILD_DIR"
 
+# kessvane-cli killed at random moments and on a full disk, in a short run (the full one:
+# bash scripts/crash_safety.sh), so that the script keeps saying what the program does.
+KILLS=5 SIZE_MIB=16 bash scripts/crash_safety.sh "$BUILD_DIR"
+
 # Every fuzz target over its corpus and for a short while (own clang build in build-fuzz), so
 # that a crash found once stays a failing test.
 bash scripts/fuzz.sh 20
