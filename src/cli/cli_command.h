@@ -16,7 +16,9 @@ enum ExitStatus : int {
                             // intact, a login refused), or files failed for different reasons
     EXIT_USAGE = 2,         // a usage error, or a file that is no container of the kind asked
     EXIT_WRONG_KEY = 3,     // a wrong password, or a .rqel sealed for another key
-    EXIT_DAMAGED = 4,       // the key fits, but the container is cut short or was altered
+    EXIT_DAMAGED = 4,       // the container is damaged or cut short, whether or not a key was
+                            // tried first (chain, check and decrypt alike), or a .sig holds no
+                            // signature
     EXIT_KEY_UNUSABLE = 5,  // the own key cannot be loaded, or the recipient's key is unfit
     EXIT_NOT_VERIFIED = 6,  // no key accepts the signature (unknown signer, or changed)
 };

@@ -8,14 +8,49 @@
 
 #include "cli/cli_command.h"
 #include "cli/cli_progress.h"
+#include "keys/key_decryptor.h"
+#include "keys/rsa_key.h"
 #include "platform/diagnostics.h"
+#include "platform/errors.h"
+#include "platform/prompts.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 
 namespace kessvane::cli {
 
 void cli_error(const QString& text) {
-    platform::plain_line(QStringLiteral("kessvane-cli: ") + text, platform::Channel::Err);
+    // Messages are written for boxes too: their own line breaks become blanks here, as on the
+    // lines of the boxes themselves (TerminalPrompts).
+    platform::plain_line(QStringLiteral("kessvane-cli: ") + platform::one_line(text),
+                         platform::Channel::Err);
+}
+
+int status_of_fault(container::ReadFault fault) {
+    switch (fault) {
+        case container::ReadFault::NotContainer:
+        case container::ReadFault::Unreadable:
+            return EXIT_USAGE;
+        case container::ReadFault::Damaged:
+            return EXIT_DAMAGED;
+        case container::ReadFault::ChainUnreadable:
+        case container::ReadFault::Other:
+            break;
+    }
+    return EXIT_FAILED;
+}
+
+QString about_file(const QString& path, const QString& reason) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (reason.contains(shown)) return reason;
+    return shown + QStringLiteral(": ") + reason;
+}
+
+int status_of_key_failure(const std::exception& e) {
+    if (dynamic_cast<const keys::UnusableKeyError*>(&e) ||
+        dynamic_cast<const keys::UnfitKeyError*>(&e) ||
+        dynamic_cast<const platform::CredentialStoreError*>(&e))
+        return EXIT_KEY_UNUSABLE;
+    return EXIT_FAILED;
 }
 
 bool all_files_readable(const QStringList& paths) {

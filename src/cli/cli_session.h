@@ -3,10 +3,12 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <optional>
 
 #include "auth/password_source.h"
 #include "cli/terminal_prompts.h"
+#include "container/container_reader.h"
 #include "keys/own_key_sealer.h"
 #include "platform/context.h"
 
@@ -42,9 +44,23 @@ public:
     keys::OwnKeySealer sealer;
 };
 
-// A line on the error stream, prefixed with the program's name. Pass names and texts as they
-// are: the line is escaped on its way out (platform/diagnostics.h).
+// A line on the error stream, prefixed with the program's name; the text's line breaks
+// become blanks (platform::one_line). Pass names and texts as they are: the line is escaped
+// on its way out (platform/diagnostics.h).
 void cli_error(const QString& text);
+
+// The exit status of a password-mode container that could not be read for `fault`: the same
+// in every command for the same file.
+int status_of_fault(container::ReadFault fault);
+
+// "path: reason" for a failure over the file at `path`, or the reason alone when it names
+// that file already (a file that could not be read or written, a key file that holds no
+// public key): each line names its file once.
+QString about_file(const QString& path, const QString& reason);
+
+// The exit status of a failure: EXIT_KEY_UNUSABLE for a key that could not be used (the own
+// one, or a recipient's), EXIT_FAILED for anything else. Alike for every command that uses keys.
+int status_of_key_failure(const std::exception& e);
 
 // True when every path names a readable file; each one that does not gets an error line.
 // Commands check this before asking for any password.

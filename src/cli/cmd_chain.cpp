@@ -64,7 +64,7 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
     } catch (const std::exception& e) {
         cli_error(QStringLiteral("%1: ブロックチェーンを読み込めません: %2")
                       .arg(QDir::toNativeSeparators(path), platform::error_text(e)));
-        return EXIT_USAGE;
+        return status_of_fault(container::read_fault_of(e, platform::container_form(path)));
     }
     const container::Blockchain& chain = record.chain;
     const bool intact = chain.is_chain_valid();

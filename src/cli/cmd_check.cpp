@@ -50,6 +50,9 @@ struct Row {
     container::HistoryCheck recorded;
     Health health = Health::Healthy;
     QString reason;  // why it is not healthy, or a note on a healthy one
+    // The exit status an unhealthy row stands for: that of decrypt and chain for a container
+    // that cannot be read, the general failure otherwise.
+    int status = EXIT_FAILED;
 };
 
 void take_chain(Row& row, const container::Blockchain& chain) {
@@ -69,6 +72,9 @@ void check_password_container(Row& row, const container::ChainSealer& sealer, bo
     if (!check.healthy()) {
         row.health = Health::Unhealthy;
         row.reason = check.reason;
+        if (check.verdict == container::CheckVerdict::Damaged ||
+            check.verdict == container::CheckVerdict::Unreadable)
+            row.status = status_of_fault(check.fault);
     }
     if (!check.chain || check.verdict == container::CheckVerdict::Unreadable ||
         check.verdict == container::CheckVerdict::Damaged)
@@ -294,14 +300,15 @@ public:
     }
     void add(const Row& row) {
         ++counts_[static_cast<int>(row.health)];
+        if (row.health == Health::Unhealthy) status_ = combined_status(status_, row.status);
         if (json_) {
             rows_.append(json_of(row));
         } else {
             print_row(row);
         }
     }
-    // The summary; true when nothing was unhealthy.
-    bool finish() {
+    // The summary; the exit status of the rows (EXIT_OK when nothing was unhealthy).
+    int finish() {
         const int healthy = counts_[0], bad = counts_[1], unverified = counts_[2];
         if (json_) {
             const QJsonObject summary{{QStringLiteral("checked"), healthy + bad + unverified},
@@ -321,11 +328,12 @@ public:
                              .toStdString()
                       << std::endl;
         }
-        return bad == 0;
+        return status_;
     }
 
 private:
     bool json_;
+    int status_ = EXIT_OK;
     int counts_[3] = {0, 0, 0};
     QJsonArray rows_;
 };
@@ -370,7 +378,10 @@ void check_path(CliSession& s, const QString& path, bool recursive, Report& repo
     const QFileInfo info(path);
     const QString kind = kind_of(info.fileName());
     if (!info.exists()) {
-        report.add(unhealthy(path, kind, QStringLiteral("見つかりません")));
+        // As decrypt and chain end for a path that names no file.
+        Row missing = unhealthy(path, kind, QStringLiteral("見つかりません"));
+        missing.status = EXIT_USAGE;
+        report.add(missing);
     } else if (info.isDir() && recursive) {
         walk(s, path, report);
     } else if (info.isDir()) {
@@ -409,7 +420,7 @@ int run_check(CliSession& s) {
     } catch (const platform::CancelledError&) {
         // Stopped by a signal: the summary covers what was checked, the status says how it ended.
     }
-    return report.finish() ? EXIT_OK : EXIT_FAILED;
+    return report.finish();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ int run_keys(CliSession& s) {
         if (sub == u"delete" && args.size() == 2) return keys_delete(args[1]);
     } catch (const std::exception& e) {
         cli_error(platform::error_text(e));
-        return EXIT_FAILED;
+        return status_of_key_failure(e);
     }
     cli_error(QStringLiteral(
         "使い方: kessvane-cli keys list | import KEY.pem | export-public OUT | delete LABEL"));

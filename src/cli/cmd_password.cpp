@@ -16,6 +16,7 @@
 #include "container/blockchain.h"
 #include "container/container.h"
 #include "container/container_format.h"
+#include "container/container_reader.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/secure_bytes.h"
@@ -78,7 +79,7 @@ std::optional<QString> security_key_password(CliSession& s, int& status) {
 
 // The file password: from the source named by --password-source, else typed or from standard
 // input. Nothing after an error line; `status` says how the command ends.
-std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
+std::optional<QString> password_as_given(CliSession& s, bool confirm, int& status) {
     if (s.options.isSet(KEY)) return security_key_password(s, status);
     if (!s.options.isSet(PASSWORD_SOURCE))
         return s.read_password(s.options.isSet(PASSWORD_STDIN), confirm, status);
@@ -95,6 +96,17 @@ std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
         return std::nullopt;
     }
     return s.password_from_source(*kind, status);
+}
+
+// The file password (password_as_given), refused before any file is touched when a container
+// cannot take it: the same line and status for encryption and decryption.
+std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
+    std::optional<QString> password = password_as_given(s, confirm, status);
+    if (!password || container::password_convertible(*password)) return password;
+    platform::wipe(*password);
+    cli_error(container::password_refused_text());
+    status = EXIT_USAGE;
+    return std::nullopt;
 }
 
 void add_encrypt_options(QCommandLineParser& parser) {
@@ -275,8 +287,7 @@ int run_encrypt(CliSession& s) {
                 status = combined_status(status, EXIT_FAILED);
                 return platform::FileOutcome::failed(stop.message());
             } catch (const std::exception& e) {
-                cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file),
-                                                       platform::error_text(e)));
+                cli_error(about_file(file, platform::error_text(e)));
                 status = combined_status(status, EXIT_FAILED);
                 return platform::FileOutcome::failed(platform::error_text(e));
             }
@@ -318,7 +329,7 @@ struct Outcome {
 };
 
 Outcome failure(const QString& path, int status, const QString& reason) {
-    cli_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+    cli_error(about_file(path, reason));
     return {status, reason};
 }
 
@@ -344,20 +355,16 @@ Outcome decrypt_one(CliSession& s, const QString& path,
     } catch (const platform::XzFormatError& e) {
         return failure(
             path, EXIT_USAGE,
-            QStringLiteral(
-                "xz 形式のコンテナではありません（RSA暗号化ファイルの可能性があります）: %1")
-                .arg(platform::error_text(e)));
-    } catch (const platform::XzTruncatedError& e) {
-        return failure(
-            path, EXIT_DAMAGED,
-            QStringLiteral("コンテナが途中で切れています: %1").arg(platform::error_text(e)));
-    } catch (const platform::XzDataError& e) {
-        return failure(path, EXIT_DAMAGED,
-                       QStringLiteral("コンテナが壊れています: %1").arg(platform::error_text(e)));
+            platform::error_text(e) + QStringLiteral("（RSA暗号化ファイルの可能性があります）"));
+    } catch (const platform::FileError& e) {
+        // Reading the container or writing the plaintext: neither says what the file is.
+        return failure(path, EXIT_FAILED, platform::error_text(e));
     } catch (const platform::CancelledError& stop) {
         return failure(path, EXIT_FAILED, stop.message());
     } catch (const std::exception& e) {
-        return failure(path, EXIT_FAILED, platform::error_text(e));
+        return failure(path,
+                       status_of_fault(container::read_fault_of(e, platform::container_form(path))),
+                       platform::error_text(e));
     }
 }
 

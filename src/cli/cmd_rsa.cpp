@@ -36,19 +36,9 @@ const QString SELF = QStringLiteral("self");
 const QString VERIFY = QStringLiteral("verify");
 const QString FORCE = QStringLiteral("force");
 
-// The exit status of a key that could not be used, and of any other failure.
-int status_of_failure(const std::exception& e) {
-    if (dynamic_cast<const keys::UnusableKeyError*>(&e) ||
-        dynamic_cast<const keys::UnfitKeyError*>(&e) ||
-        dynamic_cast<const platform::CredentialStoreError*>(&e))
-        return EXIT_KEY_UNUSABLE;
-    return EXIT_FAILED;
-}
-
 int failure(const QString& path, const std::exception& e) {
-    cli_error(
-        QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), platform::error_text(e)));
-    return status_of_failure(e);
+    cli_error(about_file(path, platform::error_text(e)));
+    return status_of_key_failure(e);
 }
 
 // A known key by its identity (keys::find_known_recipient), or a PEM file.
@@ -171,7 +161,7 @@ int run_rsa_decrypt(CliSession& s) {
                 private_key = keys::load_private_key(s.ctx);
             } catch (const std::exception& e) {
                 keys::report_rqel_failure(s.ctx, platform::error_text(e));
-                return combined_status(status, status_of_failure(e));
+                return combined_status(status, status_of_key_failure(e));
             }
         }
         status = combined_status(status, decrypt_one(s, path, target, private_key->get()));
@@ -193,7 +183,7 @@ int run_sign(CliSession& s) {
         key = keys::load_private_key(s.ctx);
     } catch (const std::exception& e) {
         keys::report_sign_failure(s.ctx, platform::error_text(e));
-        return status_of_failure(e);
+        return status_of_key_failure(e);
     }
     int status = EXIT_OK;
     for (const QString& file : files) {
@@ -205,7 +195,7 @@ int run_sign(CliSession& s) {
             keys::report_signed(s.ctx, sig_path);
         } catch (const std::exception& e) {
             keys::report_sign_failure(s.ctx, platform::error_text(e));
-            status = combined_status(status, status_of_failure(e));
+            status = combined_status(status, status_of_key_failure(e));
         }
         if (cancel_signal() != 0) break;
     }
@@ -243,7 +233,7 @@ int run_verify(CliSession& s) {
         keys::report_signature(s.ctx, result);
     } catch (const std::exception& e) {
         keys::report_verify_failure(s.ctx, e);
-        return status_of_failure(e);
+        return status_of_key_failure(e);
     }
     return status_of(result.outcome);
 }

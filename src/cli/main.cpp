@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <iostream>
 #include <vector>
 
@@ -57,7 +58,8 @@ void print_overview(std::ostream& out) {
            "            または複数のファイルが異なる理由で失敗\n"
            "          2 使い方の誤り、または求める種類のコンテナではないファイル\n"
            "          3 パスワードが違う、または別の鍵で暗号化された .rqel\n"
-           "          4 鍵は合うが、コンテナが途中で切れているか改ざんされている\n"
+           "          4 コンテナが壊れているか途中で切れている（鍵を試す前か後かを問わない）、\n"
+           "            または署名ファイルに署名がない\n"
            "          5 自分の秘密鍵を読み込めない、または受取人の公開鍵が使用できない\n"
            "          6 署名を認める鍵がない（未登録の署名者、またはファイル/署名の改ざん）\n"
            "          130 Ctrl+C で中止、143 SIGTERM で中止\n"
@@ -71,6 +73,29 @@ void print_help(const CliCommand& command, const QCommandLineParser& parser) {
     std::cout << usage_line(command).toStdString() << "\n"
               << command.summary.toStdString() << "\n\n"
               << options.toStdString() << std::flush;
+}
+
+// The parser's complaint in the words of the rest of the tool. Qt words its own texts in
+// English only; the two besides an unknown option name the option they are about.
+QString parse_error_text(const QCommandLineParser& parser) {
+    const auto dashed = [](const QString& name) {
+        return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    };
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QStringList names;
+        for (const QString& name : unknown) names << dashed(name);
+        return QStringLiteral("不明なオプションです: %1").arg(names.join(QStringLiteral(", ")));
+    }
+    static const QRegularExpression MISSING(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    static const QRegularExpression UNEXPECTED(
+        QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    const QString text = parser.errorText();
+    if (const QRegularExpressionMatch m = MISSING.match(text); m.hasMatch())
+        return QStringLiteral("%1 には値を指定してください").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = UNEXPECTED.match(text); m.hasMatch())
+        return QStringLiteral("%1 は値を取りません").arg(m.captured(1));
+    return text;
 }
 
 int run_command(const CliCommand& command, const QStringList& args) {
@@ -89,7 +114,7 @@ int run_command(const CliCommand& command, const QStringList& args) {
     if (command.add_options) command.add_options(parser);
 
     if (!parser.parse(args)) {
-        cli_error(parser.errorText());
+        cli_error(parse_error_text(parser));
         cli_error(usage_line(command));
         return EXIT_USAGE;
     }

@@ -63,6 +63,7 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     check.chain = std::move(contents.chain);
     if (digest) check.ciphertext_digest = digest->hex_digest();
     if (contents.part_size < SEAL_OVERHEAD) {
+        check.fault = ReadFault::Damaged;
         set_verdict(check, CheckVerdict::Damaged,
                     QStringLiteral("暗号化部分が短すぎます（%1 バイト）").arg(contents.part_size));
     } else if (opener && !opener->finish()) {
@@ -87,8 +88,10 @@ ContainerCheck check_container(const QString& path, const SealKey* seal,
     try {
         read_back(path, seal, work, check);
     } catch (const platform::FileError& e) {
+        check.fault = ReadFault::Unreadable;
         set_verdict(check, CheckVerdict::Unreadable, platform::error_text(e));
     } catch (const std::exception& e) {
+        check.fault = read_fault_of(e, platform::container_form(path));
         set_verdict(check, CheckVerdict::Damaged, platform::error_text(e));
     }
     return check;

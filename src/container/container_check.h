@@ -5,6 +5,7 @@
 
 #include "container/blockchain.h"
 #include "container/container_format.h"
+#include "container/container_reader.h"
 
 namespace kessvane::platform {
 class Work;
@@ -25,6 +26,8 @@ enum class CheckVerdict {
 struct ContainerCheck {
     CheckVerdict verdict = CheckVerdict::Healthy;
     QString reason;  // why, for every verdict but Healthy
+    // For Damaged and Unreadable: the kind of failure, as read_fault_of tells it.
+    ReadFault fault = ReadFault::Other;
     qint64 size = 0;
     std::optional<Blockchain> chain;  // when its text could be read
     QString ciphertext_digest;        // without a key, once the part was read whole (hex)

@@ -1,6 +1,7 @@
 #include "container/container_format.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "container/container_reader.h"
 #include "platform/crypto.h"
@@ -14,14 +15,19 @@ namespace {
 const QString DECRYPTED_SUFFIX = QStringLiteral("_decrypted");
 }  // namespace
 
+bool password_convertible(const QString& password) {
+    return std::all_of(password.begin(), password.end(),
+                       [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+QString password_refused_text() {
+    return QStringLiteral(
+        "パスワードに使用できない文字が含まれています。ISO-8859-1 の範囲の文字"
+        "（半角英数字・記号、西欧の文字）だけを使ってください。");
+}
+
 QByteArray password_bytes(const QString& password) {
-    for (QChar c : password) {
-        if (c.unicode() > 0xFF) {
-            throw platform::Error(QStringLiteral(
-                "パスワードに使用できない文字が含まれています。ISO-8859-1 の範囲の文字"
-                "（半角英数字・記号、西欧の文字）だけを使ってください。"));
-        }
-    }
+    if (!password_convertible(password)) throw platform::Error(password_refused_text());
     return password.toLatin1();
 }
 

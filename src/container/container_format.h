@@ -28,8 +28,14 @@ struct SealKey {
     platform::SecureBytes key;
 };
 
-// The password as ISO-8859-1 bytes, one per character. Throws Error, naming no character of
-// it, when a character lies outside ISO-8859-1.
+// Whether every character of `password` lies in ISO-8859-1, so that it can be a container's
+// password; asked before any work begins, so that a refusal leaves everything as it was.
+bool password_convertible(const QString& password);
+// Why a password that is not (password_convertible) is refused; it names none of its characters.
+QString password_refused_text();
+
+// The password as ISO-8859-1 bytes, one per character. Throws Error with
+// password_refused_text() when a character lies outside ISO-8859-1.
 QByteArray password_bytes(const QString& password);
 
 // The password's bytes (password_bytes), wiped however the work that uses them ends.

@@ -9,6 +9,19 @@
 
 namespace kessvane::container {
 
+ReadFault read_fault_of(const std::exception& e, platform::ContainerForm form) {
+    if (dynamic_cast<const platform::FileError*>(&e)) return ReadFault::Unreadable;
+    if (dynamic_cast<const NoMarkerError*>(&e)) return ReadFault::NotContainer;
+    if (dynamic_cast<const ChainError*>(&e)) return ReadFault::ChainUnreadable;
+    if (form == platform::ContainerForm::Wav && dynamic_cast<const platform::Error*>(&e))
+        return ReadFault::Damaged;
+    if (dynamic_cast<const platform::XzFormatError*>(&e)) return ReadFault::NotContainer;
+    if (dynamic_cast<const platform::XzTruncatedError*>(&e) ||
+        dynamic_cast<const platform::XzDataError*>(&e))
+        return ReadFault::Damaged;
+    return ReadFault::Other;
+}
+
 Blockchain read_container_chain(const QString& path, const platform::Work& work) {
     platform::InputFile file(path);
     return read_container(file, platform::container_form(path), work, [](QByteArrayView) {}).chain;
@@ -34,7 +47,7 @@ ContainerContents read_container(platform::InputFile& file, platform::ContainerF
     PayloadSplitter splitter(part);
     read_payload(file, form, work, [&splitter](QByteArrayView bytes) { splitter.feed(bytes); });
     if (!splitter.found()) {
-        throw ChainError(
+        throw NoMarkerError(
             QStringLiteral("ブロックチェーンデータが不正です: 区切りが見つかりません"));
     }
     try {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <exception>
 #include <functional>
 
 #include "container/blockchain.h"
@@ -24,12 +25,33 @@ public:
     using platform::InvalidDataError::InvalidDataError;
 };
 
+// The layers were read to their end without a chain marker in them: no password-mode container.
+class NoMarkerError : public ChainError {
+public:
+    using ChainError::ChainError;
+};
+
+// Why a password-mode container could not be read, in the kinds that a script must be able to
+// tell apart: every command that reads containers says the same of the same file.
+enum class ReadFault {
+    NotContainer,     // no xz or .lzma stream at all, or one without the chain marker
+    Damaged,          // cut short, a broken stream, a WAV form that does not decode
+    ChainUnreadable,  // the layers read, but the chain text behind the marker did not
+    Unreadable,       // the file itself could not be read (FileError)
+    Other,            // anything else (no memory, say)
+};
+
+// The kind of a failure that reading the container (of form `form`) raised. The WAV form is
+// damaged whatever its layers say before the marker, as decryption reports it.
+ReadFault read_fault_of(const std::exception& e, platform::ContainerForm form);
+
 // The chain of the password-mode container at `path`, read streaming in bounded memory: a
 // name ending in ".vqelwav" (any letter case) through its WAV samples, any other name as one xz or
 // .lzma stream. The encrypted part is read past, not kept.
 // Failures propagate: FileError when the file cannot be read (or is no regular file),
 // XzFormatError or XzTruncatedError from the xz decoder, Error for damaged data,
-// InvalidDataError for a WAV file that is not one, ChainError for a chain that cannot be read.
+// InvalidDataError for a WAV file that is not one, ChainError for a chain that cannot be read
+// (NoMarkerError when there is none).
 Blockchain read_container_chain(const QString& path, const platform::Work& work);
 
 // A container's chain and the digest of the ciphertext that chain should record.

@@ -90,8 +90,10 @@ bool authenticate(platform::InputFile& file, const RqelHead& head,
                   const std::function<void(QByteArrayView)>& plain, platform::Sha256Stream* digest,
                   const platform::Work& work) {
     if (!head.complete) throw platform::InvalidDataError(QStringLiteral("ファイルが短すぎます"));
+    // A key of another length was wrapped by whoever made the file, not by us: a damaged
+    // container like any other whose contents do not hold.
     if (file_key.size() != RQEL_FILE_KEY_SIZE) {
-        throw platform::Error(QStringLiteral("ファイル鍵の長さが不正です"));
+        throw platform::InvalidDataError(QStringLiteral("ファイル鍵の長さが不正です"));
     }
     QByteArray tag(platform::GCM_TAG_SIZE, Qt::Uninitialized);
     file.read_at(head.ciphertext_offset + head.ciphertext_size, tag.data(), platform::GCM_TAG_SIZE);

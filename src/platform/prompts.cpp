@@ -16,11 +16,15 @@ void show_report(Prompts& prompts, QWidget* owner, const Report& report) {
     for (const BoxText& b : report.done) prompts.info(owner, b.title, b.text);
 }
 
-QString box_line(const QString& title, const QString& text) {
+QString one_line(const QString& text) {
     QStringList parts = text.split(u'\n');
     for (QString& p : parts) p = p.trimmed();
     parts.removeAll(QString());
-    return title + QStringLiteral(": ") + parts.join(u' ');
+    return parts.join(u' ');
+}
+
+QString box_line(const QString& title, const QString& text) {
+    return title + QStringLiteral(": ") + one_line(text);
 }
 
 }  // namespace kessvane::platform

@@ -83,7 +83,11 @@ struct Report {
 // The boxes of `report`, in order.
 void show_report(Prompts& prompts, QWidget* owner, const Report& report);
 
-// "title: text" on one line; the text's own line breaks become blanks.
+// `text` on one line: its line breaks become blanks (blank lines and the blanks around a
+// break go). What a line on a terminal or in a log makes of a message written for a box.
+QString one_line(const QString& text);
+
+// "title: text" on one line (one_line).
 QString box_line(const QString& title, const QString& text);
 inline QString box_line(const BoxText& box) {
     return box_line(box.title, box.text);

@@ -36,21 +36,27 @@ lzma_stream_flags crc64_flags() {
 }  // namespace
 
 QString xz_error_text(int code) {
+    // Said to whoever holds the file: what became of it and what may have caused it, not
+    // the name of the compression layer that found out.
     switch (static_cast<lzma_ret>(code)) {
         case LZMA_MEM_ERROR:
-            return QStringLiteral("xz: メモリが不足しています");
+            return QStringLiteral("メモリが足りません");
         case LZMA_MEMLIMIT_ERROR:
-            return QStringLiteral("xz: 展開に必要なメモリが上限を超えています");
+            return QStringLiteral("展開に必要なメモリが上限を超えています");
         case LZMA_FORMAT_ERROR:
-            return QStringLiteral("xz: 入力形式が対応していません");
+            return QStringLiteral("パスワードで暗号化したファイルの形式ではありません");
         case LZMA_OPTIONS_ERROR:
-            return QStringLiteral("xz: 対応していない圧縮オプションです");
+            return QStringLiteral("このプログラムが対応していない方式で圧縮されています");
         case LZMA_DATA_ERROR:
-            return QStringLiteral("xz: 圧縮データが壊れています");
+            return QStringLiteral(
+                "ファイルが壊れています（中身が書き込まれたときと一致しません。コピーや"
+                "転送の途中で変わった可能性があります）");
         case LZMA_BUF_ERROR:
-            return QStringLiteral("xz: 圧縮データが途中で終わっています");
+            return QStringLiteral(
+                "ファイルが途中で切れています（コピーや転送が最後まで済んでいない可能性が"
+                "あります）");
         default:
-            return QStringLiteral("xz: 内部エラー (%1)").arg(code);
+            return QStringLiteral("圧縮データを扱えませんでした（内部エラー %1）").arg(code);
     }
 }
 

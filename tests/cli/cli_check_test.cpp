@@ -91,7 +91,7 @@ TEST_F(CliCheck, AFolderTreeGetsOneLinePerContainerAndASummary) {
                     .endsWith(QStringLiteral("  異常: ブロックチェーンに不整合があります")));
     EXPECT_TRUE(line_of(r, tampered).contains(QStringLiteral("  2  Decrypt ")))
         << "a chain that does not hold still shows its blocks";
-    EXPECT_TRUE(line_of(r, cut).contains(QStringLiteral("  異常: xz: ")));
+    EXPECT_TRUE(line_of(r, cut).contains(QStringLiteral("  異常: ファイルが途中で切れています")));
     EXPECT_TRUE(line_of(r, folder).endsWith(
         QStringLiteral("  異常: フォルダです（コンテナではありません）")));
     EXPECT_FALSE(r.out.contains(QStringLiteral("link.vqel")));

@@ -60,7 +60,8 @@ TEST_F(CliFolders, EncryptsAndDecryptsEveryFileOfATreeOnItsOwn) {
 
     const CliResult dec = run(QStringLiteral("decrypt"), root);
     EXPECT_EQ(dec.exit_code, 2) << "its one failure: a file that is no container";
-    EXPECT_TRUE(dec.err.contains(QStringLiteral("xz 形式のコンテナではありません")))
+    EXPECT_TRUE(
+        dec.err.contains(QStringLiteral("パスワードで暗号化したファイルの形式ではありません")))
         << dec.err.toStdString();
     EXPECT_EQ(read_bytes(env.path(QStringLiteral("書類/見積.txt_decrypted"))), "same bytes");
     EXPECT_EQ(read_bytes(env.path(QStringLiteral("書類/写し.txt_decrypted"))), "same bytes");

@@ -78,9 +78,10 @@ TEST_F(Cli, RoundTripInBothForms) {
             << chain.out.toStdString();
         EXPECT_TRUE(chain.out.contains(QStringLiteral("送付前")));
         // The chain's verdict, then its seals': each block this program appends is sealed.
-        EXPECT_TRUE(chain.out.endsWith(QStringLiteral(
-            "ブロックチェーンは整合しています。\n封印: すべてのブロック（%1 個）の封印を確認しました\n")
-                                           .arg(wav ? 1 : 2)))
+        EXPECT_TRUE(
+            chain.out.endsWith(QStringLiteral("ブロックチェーンは整合しています。\n封印: "
+                                              "すべてのブロック（%1 個）の封印を確認しました\n")
+                                   .arg(wav ? 1 : 2)))
             << chain.out.toStdString();
     }
 }
@@ -194,9 +195,10 @@ TEST_F(Cli, AMemoOverTheLimitIsRefusedBeforeThePassword) {
     }
 }
 
-// A file that is no container ends with 2, one that was cut short or altered with 4; either
-// way nothing is written and the file stays as it was.
-TEST_F(Cli, UnreadableContainersEndWithTheirStatusAndLeaveEverythingAsItWas) {
+// A file that is no container ends with 2, one that was cut short or altered with 4, whether
+// decrypt tried the password or chain and check read it without one; the lines say so in
+// words, and nothing is written: the file stays as it was.
+TEST_F(Cli, UnreadableContainersEndWithOneStatusInEveryCommandAndLeaveEverythingAsItWas) {
     const QString real = file(QStringLiteral("r.txt"), QByteArray(5000, 'r'));
     ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), real},
                       PASSWORD_LINE)
@@ -207,6 +209,12 @@ TEST_F(Cli, UnreadableContainersEndWithTheirStatusAndLeaveEverythingAsItWas) {
         tool(QStringLiteral("xz"), {QStringLiteral("-c")}, QByteArray(100, 'p')).second;
     QByteArray flipped = good;  // the stored block's check fails: damaged, like a cut one
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 1);
+    ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--wav"),
+                       QStringLiteral("--password-stdin"), real},
+                      PASSWORD_LINE)
+                  .exit_code,
+              0);
+    const QByteArray wav = read_bytes(real + QStringLiteral(".vqelwav"));
     const struct {
         const char* name;
         QByteArray bytes;
@@ -218,18 +226,23 @@ TEST_F(Cli, UnreadableContainersEndWithTheirStatusAndLeaveEverythingAsItWas) {
         {"cut.vqel", good.left(good.size() / 2), 4},
         {"nomarker.vqel", no_marker, 2},
         {"notriff.vqelwav", QByteArray("RIFF\0\0\0\0WAVEjunk", 16), 4},
+        {"cut.vqelwav", wav.left(wav.size() / 2), 4},
     };
     for (const auto& [name, bytes, status] : cases) {
-        SCOPED_TRACE(name);
         const QString p = file(QString::fromUtf8(name), bytes);
-        CliResult dec = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), p},
-                                PASSWORD_LINE);
-        EXPECT_EQ(dec.exit_code, status) << dec.err.toStdString();
-        EXPECT_FALSE(dec.err.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(decrypted(p)));
-        EXPECT_EQ(read_bytes(p), bytes);
-        CliResult chain = run_cli({QStringLiteral("chain"), p});
-        EXPECT_EQ(chain.exit_code, 2) << chain.err.toStdString();
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("decrypt"), QStringLiteral("--password-stdin")},
+              QStringList{QStringLiteral("chain")}, QStringList{QStringLiteral("check")}}) {
+            SCOPED_TRACE(command.first().toStdString() + ' ' + name);
+            const CliResult r = run_cli(command + QStringList{p}, PASSWORD_LINE);
+            EXPECT_EQ(r.exit_code, status) << r.err.toStdString() << r.out.toStdString();
+            EXPECT_FALSE(r.err.isEmpty() && r.out.isEmpty());
+            // Said for whoever holds the file, not in the words of the layer that found out.
+            EXPECT_FALSE((r.err + r.out).contains(QStringLiteral("xz")))
+                << r.err.toStdString() << r.out.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(decrypted(p)));
+            EXPECT_EQ(read_bytes(p), bytes);
+        }
     }
     CliResult missing = run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"),
                                  env.path(QStringLiteral("none.vqel"))},
@@ -328,6 +341,28 @@ TEST_F(Cli, UsageErrorsAndHelp) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_FALSE(r.err.isEmpty());
     }
+    // What the option parser refuses is said in the tool's own words, with the usage line.
+    const struct {
+        QStringList args;
+        const char* says;
+    } parse_errors[] = {
+        {{QStringLiteral("decrypt"), QStringLiteral("--bogus"), QStringLiteral("x.vqel")},
+         "kessvane-cli: 不明なオプションです: --bogus\n"},
+        {{QStringLiteral("encrypt"), QStringLiteral("-z"), QStringLiteral("--what"),
+          QStringLiteral("f")},
+         "kessvane-cli: 不明なオプションです: -z, --what\n"},
+        {{QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), QStringLiteral("--memo")},
+         "kessvane-cli: --memo には値を指定してください\n"},
+        {{QStringLiteral("chain"), QStringLiteral("--json=yes"), QStringLiteral("x.vqel")},
+         "kessvane-cli: --json は値を取りません\n"},
+    };
+    for (const auto& c : parse_errors) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliResult r = run_cli(c.args, PASSWORD_LINE);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("使い方: kessvane-cli ")));
+    }
     for (const char* command : {"encrypt", "decrypt", "chain"}) {
         CliResult r = run_cli({QString::fromUtf8(command), QStringLiteral("--help")});
         EXPECT_EQ(r.exit_code, 0);
@@ -349,11 +384,40 @@ TEST_F(Cli, PasswordOnlyFromTerminalOrStdin) {
     CliResult eof =
         run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, "");
     EXPECT_EQ(eof.exit_code, 2);
-    CliResult empty =
-        run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), src}, "\n");
-    EXPECT_EQ(empty.exit_code, 1);
-    EXPECT_TRUE(empty.err.contains(QStringLiteral("パスワードを入力してください。")));
-    EXPECT_FALSE(QFileInfo::exists(container));
+    // Passwords no container takes: refused before any file is touched, in either direction.
+    const QString other = file(QStringLiteral("o.txt"), "other");
+    ASSERT_EQ(run_cli({QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), other},
+                      PASSWORD_LINE)
+                  .exit_code,
+              0);
+    const QString sealed = other + QStringLiteral(".vqel");
+    const QByteArray sealed_bytes = read_bytes(sealed);
+    const struct {
+        const char* command;
+        QString path;
+        QByteArray line;
+        int status;
+        QString says;
+    } refused[] = {
+        {"encrypt", src, "\n", 1, QStringLiteral("パスワードを入力してください。")},
+        {"encrypt", src, "パスワード\n", 2,
+         QStringLiteral("パスワードに使用できない文字が含まれています。")},
+        {"decrypt", sealed, "パスワード\n", 2,
+         QStringLiteral("パスワードに使用できない文字が含まれています。")},
+        {"decrypt", sealed, "emoji 😀\n", 2,
+         QStringLiteral("パスワードに使用できない文字が含まれています。")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.command) + ' ' + c.line.toStdString());
+        const CliResult r = run_cli(
+            {QString::fromUtf8(c.command), QStringLiteral("--password-stdin"), c.path}, c.line);
+        EXPECT_EQ(r.exit_code, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(container));
+        EXPECT_FALSE(QFileInfo::exists(decrypted(sealed)));
+        EXPECT_EQ(read_bytes(sealed), sealed_bytes);
+        EXPECT_EQ(read_bytes(src), "data");
+    }
     // A password source names one that exists, stands alone, and asks on a terminal.
     const struct {
         QStringList options;

@@ -155,6 +155,7 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
         r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), c.key_file, src});
         EXPECT_EQ(r.exit_code, 5) << c.key_file.toStdString();
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(r.err).count(c.key_file), 1) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
     }
 }
@@ -254,19 +255,32 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     QByteArray altered = read_bytes(src + QStringLiteral(".rqel"));
     altered[altered.size() - 20] = static_cast<char>(altered[altered.size() - 20] ^ 1);
     const QString damaged = file(QStringLiteral("damaged.txt.rqel"), altered);
+    // A file key of 16 bytes, wrapped for the own key: whoever made the file did not make it
+    // as a .rqel is made.
+    QByteArray short_key = read_bytes(src + QStringLiteral(".rqel"));
+    const QByteArray wrapped16 =
+        rsa_oaep_wrap(load_rsa_key(public_key_path()).get(), SecureBytes(16));
+    ASSERT_EQ(wrapped16.size(), 256);
+    short_key.replace(4, wrapped16.size(), wrapped16);
+    const QString short_keyed = file(QStringLiteral("short.txt.rqel"), short_key);
+    const QString damaged_line = QStringLiteral("復号エラー: 復号に失敗しました: ");
     const struct {
         QStringList containers;
         int status;
+        QString says;
     } outcomes[] = {
-        {{for_alice + QStringLiteral(".rqel")}, 3},
-        {{damaged}, 4},
-        {{for_alice + QStringLiteral(".rqel"), damaged}, 1},
+        {{for_alice + QStringLiteral(".rqel")}, 3, {}},
+        {{damaged}, 4, damaged_line},
+        {{short_keyed}, 4, damaged_line + QStringLiteral("ファイル鍵の長さが不正です")},
+        {{for_alice + QStringLiteral(".rqel"), damaged}, 1, {}},
     };
     for (const auto& c : outcomes) {
         r = cli(QStringList{QStringLiteral("rsa-decrypt")} + c.containers);
         EXPECT_EQ(r.exit_code, c.status) << c.containers.join(u' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(for_alice));
         EXPECT_FALSE(QFile::exists(inst.file(QStringLiteral("damaged.txt"))));
+        EXPECT_FALSE(QFile::exists(inst.file(QStringLiteral("short.txt"))));
     }
 
     // Another key's public.pem in the key folder stands for nobody: each use of it as the
@@ -283,11 +297,16 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
     };
     for (const QStringList& use : uses) {
         r = cli(use);
-        // A key that cannot be used has its own status where the command is about keys.
-        EXPECT_EQ(r.exit_code, use.first() == u"keys" ? 1 : 5) << use.join(u' ').toStdString();
-        EXPECT_TRUE(QString::fromUtf8(r.err).contains(
+        // One status for one situation, whichever command meets it; one line that names the
+        // file once.
+        const QString err = QString::fromUtf8(r.err);
+        EXPECT_EQ(r.exit_code, 5) << use.join(u' ').toStdString();
+        EXPECT_TRUE(err.contains(
             QStringLiteral("鍵フォルダの公開鍵 (public.pem) が自分の秘密鍵と対になっていません。")))
             << r.err.toStdString();
+        EXPECT_EQ(err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("\\x0a"))) << r.err.toStdString();
+        EXPECT_EQ(err.count(public_key_path()), 1) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(other + QStringLiteral(".rqel")));
     EXPECT_FALSE(QFile::exists(exported));
