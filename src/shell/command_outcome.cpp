@@ -32,8 +32,7 @@ void CommandOutcome::begin() {
 }
 
 QString CommandOutcome::status_text() const {
-    // A run's list says how each file went; a box of the run's own (no recipient key) is a
-    // failure of the whole run.
+    // A run's list says how each file went.
     if (listed_ && listed_failed_ > 0) return some_failed_status_text(listed_failed_, listed_count_);
     if (failed_) return failed_status_text();
     // A step back after something was done (a second dialog closed) still leaves it done.
