@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 #include "keys/key_decryptor.h"
 #include "keys/key_store.h"
+#include "keys/signature_core.h"
 #include "keys/signature_verification.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
@@ -29,6 +31,23 @@ bool key_pair_present(platform::Context& ctx) {
     return false;
 }
 
+// What is missing of the pair a verification reads, in words for the person who picked it:
+// the system's own "no such file" names neither which half is gone nor where it was looked for.
+std::optional<QString> missing_for_verification(const QString& signed_file) {
+    if (!QFileInfo::exists(signed_file)) {
+        return QStringLiteral("署名されたファイルが見つかりません:\n%1\n\n署名ファイル（.sig）と"
+                              "同じフォルダに、署名したときの名前のまま置いてください。")
+            .arg(QDir::toNativeSeparators(signed_file));
+    }
+    const QString sig = signature_beside(signed_file);
+    if (!QFileInfo::exists(sig)) {
+        return QStringLiteral("署名ファイルが見つかりません:\n%1\n\n署名したときに作られた .sig "
+                              "ファイルを、検証するファイルと同じフォルダに置いてください。")
+            .arg(QDir::toNativeSeparators(sig));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void sign_current_file(platform::Context& ctx) {
@@ -50,8 +69,14 @@ void verify_current_file_signature(platform::Context& ctx, const std::optional<Q
             : ctx.prompts.open_file(
                   ctx.owner, QStringLiteral("署名を検証するファイルを選択してください"), QString());
     if (path.isEmpty()) return;
+    // The signed file or its signature: either names the pair.
+    const QString signed_file = file_to_verify(path);
+    if (const std::optional<QString> missing = missing_for_verification(signed_file)) {
+        show_error(ctx, QStringLiteral("検証エラー"), *missing);
+        return;
+    }
     try {
-        verify_file_signature(ctx, path);
+        verify_file_signature(ctx, signed_file);
     } catch (const std::exception& e) {
         show_error(ctx, QStringLiteral("検証エラー"), platform::error_text(e));
     }

@@ -74,6 +74,13 @@ QString signature_beside(const QString& file_path) {
     return exact;
 }
 
+QString file_to_verify(const QString& chosen) {
+    if (platform::file_kind(chosen) != platform::FileKind::Signature) return chosen;
+    // A signature of a signature file is rare but possible: then the .sig is the file meant.
+    if (QFileInfo::exists(signature_beside(chosen))) return chosen;
+    return chosen.chopped(platform::kind_suffix(platform::FileKind::Signature).size());
+}
+
 SignatureResult verify_signature(const QString& file_path, const std::optional<QString>& first_key,
                                  const platform::Work& work) {
     SignatureResult result;

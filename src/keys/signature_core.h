@@ -21,6 +21,10 @@ QString get_signature_filename(const QString& file_path);
 // Where the signature of a file is read from: "<file>.sig" when it is there, else a file beside
 // it whose name is that one in another letter case ("<file>.SIG"), else "<file>.sig".
 QString signature_beside(const QString& file_path);
+// The file a person means when they pick `chosen` to have its signature checked: the file the
+// signature signs when `chosen` is a ".sig" (any letter case) that has no signature of its own
+// beside it, else `chosen` itself.
+QString file_to_verify(const QString& chosen);
 
 // Signs the file's SHA-256 with `private_key` and writes the Base64 signature to
 // get_signature_filename, in full before it takes the name (a link there is replaced, its

@@ -3,15 +3,31 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace kessvane::platform {
 
+BackgroundRunner::Clock BackgroundRunner::system_clock() {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return static_cast<double>(timer->nsecsElapsed()) / 1e9; };
+}
+
+double BackgroundRunner::now() const {
+    return worked_ + (piece_began_ ? clock_() - *piece_began_ : 0.0);
+}
+
+void BackgroundRunner::restart() {
+    worked_ = 0.0;
+    piece_began_.reset();
+    progress_.restart(0.0);
+}
+
 void BackgroundRunner::begin_command() {
     in_command_ = true;
-    clock_.start();
     const std::lock_guard lock(progress_mutex_);
-    progress_.restart(now());
+    restart();
 }
 
 void BackgroundRunner::end_command() {
@@ -43,11 +59,21 @@ bool BackgroundRunner::progress_started() {
     return progress_.started();
 }
 
+std::optional<qint64> BackgroundRunner::seconds_left() {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_.seconds_left(now());
+}
+
+Phase BackgroundRunner::phase() {
+    const std::lock_guard lock(progress_mutex_);
+    return progress_.phase();
+}
+
 void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
-    if (!in_command_) {
-        clock_.start();
+    {
         const std::lock_guard lock(progress_mutex_);
-        progress_.restart(now());
+        if (!in_command_) restart();
+        piece_began_ = clock_();
     }
     cancel_ = false;
     running_ = true;
@@ -73,6 +99,11 @@ void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
     });
     loop.exec();
     worker.join();
+    {
+        const std::lock_guard lock(progress_mutex_);
+        worked_ = now();
+        piece_began_.reset();
+    }
 
     running_ = false;
     emit finished();

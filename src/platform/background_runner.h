@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <functional>
+#include <optional>
 #include <QObject>
 #include <atomic>
 #include <mutex>
@@ -36,6 +38,14 @@ public:
     double fraction();
     QString status_line();
     bool progress_started();
+    std::optional<qint64> seconds_left();
+    Phase phase();
+
+    // Seconds on a steady clock; by default the system's. The command's time counts only
+    // while its work runs: not before the first piece (a file dialog), nor between two (a
+    // question, a box), so that the time left is worked out from the work alone.
+    using Clock = std::function<double()>;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
 
 signals:
     void started();
@@ -44,14 +54,21 @@ signals:
     void stage_started(kessvane::platform::Phase phase);
 
 private:
-    double now() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
+    // The seconds the command's work has run so far (with progress_mutex_ held).
+    double now() const;
+    // A new command begins: no work time yet (with progress_mutex_ held).
+    void restart();
 
     std::atomic<bool> cancel_{false};
     bool running_ = false;
     bool in_command_ = false;
-    QElapsedTimer clock_;
+    Clock clock_ = system_clock();
     std::mutex progress_mutex_;
     CommandProgress progress_;
+    double worked_ = 0.0;                  // seconds of the pieces that have ended
+    std::optional<double> piece_began_;    // on clock_, while a piece runs
+
+    static Clock system_clock();
 };
 
 }  // namespace kessvane::platform

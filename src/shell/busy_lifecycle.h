@@ -14,7 +14,8 @@ namespace kessvane::shell {
 // command has ended, so that nothing is left half done behind a closed window.
 class BusyLifecycle {
 public:
-    // `cancel` asks the running work of `runner` to stop (it may also update a cancel button).
+    // `cancel` asks the running work of `runner` to stop (it may also update a cancel button),
+    // or lets a step that must not be cut short (an overwrite) run to its end.
     BusyLifecycle(QWidget& window, platform::BackgroundRunner& runner,
                   std::function<void()> cancel);
 

@@ -443,6 +443,9 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         for (platform::BoxText& box : report.done) {
             if (box == storage::declined_box()) box = {u"完了"_s, storage::declined_summary_text()};
         }
+        // Removed without a question: the summary is where the user learns it.
+        if (done.disposal.kind == storage::SourceDisposal::Kind::Removed && !done.disposal.asked)
+            report.done.push_back({u"完了"_s, storage::removed_summary_text()});
         return outcome_of(report, std::move(notes));
     } catch (const std::exception& e) {
         return failed(encrypt_failure_box(e));
@@ -477,11 +480,15 @@ CommandDispatch::DropQuestion CommandDispatch::drop_question(const DropPlan& pla
     QString text = parts.join(u'、') + u"します。"_s;
     if (!plan.refused.empty())
         text += u"\n処理できない %1 件は除きます。"_s.arg(plan.refused.size());
+    // Yes removes the originals where the settings say so without a question: the question is
+    // where the user learns it, and Enter alone must not do it.
+    const std::optional<QString> removal = storage::auto_removal_notice(counts[0]);
+    if (removal) text += u"\n"_s + *removal;
     text += u"\n\n実行しますか？"_s;
     // Encrypting some and decrypting others at once is seldom what was meant.
     const bool mixed = parts.size() > 1;
     return {{u"ドロップの確認"_s, text},
-            mixed ? platform::DefaultAnswer::No : platform::DefaultAnswer::Yes};
+            mixed || removal ? platform::DefaultAnswer::No : platform::DefaultAnswer::Yes};
 }
 
 void CommandDispatch::begin_batch(int count) {

@@ -68,7 +68,8 @@ void equal_columns(QGridLayout* grid, int count) {
 
 MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidget* parent)
     : QWidget(parent),
-      ctx_(ctx.with_owner(this)),
+      outcome_(std::make_unique<CommandOutcome>(ctx.prompts)),
+      ctx_(platform::Context{*outcome_, ctx.store, this, ctx.runner}),
       runner_(new platform::BackgroundRunner(this)),
       dispatch_(std::move(commands), [this] {
           return CommandFields{
@@ -209,8 +210,19 @@ QWidget* MainWindow::build_action_card() {
 
     progress_ = new WorkProgressPanel(runner_);
     progress_->dock([this](const QString& text) { set_status(text); });
-    busy_ = std::make_unique<BusyLifecycle>(*this, *runner_, [this] { progress_->cancel(); });
-    ui::place(grid, progress_, 1, 0, 1, 4, ui::Placement::Fill, ui::pad_y(12, 0));
+    busy_ = std::make_unique<BusyLifecycle>(*this, *runner_, [this] {
+        // An overwrite stopped halfway would leave the original partly destroyed under its own
+        // name, where a person takes it for intact: a close lets it end (its container is
+        // already verified) and says so; any other work stops.
+        if (runner_->phase() == platform::Phase::Overwriting) {
+            progress_->set_note(u"元のファイルの上書き削除を終えてから閉じます。"_s);
+            return;
+        }
+        progress_->cancel();
+    });
+    // An error box never shows beside a bar that reads as done.
+    outcome_->on_failure = [this] { progress_->set_failed(); };
+    ui::place(grid, progress_, 1, 0, 1, 4, ui::Placement::Fill, ui::pad_y(6, 0));
     QLabel* hint =
         make_label(u"ファイルやフォルダをこのウィンドウにドロップしても暗号化・復号化できます。"_s);
     hint->setObjectName(u"dropHint"_s);
@@ -259,6 +271,12 @@ void MainWindow::bind_keys() {
     bind(QKeySequence(Qt::Key_Return), Command::EncryptWithPassword);
     bind(QKeySequence(Qt::Key_Enter), Command::EncryptWithPassword);
     bind(QKeySequence(Qt::CTRL | Qt::Key_D), Command::DecryptWithPassword);
+    // Escape does what the cancel button does, while there is work to stop.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (busy_->busy() && runner_->running()) progress_->cancel();
+    });
 }
 
 QString MainWindow::password() const {
@@ -293,6 +311,13 @@ void MainWindow::start(Command command) {
 
 void MainWindow::set_commands_enabled(bool enabled) {
     for (QPushButton* button : command_buttons_) button->setEnabled(enabled);
+    // The settings and the password sources' switches change what the running command works
+    // with (the mode, the password field) or open their own boxes over it: they wait for its
+    // end. The About box leaves the work alone.
+    for (int i = 0; i < toolbar_->count(); ++i) {
+        QWidget* widget = toolbar_->itemAt(i)->widget();
+        if (widget && widget->objectName() != u"aboutButton") widget->setEnabled(enabled);
+    }
 }
 
 void MainWindow::refresh_mode() {
@@ -323,12 +348,18 @@ void MainWindow::safe_call(const std::function<void()>& operation) {
         // Only what is already pending (the new status text above all); the work itself keeps
         // the event loop turning once it runs.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        outcome_->begin();
         try {
             operation();
-            set_status(u"完了しました。"_s);
+            set_status(outcome_->status_text());
         } catch (const platform::CancelledError& stop) {
-            // A stop that left something on disk says what.
-            set_status(stop.message());
+            set_status(cancelled_status_text());
+            // A stop that left something on disk says what and where, in full: a line under
+            // the mode would cut the path off.
+            if (stop.message() != cancelled_status_text()) {
+                progress_->set_failed();
+                ctx_.prompts.warning(this, u"キャンセル"_s, stop.message());
+            }
         } catch (const std::exception& e) {
             set_status(u"エラーが発生しました。"_s);
             ctx_.prompts.error(this, ui::APP_NAME.toString(), platform::error_text(e));
@@ -433,6 +464,17 @@ void MainWindow::set_status(const QString& text) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing stops the work: the user says so first, and a reflexive Enter keeps it going.
+    // The command may end while the question is open; the close then simply goes on.
+    if (busy_->busy() && !busy_->closing() &&
+        !ctx_.prompts.ask_yes_no(this, u"処理中"_s,
+                                 u"処理を実行中です。中止してウィンドウを閉じますか？\n\n"
+                                 u"元のファイルを上書き削除している途中なら、そのファイルの上書きを"
+                                 u"最後まで終えてから閉じます。"_s,
+                                 platform::DefaultAnswer::No)) {
+        event->ignore();
+        return;
+    }
     // Stop the work first; the window closes once it has cleaned up.
     if (busy_->hold_close()) {
         event->ignore();

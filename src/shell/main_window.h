@@ -12,6 +12,7 @@
 #include "platform/context.h"
 #include "shell/busy_lifecycle.h"
 #include "shell/command_dispatch.h"
+#include "shell/command_outcome.h"
 #include "shell/main_window_commands.h"
 #include "shell/work_progress_window.h"
 
@@ -89,6 +90,9 @@ private:
     // The mode line: RSA or password mode, and the password source in use.
     void refresh_mode();
 
+    // Between the commands and the boxes, so that the status line says how each ended; made
+    // before ctx_, which shows every box through it.
+    std::unique_ptr<CommandOutcome> outcome_;
     platform::Context ctx_;
     platform::BackgroundRunner* runner_;
     CommandDispatch dispatch_;

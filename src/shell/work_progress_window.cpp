@@ -40,8 +40,13 @@ WorkProgressPanel::WorkProgressPanel(platform::BackgroundRunner* runner, QWidget
     text_->setObjectName(u"workProgressText"_s);
     cancel_->setObjectName(u"workCancelButton"_s);
     cancel_->setAutoDefault(false);
-    // The button keeps its place while hidden, so that nothing around it moves when it comes.
-    QSizePolicy keep = cancel_->sizePolicy();
+    cancel_->setToolTip(u"実行中の処理を中止します（Esc）"_s);
+    // Beside a thin bar, a slim button: the window's full padding would need a row of its own.
+    cancel_->setStyleSheet(u"QPushButton { padding: 1px 12px; }"_s);
+    // Its whole label always has room: a crowded window gives it its natural size rather than
+    // a box squeezed to its padding. It keeps its place while hidden, so that nothing around it
+    // moves when it comes.
+    QSizePolicy keep(QSizePolicy::Fixed, QSizePolicy::Fixed);
     keep.setRetainSizeWhenHidden(true);
     cancel_->setSizePolicy(keep);
     auto* row = new QHBoxLayout;
@@ -104,6 +109,7 @@ void WorkProgressPanel::set_busy(bool busy) {
     runner_->end_command();
     runner_->set_file(0, 0);
     waiting_line_.clear();
+    note_.clear();
     cancel_->hide();
     bar_->setRange(0, BAR_STEPS);
     bar_->setValue(0);
@@ -113,9 +119,19 @@ void WorkProgressPanel::set_batch(int done, int count) {
     runner_->set_file(done, count);
 }
 
+void WorkProgressPanel::set_failed() {
+    bar_->setRange(0, BAR_STEPS);
+    bar_->setValue(0);
+}
+
 void WorkProgressPanel::cancel() {
     runner_->cancel();
     cancel_->setEnabled(false);
+}
+
+void WorkProgressPanel::set_note(const QString& note) {
+    note_ = note;
+    refresh();
 }
 
 int WorkProgressPanel::bar_value() const {
@@ -129,6 +145,7 @@ void WorkProgressPanel::refresh() {
         bar_->setValue(static_cast<int>(std::floor(runner_->fraction() * BAR_STEPS)));
         line = runner_->status_line();
     }
+    if (!note_.isEmpty()) line = note_ + u"  "_s + line;
     if (show_status_) {
         show_status_(line);
     } else {

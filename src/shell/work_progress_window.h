@@ -37,6 +37,8 @@ public:
     // During a run over several files: the files finished and the files in all (0 for none);
     // the bar then shows the whole run.
     void set_batch(int done, int count);
+    // The command failed: an empty bar, whatever its work had done.
+    void set_failed();
     // Asks the running work to stop, as the button does.
     void cancel();
     // The bar's position out of 1000, or -1 while it moves without figures.
@@ -44,6 +46,8 @@ public:
     // What the command waits for before its work shows figures ("touch the key"), in place of
     // the plain "処理中…"; until the command ends.
     void set_waiting_line(const QString& line) { waiting_line_ = line; }
+    // A word that goes before the line of figures until the command ends ("closing after...").
+    void set_note(const QString& note);
     // Brings the bar and the line up to date now rather than at the next tick.
     void refresh();
 
@@ -55,6 +59,7 @@ private:
     QTimer* timer_;
     std::function<void(const QString&)> show_status_;
     QString waiting_line_;
+    QString note_;
 };
 
 }  // namespace kessvane::shell

@@ -153,6 +153,34 @@ QString declined_summary_text() {
     return QStringLiteral("元のファイルは残しました（削除しないを選びました）。");
 }
 
+namespace {
+
+QString overwrite_words() {
+    return is_secure_delete_enabled()
+               ? QStringLiteral("%1 回上書きしてから削除").arg(secure_delete_passes())
+               : QStringLiteral("上書きせずに削除");
+}
+
+}  // namespace
+
+std::optional<QString> auto_removal_notice(int count) {
+    QString mode;
+    try {
+        mode = load_config();
+    } catch (const std::exception&) {
+        // The disposal itself tells a config.ini it cannot read, and removes nothing.
+        return std::nullopt;
+    }
+    if (mode != u"auto" || count <= 0) return std::nullopt;
+    return QStringLiteral("暗号化した %1 件の元のファイルは、確認なしで削除されます（%2）。")
+        .arg(count)
+        .arg(overwrite_words());
+}
+
+QString removed_summary_text() {
+    return QStringLiteral("元のファイルは%1しました。").arg(overwrite_words());
+}
+
 platform::Report disposal_report(const QString& filepath, const SourceDisposal& disposal) {
     platform::Report report;
     switch (disposal.kind) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "platform/checked_removal.h"
@@ -68,6 +69,12 @@ platform::Report disposal_report(const QString& filepath, const SourceDisposal& 
 // the user cancelled nothing, only kept the file.
 platform::BoxText declined_box();
 QString declined_summary_text();
+
+// Where the settings remove originals without asking (delete mode "auto"): what a question
+// before `count` encryptions says will become of their originals, and what a summary says of
+// one removed, each with whether the removal overwrites first. Nothing in any other mode.
+std::optional<QString> auto_removal_notice(int count);
+QString removed_summary_text();
 
 // dispose_of_source, then report_disposal.
 DisposalOutcome delete_file(platform::Context& ctx, const QString& filepath, const QString& mode,

@@ -199,17 +199,49 @@ TEST_F(SignatureTest, UnusableInputsEndInTheirBoxes) {
     EXPECT_EQ(box.text, QStringLiteral("Base64デコード失敗：署名ファイルが破損しています。"));
     inst.prompts.expect_drained_and_reset();
 
-    // Picking the signature file itself looks for "a.txt.sig.sig".
-    inst.prompts.file(get_signature_filename(path));
-    verify_current_file_signature(inst.ctx);
-    box = only_box();
-    EXPECT_EQ(box.title, QStringLiteral("検証エラー"));
-    EXPECT_TRUE(box.text.startsWith(QStringLiteral("検証中にエラーが発生しました。\n")));
-    EXPECT_TRUE(box.text.contains(QStringLiteral("a.txt.sig.sig")));
-    inst.prompts.expect_drained_and_reset();
-
     EXPECT_FALSE(verify_file_signature(inst.ctx, inst.file(QStringLiteral("missing.txt"))));
     EXPECT_EQ(only_box().title, QStringLiteral("検証エラー"));
+}
+
+// The dialog takes either half of the pair; a half that is missing is named, in words.
+TEST_F(SignatureTest, EitherFileOfThePairIsVerifiedAndAMissingHalfIsNamed) {
+    const QString path = signed_file(QStringLiteral("contract.txt"), "terms");
+    const QString sig = get_signature_filename(path);
+    const QString upper_sig = inst.file(QStringLiteral("upper.txt.SIG"));
+    write_bytes(inst.file(QStringLiteral("upper.txt")), "terms");
+    write_bytes(upper_sig, read_bytes(sig));
+    const QString lone_sig = inst.file(QStringLiteral("gone.txt.sig"));
+    write_bytes(lone_sig, read_bytes(sig));
+    const QString unsigned_file = inst.file(QStringLiteral("unsigned.txt"));
+    write_bytes(unsigned_file, "no signature");
+    const struct {
+        const char* what;
+        QString chosen;
+        QString title;
+        QString text_starts;
+        QString named;
+    } cases[] = {
+        {"signed file", path, QStringLiteral("検証成功"), QStringLiteral("署名は有効です。"), {}},
+        {"its signature", sig, QStringLiteral("検証成功"), QStringLiteral("署名は有効です。"), {}},
+        {"signature in upper case", upper_sig, QStringLiteral("検証成功"), {}, {}},
+        {"signature whose file is gone", lone_sig, QStringLiteral("検証エラー"),
+         QStringLiteral("署名されたファイルが見つかりません:\n"), inst.file(QStringLiteral("gone.txt"))},
+        {"file without signature", unsigned_file, QStringLiteral("検証エラー"),
+         QStringLiteral("署名ファイルが見つかりません:\n"), unsigned_file + QStringLiteral(".sig")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        inst.prompts.file(c.chosen);
+        verify_current_file_signature(inst.ctx);
+        const PromptCall box = only_box();
+        EXPECT_EQ(box.title, c.title);
+        EXPECT_TRUE(box.text.startsWith(c.text_starts)) << box.text.toStdString();
+        if (!c.named.isEmpty()) {
+            EXPECT_TRUE(box.text.contains(c.named)) << box.text.toStdString();
+        }
+        EXPECT_FALSE(box.text.contains(QStringLiteral(".sig.sig")));
+        inst.prompts.expect_drained_and_reset();
+    }
 }
 
 TEST_F(SignatureTest, SigningWithoutMasterPasswordKeepsTheEarlierSignature) {

@@ -21,14 +21,15 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
     const platform::ResultList r = drop_results(summary);
     EXPECT_FALSE(r.all_done);
     EXPECT_EQ(r.title, u"処理結果"_s);
-    EXPECT_EQ(r.heading, u"成功 2 件、失敗 3 件"_s);
+    // The folder is named once; the files and what was written beside them, below it.
+    EXPECT_EQ(r.heading, u"成功 2 件、失敗 3 件\nフォルダ: /a"_s);
     EXPECT_TRUE(r.text.startsWith(r.heading)) << "the text form says the same";
     EXPECT_EQ(r.text, drop_summary_text(summary));
-    const std::vector<std::pair<QString, bool>> order{{u"/a/2.txt"_s, true},
-                                                      {u"/a/4.txt"_s, true},
-                                                      {u"/a/5.txt"_s, true},
-                                                      {u"/a/1.txt"_s, false},
-                                                      {u"/a/3.txt"_s, false}};
+    const std::vector<std::pair<QString, bool>> order{{u"2.txt"_s, true},
+                                                      {u"4.txt"_s, true},
+                                                      {u"5.txt"_s, true},
+                                                      {u"1.txt"_s, false},
+                                                      {u"3.txt"_s, false}};
     ASSERT_EQ(r.lines.size(), order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(r.lines[i].item, order[i].first);
@@ -36,10 +37,32 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
     }
     EXPECT_EQ(r.lines[2].result, u"キャンセルしたため処理していません"_s);
     EXPECT_EQ(r.lines[3].result, u"完了"_s);
+    EXPECT_EQ(r.lines[4].result, u"完了: 暗号化完了: 3.txt.vqel"_s);
 
     platform::BatchSummary good;
     good.add(u"/b.txt"_s, FileOutcome::done());
     EXPECT_EQ(drop_results(good).title, u"完了"_s);
+}
+
+// Paths below the folder the files have in common; a path that only holds the folder's name
+// further in, and an address that is no local file, stay whole.
+TEST(DropResults, PathsAreShownBelowTheFolderTheFilesShare) {
+    platform::BatchSummary summary;
+    summary.add(u"/home/u/docs/a/x.txt"_s,
+                FileOutcome::done(u"完了: 暗号化完了: /home/u/docs/a/x.txt.vqel"_s));
+    summary.add(u"/home/u/docs/y.txt"_s,
+                FileOutcome::failed(u"エラー: /mnt/home/u/docs/y.txt と同じです"_s));
+    summary.add(u"smb://host/share"_s, FileOutcome::failed(u"ローカルのファイルではありません"_s));
+    const platform::ResultList r = drop_results(summary);
+    EXPECT_TRUE(r.heading.endsWith(u"\nフォルダ: /home/u/docs"_s)) << r.heading.toStdString();
+    std::vector<std::pair<QString, QString>> shown;
+    for (const platform::ResultLine& l : r.lines) shown.emplace_back(l.item, l.result);
+    const std::vector<std::pair<QString, QString>> expected{
+        {u"y.txt"_s, u"エラー: /mnt/home/u/docs/y.txt と同じです"_s},
+        {u"smb://host/share"_s, u"ローカルのファイルではありません"_s},
+        {u"a/x.txt"_s, u"完了: 暗号化完了: a/x.txt.vqel"_s},
+    };
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

@@ -139,6 +139,15 @@ protected:
         return taken;
     }
     static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
+    // A path as a summary shows it: below the folder its files share, named in its heading.
+    static QString below(const QString& folder, const QString& path) {
+        return QDir(folder).relativeFilePath(path);
+    }
+    QString rel(const QString& path) const { return below(env.root(), path); }
+    QString counts_in(const QString& counts, const QString& folder) const {
+        return counts + u"\nフォルダ: "_s + folder;
+    }
+    QString counts(const QString& text) const { return counts_in(text, env.root()); }
 
     QString make_file(const QString& name, const QByteArray& data) {
         const QString path = env.path(name);
@@ -212,24 +221,24 @@ TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
     const std::vector<QString> shown = boxes();
     ASSERT_EQ(shown.size(), 1u) << "one box for the whole run";
     const QString& summary = shown.front();
-    EXPECT_TRUE(summary.startsWith(u"warning|処理結果|成功 6 件、失敗 5 件\n\n成功:\n"_s))
+    EXPECT_TRUE(summary.startsWith(u"warning|処理結果|"_s + counts(u"成功 6 件、失敗 5 件"_s) +
+                                   u"\n\n成功:\n"_s))
         << summary.toStdString();
     for (const QString& line : {
-             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(plain),
-             u"・%1 \u2014 完了: 復号化完了: %2"_s.arg(sealed, env.path(u"封.txt_decrypted"_s)),
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(rel(plain)),
+             u"・%1 \u2014 完了: 復号化完了: %2"_s.arg(rel(sealed), u"封.txt_decrypted"_s),
              u"・%1 \u2014 検証成功: 署名は有効です。 署名者: 相手 FP: %2"_s.arg(
-                 signed_file, keys::_sha256_fp("key bytes")),
-             u"・%1 \u2014 復号完了: RSA復号に成功しました。 出力: %2"_s.arg(rsa,
-                                                                             env.path(u"鍵.txt"_s)),
-             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(folder_a),
-             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(folder_b),
+                 rel(signed_file), keys::_sha256_fp("key bytes")),
+             u"・%1 \u2014 復号完了: RSA復号に成功しました。 出力: %2"_s.arg(rel(rsa), u"鍵.txt"_s),
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(rel(folder_a)),
+             u"・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(rel(folder_b)),
              u"\n失敗:\n"_s,
              u"・%1 \u2014 エラー: PBKDF2復号に失敗しました。 RSA暗号化ファイルの可能性があります"_s
-                 .arg(broken),
-             u"・%1 \u2014 暗号化エラー: "_s.arg(vanishing),
+                 .arg(rel(broken)),
+             u"・%1 \u2014 暗号化エラー: "_s.arg(rel(vanishing)),
              u"・https://example.com/x.txt \u2014 ローカルのファイルではありません"_s,
-             u"・%1 \u2014 見つかりません"_s.arg(missing),
-             u"・%1 \u2014 シンボリックリンクはたどりません"_s.arg(link),
+             u"・%1 \u2014 見つかりません"_s.arg(rel(missing)),
+             u"・%1 \u2014 シンボリックリンクはたどりません"_s.arg(rel(link)),
          }) {
         EXPECT_TRUE(summary.contains(line)) << line.toStdString() << "\nin\n"
                                             << summary.toStdString();
@@ -242,7 +251,7 @@ TEST_F(MainWindowDropTest, SeveralFilesOfEveryKindEndInOneSummary) {
     }
     EXPECT_FALSE(QFileInfo::exists(link + u".vqel"_s));
     EXPECT_EQ(read_bytes(broken), QByteArray(64, '\x07'));
-    EXPECT_EQ(window->status_text(), u"完了しました。"_s);
+    EXPECT_EQ(window->status_text(), u"11 件中 5 件が失敗しました。"_s);
 }
 
 // Each step of a run tells a file that was not done in the words of the box its button shows.
@@ -287,14 +296,14 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|成功 0 件、失敗 6 件"_s));
     for (const QString& line : {
-             u"・%1 \u2014 エラー: ファイルが破損しているか秘密鍵が一致しません"_s.arg(mismatch),
-             u"・%1 \u2014 復号エラー: 復号に失敗しました: 短すぎます"_s.arg(damaged),
-             u"・%1 \u2014 復号中止: 処理はキャンセルされました。"_s.arg(kept),
-             u"・%1 \u2014 復号エラー: 復号に失敗しました: 鍵がありません"_s.arg(no_key),
+             u"・%1 \u2014 エラー: ファイルが破損しているか秘密鍵が一致しません"_s.arg(rel(mismatch)),
+             u"・%1 \u2014 復号エラー: 復号に失敗しました: 短すぎます"_s.arg(rel(damaged)),
+             u"・%1 \u2014 復号中止: 処理はキャンセルされました。"_s.arg(rel(kept)),
+             u"・%1 \u2014 復号エラー: 復号に失敗しました: 鍵がありません"_s.arg(rel(no_key)),
              u"・%1 \u2014 検証失敗: 署名の検証に失敗しました。 公開鍵が未登録か、ファイル/署名が"
-             u"改ざんされています。"_s.arg(unsigned_file),
+             u"改ざんされています。"_s.arg(rel(unsigned_file)),
              u"・%1 \u2014 署名エラー: Base64デコード失敗：署名ファイルが破損しています。"_s.arg(
-                 malformed),
+                 rel(malformed)),
          }) {
         EXPECT_TRUE(shown[0].contains(line)) << line.toStdString() << "\nin\n"
                                              << shown[0].toStdString();
@@ -325,7 +334,7 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
         const std::vector<QString> rsa = boxes();
         ASSERT_EQ(rsa.size(), 1u);
         for (const QString& file : {one, two}) {
-            EXPECT_TRUE(rsa[0].contains(u"・%1 \u2014 %2"_s.arg(file, why)))
+            EXPECT_TRUE(rsa[0].contains(u"・%1 \u2014 %2"_s.arg(rel(file), why)))
                 << rsa[0].toStdString();
         }
         prompts.expect_drained_and_reset();
@@ -336,8 +345,10 @@ TEST_F(MainWindowDropTest, EachStepsFailureIsToldInItsBoxsWords) {
 // tells a removal that left the contents under another name.
 TEST_F(MainWindowDropTest, ARunTellsWhatBecameOfEachSource) {
     write_bytes(QDir(env.app_dir()).filePath(u"config.ini"_s),
-                "[general]\ndelete_mode = auto\n[security]\nsecure_delete = true\n");
+                "[general]\ndelete_mode = auto\n[security]\nsecure_delete = true\n"
+                "secure_passes = 2\n");
     const QString unverified = make_file(u"壊す.txt"_s, "damaged on disk");
+    const QString removed = make_file(u"消える.txt"_s, "removed for good");
     const QString linked = make_file(u"二つの名前.txt"_s, "two names");
     const QString other_name = env.path(u"別名.txt"_s);
     ASSERT_TRUE(::link(QFile::encodeName(linked).constData(),
@@ -350,20 +361,32 @@ TEST_F(MainWindowDropTest, ARunTellsWhatBecameOfEachSource) {
         f.write("\xff");
     });
     open();
-    ASSERT_TRUE(drop_and_wait({url(unverified), url(linked)}));
+    ASSERT_TRUE(drop_and_wait({url(unverified), url(linked), url(removed)}));
     set_after_commit_hook(nullptr);
 
+    // Nothing asks before each removal: the question before the run says what will go, and
+    // Enter alone does not start it.
+    const std::vector<PromptCall> asked = drop_questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].text.contains(
+        u"暗号化した 3 件の元のファイルは、確認なしで削除されます（2 回上書きしてから削除）。"_s))
+        << asked[0].text.toStdString();
+    EXPECT_EQ(asked[0].default_answer, DefaultAnswer::No);
     const std::vector<QString> shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|成功 1 件、失敗 1 件"_s))
+    EXPECT_TRUE(shown[0].startsWith(u"warning|処理結果|"_s + counts(u"成功 2 件、失敗 1 件"_s)))
         << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(u"・%1 \u2014 完了: 暗号化完了: %1.vqel / 完了: 元のファイルは2 "
+                                  u"回上書きしてから削除しました。"_s.arg(rel(removed))))
+        << shown[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(removed));
     EXPECT_TRUE(shown[0].contains(
         u"・%1 \u2014 エラー: 書き込んだ暗号化ファイルを検証できませんでした。元のファイルは残しました。 "_s
-            .arg(unverified)))
+            .arg(rel(unverified))))
         << shown[0].toStdString();
     EXPECT_TRUE(shown[0].contains(
         u"・%1 \u2014 完了: 暗号化完了: %1.vqel（警告: %1 には別の名前（ハードリンク）があるため、"_s
-            .arg(linked)))
+            .arg(rel(linked))))
         << shown[0].toStdString();
     EXPECT_EQ(read_bytes(unverified), "damaged on disk");
     EXPECT_FALSE(QFileInfo::exists(linked));
@@ -476,7 +499,7 @@ TEST_F(MainWindowDropTest, AFileOfAFolderThatBecameALinkIsNotWorkedOn) {
     EXPECT_TRUE(shown[1].startsWith(u"warning|処理結果|成功 1 件、失敗 1 件"_s))
         << shown[1].toStdString();
     EXPECT_TRUE(shown[1].contains(
-        u"・%1 \u2014 "_s.arg(second) +
+        u"・%1 \u2014 "_s.arg(below(env.path(u"束"_s), second)) +
         u"一覧にした後でシンボリックリンクに置き換えられたため、処理していません"_s))
         << shown[1].toStdString();
     EXPECT_TRUE(QFileInfo(first + u".vqel"_s).isFile());
@@ -523,9 +546,11 @@ TEST_F(MainWindowDropTest, CancelStopsTheRunAndTheSummarySaysWhereItStopped) {
     EXPECT_EQ(
         boxes(),
         std::vector<QString>{
-            u"warning|処理結果|成功 1 件、失敗 2 件\n\n成功:\n・%1 \u2014 完了: 暗号化完了: %1.vqel"
+            u"warning|処理結果|"_s + counts(u"成功 1 件、失敗 2 件"_s) +
+            u"\n\n成功:\n・%1 \u2014 完了: 暗号化完了: %1.vqel"
             u"\n\n失敗:\n・%2 \u2014 キャンセルしたため処理していません"
-            u"\n・%3 \u2014 キャンセルしたため処理していません"_s.arg(first, large, last)});
+            u"\n・%3 \u2014 キャンセルしたため処理していません"_s.arg(rel(first), rel(large),
+                                                                       rel(last))});
     EXPECT_EQ(window->status_text(), u"キャンセルしました。"_s);
     EXPECT_FALSE(QFileInfo::exists(large + u".vqel"_s));
     EXPECT_FALSE(QFileInfo::exists(last + u".vqel"_s));
@@ -677,8 +702,11 @@ TEST_F(MainWindowDropTest, AFolderOfManyFilesComesOutWholeAndInOrder) {
 
     std::vector<QString> shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
-    QString expected = u"info|完了|成功 %1 件、失敗 0 件\n\n成功:"_s.arg(FILES);
-    for (const QString& f : plain) expected += u"\n・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(f);
+    const QString mountain = env.path(u"山"_s);
+    QString expected = u"info|完了|"_s +
+                       counts_in(u"成功 %1 件、失敗 0 件"_s.arg(FILES), mountain) + u"\n\n成功:"_s;
+    for (const QString& f : plain)
+        expected += u"\n・%1 \u2014 完了: 暗号化完了: %1.vqel"_s.arg(below(mountain, f));
     EXPECT_EQ(shown[0], expected);
     // Forward only, until the idle bar comes back empty at the end.
     const auto back = std::is_sorted_until(bar_values.begin(), bar_values.end());
@@ -703,8 +731,10 @@ TEST_F(MainWindowDropTest, AFolderOfManyFilesComesOutWholeAndInOrder) {
     for (int i = 0; i < FILES; ++i) {
         const QString out = sealed[i].chopped(5).replace(u".txt"_s, u".txt_decrypted"_s);
         EXPECT_EQ(read_bytes(out), read_bytes(plain[i])) << out.toStdString();
-        const qsizetype at = shown[0].indexOf(sealed[i]);
-        EXPECT_GT(at, i == 0 ? 0 : shown[0].indexOf(sealed[i - 1])) << "in the walk's order";
+        const auto line_of = [&](int k) {
+            return shown[0].indexOf(u"・"_s + below(env.path(u"封"_s), sealed[k]));
+        };
+        EXPECT_GT(line_of(i), i == 0 ? 0 : line_of(i - 1)) << "in the walk's order";
     }
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "container/container.h"
 #include "platform/background_runner.h"
@@ -140,8 +141,16 @@ TEST_F(MainWindowProgress, ACancelSaysWhatItLeftOnDisk) {
                              : c.at == Phase::Verifying
                                  ? container::read_back_cancelled_text(container)
                                  : storage::overwrite_cancelled_text(source);
-        EXPECT_EQ(window->status_text(), said);
-        EXPECT_TRUE(prompts.calls.empty()) << "a stop is no failure: no box";
+        // The status line is short; what was left on disk, with its path, is said in full in
+        // a box, where nothing cuts it off.
+        EXPECT_EQ(window->status_text(), cancelled_text());
+        std::vector<QString> boxes;
+        for (const PromptCall& call : prompts.calls)
+            boxes.push_back(call.kind + u'|' + call.title + u'|' + call.text);
+        EXPECT_EQ(boxes, c.at == Phase::Encrypting
+                             ? std::vector<QString>{}
+                             : std::vector<QString>{u"warning|キャンセル|"_s + said});
+        prompts.calls.clear();
     }
 }
 

@@ -18,11 +18,14 @@
 #include <memory>
 #include <ostream>
 
+#include "container/container_core.h"
 #include "platform/credential_store.h"
 #include "platform/errors.h"
+#include "platform/work.h"
 #include "shell/main_window.h"
 #include "storage/settings_db.h"
 #include "support/fake_prompts.h"
+#include "support/screenshot.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
 
@@ -42,6 +45,9 @@ using namespace Qt::Literals::StringLiterals;
 const QString ENTER_PASSWORD = u"パスワードを入力してください。"_s;
 const QString DONE = u"完了しました。"_s;
 const QString FAILED = u"エラーが発生しました。"_s;
+// A failure the command told in its own box, and a step back (a dialog closed).
+const QString FAILED_IN_BOX = u"失敗しました。"_s;
+const QString CANCELLED_STATUS = u"キャンセルしました。"_s;
 const QString IDLE = u"待機中"_s;
 const QString ENCRYPT_DIALOG = u"暗号化するファイルを選択"_s;
 const QString DECRYPT_DIALOG = u"復号化する.vqelファイルを選択"_s;
@@ -189,7 +195,7 @@ TEST_F(MainWindowTest, EmptyPasswordIsRefusedByEveryPasswordCommandWhileRsaModeI
     prompts.file({});
     QTest::mouseClick(button(u"verifyChainButton"_s), Qt::LeftButton);
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(window->status_text(), DONE);
+    EXPECT_EQ(window->status_text(), CANCELLED_STATUS);
 }
 
 TEST_F(MainWindowTest, SpacesOnlyPasswordEncryptsAndDecryptsThroughTheButtons) {
@@ -296,7 +302,7 @@ TEST_F(MainWindowTest, CancelledDialogsEndQuietly) {
         prompts.file({});
         fire(trigger);
         EXPECT_TRUE(boxes().empty());
-        EXPECT_EQ(window->status_text(), DONE);
+        EXPECT_EQ(window->status_text(), CANCELLED_STATUS);
         prompts.expect_drained_and_reset();
     }
 }
@@ -314,7 +320,7 @@ TEST_F(MainWindowTest, NonXzFileThroughTheButtonAndThroughCtrlD) {
         boxes(),
         std::vector<QString>{
             u"error|エラー|PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s});
-    EXPECT_EQ(window->status_text(), DONE);
+    EXPECT_EQ(window->status_text(), FAILED_IN_BOX);
     prompts.expect_drained_and_reset();
 
     prompts.file(not_xz);
@@ -357,7 +363,7 @@ TEST_F(MainWindowTest, EncryptionFailureThroughTheButtonAndThroughEnter) {
     auto errors = prompts.of_kind(u"error"_s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, u"暗号化エラー"_s);
-    EXPECT_EQ(window->status_text(), DONE);
+    EXPECT_EQ(window->status_text(), FAILED_IN_BOX);
     prompts.expect_drained_and_reset();
 
     prompts.file(source);
@@ -394,6 +400,81 @@ TEST_F(MainWindowTest, BusyWrapperShowsProgressAndReportsWhatEscapes) {
     EXPECT_EQ(window->status_text(), DONE);
 }
 
+// The status line says how the command ended, and a failure's box never shows beside a bar
+// that reads as done.
+TEST_F(MainWindowTest, TheStatusSaysHowTheCommandEnded) {
+    const QString source = make_file(u"letter.txt"_s, QByteArray(300000, 'x'));
+    const QString container =
+        container::encrypt_container({source, "right", u""_s}, Work()).path;
+    MainWindowCommands commands;
+    commands.sign_file = [](Context& c) { c.prompts.info(nullptr, u"署名成功"_s, u"保存"_s); };
+    commands.verify_signature = [](Context& c, const MainWindowCommands::ChosenFile&) {
+        c.prompts.error(nullptr, u"検証失敗"_s, u"署名の検証に失敗しました。"_s);
+    };
+    open(std::move(commands));
+    auto* bar = child<QProgressBar>(u"progressBar"_s);
+    std::vector<int> bar_at_error;
+    prompts.on_call = [&](const PromptCall& c) {
+        if (c.kind == u"error") bar_at_error.push_back(bar->value());
+    };
+
+    window->set_password(u"wrong"_s);
+    prompts.file(container);
+    fire(Trigger::DecryptButton);
+    EXPECT_EQ(window->status_text(), FAILED_IN_BOX) << "a wrong password";
+    save_screenshot(*window, u"status-after-wrong-password"_s);
+    QTest::mouseClick(button(u"verifySignatureButton"_s), Qt::LeftButton);
+    EXPECT_EQ(window->status_text(), FAILED_IN_BOX) << "a failed verification";
+    EXPECT_EQ(bar_at_error, (std::vector<int>{0, 0}));
+    QTest::mouseClick(button(u"signButton"_s), Qt::LeftButton);
+    EXPECT_EQ(window->status_text(), DONE);
+    prompts.file({});
+    fire(Trigger::DecryptButton);
+    EXPECT_EQ(window->status_text(), CANCELLED_STATUS) << "the dialog closed";
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// Closing while a command runs asks first, with Enter on keeping the work; a close the user
+// confirms waits for the command to end.
+TEST_F(MainWindowTest, ClosingWhileBusyAsksFirst) {
+    open();
+    for (bool close_anyway : {false, true}) {
+        prompts.yes_no(close_anyway);
+        bool went_on = false;
+        window->safe_call([&] {
+            window->close();
+            EXPECT_TRUE(window->isVisible()) << "never while the command runs";
+            went_on = true;
+        });
+        EXPECT_TRUE(went_on);
+        EXPECT_EQ(window->isVisible(), !close_anyway);
+        const auto asked = prompts.of_kind(u"ask_yes_no"_s);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].default_answer, DefaultAnswer::No);
+        prompts.expect_drained_and_reset();
+    }
+}
+
+// The toolbar's settings and password-source switches change what a running command works
+// with: they wait for its end, while the About box stays at hand.
+TEST_F(MainWindowTest, SettingsAndSwitchesWaitForTheRunningCommand) {
+    MainWindowCommands commands;
+    commands.open_settings = [](Context&) {};
+    std::vector<bool> live_while_busy;
+    commands.sign_file = [&](Context&) {
+        for (const QString& name : {u"settingsButton"_s, u"icSwitch"_s, u"aboutButton"_s})
+            live_while_busy.push_back(button(name)->isEnabled());
+    };
+    open(std::move(commands));
+    auto* ic = new QPushButton(u"IC"_s);
+    ic->setObjectName(u"icSwitch"_s);
+    window->toolbar_layout()->addWidget(ic);
+    QTest::mouseClick(button(u"signButton"_s), Qt::LeftButton);
+    EXPECT_EQ(live_while_busy, (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(button(u"settingsButton"_s)->isEnabled());
+    EXPECT_TRUE(ic->isEnabled());
+}
+
 // The RSA branch as the issue that builds RSA mode will wire it, driven through fakes that
 // also write a line of their own, so that the order of the "RSA" line shows.
 struct RsaCase {
@@ -422,6 +503,10 @@ TEST_P(MainWindowRsaTest, RoutesEmptyPasswordToTheRsaCommands) {
             EXPECT_NE(ctx.owner, nullptr);
             std::cout << line << std::endl;
             if (c.throws) throw Error(u"鍵を読み込めません"_s);
+            // As the real commands: nothing comes back when their file dialog was closed.
+            if (!c.result) {
+                EXPECT_TRUE(ctx.prompts.open_file(ctx.owner, u"選択"_s, {}).isEmpty());
+            }
             return c.result;
         };
     };
@@ -429,6 +514,7 @@ TEST_P(MainWindowRsaTest, RoutesEmptyPasswordToTheRsaCommands) {
     commands.rsa_encrypt = fake("rsa_encrypt");
     commands.rsa_decrypt = fake("rsa_decrypt");
     open(std::move(commands));
+    if (!c.result && !c.throws) prompts.file({});
 
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -462,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "rsa_encrypt\nRSA\n",
                 {u"warning|暗号化中止|"_s + CANCELLED},
-                DONE},
+                CANCELLED_STATUS},
         RsaCase{"EncryptThrows",
                 Trigger::EncryptButton,
                 std::nullopt,
@@ -483,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "RSA\nrsa_decrypt\n",
                 {u"warning|復号中止|"_s + CANCELLED},
-                DONE},
+                CANCELLED_STATUS},
         RsaCase{"DecryptThrows",
                 Trigger::DecryptButton,
                 std::nullopt,
