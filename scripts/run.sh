@@ -5,5 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF
 cmake --build build-release -j"$(nproc)"
-# The window icon is looked up relative to the working directory.
 exec ./build-release/src/shell/Kessvane "$@"

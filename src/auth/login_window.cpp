@@ -163,6 +163,8 @@ LoginResult login_gui(platform::Context& ctx) {
     LoginWindow window(ctx);
     QEventLoop loop;
     QObject::connect(&window, &LoginWindow::finished, &loop, &QEventLoop::quit);
+    // The first window of a start has no owner: it opens in the middle of the screen.
+    ui::center_over(window, nullptr);
     window.show();
     loop.exec();
     return window.result();

@@ -61,9 +61,13 @@ void wipe_pin(std::optional<QString>& pin) {
 
 }  // namespace
 
-QString no_enrolled_key_text() {
-    return u"セキュリティキーが登録されていません。「設定」の「セキュリティキー」"
-           u"（kessvane-cli key enroll）で登録してください。"_s;
+QString no_enrolled_key_text(const platform::Context& ctx) {
+    // Each front end names its own way to enrol: a window user never meets the command line.
+    if (ctx.owner)
+        return u"セキュリティキーが登録されていません。"
+               u"「設定」の「セキュリティキー…」で登録してください。"_s;
+    return u"セキュリティキーが登録されていません。"
+           u"kessvane-cli key enroll で登録してください。"_s;
 }
 
 QString enrolled_key_absent_text() {
@@ -214,7 +218,7 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
                 u"この回復コードは、登録済みのセキュリティキーのものではありません。"_s);
         }
     } else {
-        if (file.keys.empty()) throw platform::Error(no_enrolled_key_text());
+        if (file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
         const std::optional<QString> code = unlock(talk);
         if (!code) return false;
         ParsedRecoveryCode parsed = parse_recovery_code(*code);
@@ -239,7 +243,7 @@ void SecurityKeys::remove(int index) {
 
 std::optional<QString> SecurityKeys::unlock(KeyConversation& talk) {
     KeySlotFile file = load();
-    if (file.keys.empty()) throw platform::Error(no_enrolled_key_text());
+    if (file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
     // The slot of the key found, from the probe that found it.
     std::optional<int> index;
     FidoDevice dev =

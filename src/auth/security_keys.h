@@ -82,8 +82,8 @@ private:
 };
 
 // Texts shown by the window and the command line.
-QString no_enrolled_key_text();      // nothing enrolled yet
-QString enrolled_key_absent_text();  // enrolled, but none plugged in
+QString no_enrolled_key_text(const platform::Context& ctx);  // nothing enrolled yet
+QString enrolled_key_absent_text();                          // enrolled, but none plugged in
 QString recovery_code_notice(const QString& code);
 QString touch_key_text();
 

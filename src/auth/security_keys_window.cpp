@@ -1,11 +1,13 @@
 #include "auth/security_keys_window.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/prompts.h"
 #include "platform/work.h"
@@ -20,6 +22,13 @@ using namespace Qt::Literals::StringLiterals;
 
 const QString TITLE = u"セキュリティキー"_s;
 
+// The width that shows the heading of `column` whole, with the style's margins.
+int heading_width(const QTreeWidget& table, int column) {
+    const QString heading = table.headerItem()->text(column);
+    return table.header()->fontMetrics().horizontalAdvance(heading) +
+           3 * table.fontMetrics().horizontalAdvance(u'M');
+}
+
 QString local_time(const QDateTime& t) {
     return t.isValid() ? t.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : u"—"_s;
 }
@@ -28,19 +37,26 @@ QString local_time(const QDateTime& t) {
 
 SecurityKeysWindow::SecurityKeysWindow(const platform::Context& ctx, SecurityKeyOptions options,
                                        QWidget* parent_window)
-    : QWidget(parent_window, Qt::Window), ctx_(ctx.with_owner(this)), keys_(std::move(options)) {
+    : QWidget(parent_window, Qt::Window),
+      runner_(new platform::BackgroundRunner(this)),
+      ctx_(ctx.with_owner(this).with_runner(runner_)),
+      busy_(*this, *runner_, [this] { runner_->cancel(); }),
+      keys_(std::move(options)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(TITLE);
+    ui::set_window_icon(this);
+    ui::close_on_escape(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
+    // One sentence a line, laid out by us: a wrapped Japanese line breaks inside a word.
     auto* intro = new QLabel(
-        u"ファイルのパスワードをセキュリティキー（FIDO2）に預けます。"
-        u"2 本登録して回復コードを控えておけば、1 本なくしてもファイルを開けます。"
+        u"ファイルのパスワードをセキュリティキー（FIDO2）に預けます。\n"
+        u"2 本登録して回復コードを控えておけば、1 本なくしてもファイルを開けます。\n"
         u"使うときはメイン画面の「🔑 キー」を押してください。"_s,
         this);
-    intro->setWordWrap(true);
+    intro->setObjectName(u"securityKeyIntro"_s);
     layout->addWidget(intro);
 
     table_ = new QTreeWidget(this);
@@ -49,6 +65,9 @@ SecurityKeysWindow::SecurityKeysWindow(const platform::Context& ctx, SecurityKey
     table_->setHeaderLabels({u"名前"_s, u"登録日時"_s, u"最終使用"_s, u"解錠"_s});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->header()->setStretchLastSection(true);
+    // An empty table measures nothing: each column is at least as wide as its heading.
+    for (int c = 0; c < table_->columnCount(); ++c)
+        table_->setColumnWidth(c, heading_width(*table_, c));
     table_->setMinimumHeight(120);
     layout->addWidget(table_);
 
@@ -74,6 +93,7 @@ SecurityKeysWindow::SecurityKeysWindow(const platform::Context& ctx, SecurityKey
     remove_ = button(u"削除"_s, u"removeKey"_s, "security_key_remove", [this] { on_remove(); });
     row->addStretch(1);
     auto* close = new QPushButton(u"閉じる"_s, this);
+    close->setObjectName(u"closeSecurityKeys"_s);
     row->addWidget(close);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     layout->addLayout(row);
@@ -99,34 +119,53 @@ void SecurityKeysWindow::refresh() {
     } catch (const platform::Error& e) {
         status_->setText(e.message());
     }
-    for (int c = 0; c < 3; ++c) table_->resizeColumnToContents(c);
+    for (int c = 0; c < 3; ++c) {
+        table_->resizeColumnToContents(c);
+        table_->setColumnWidth(c, std::max(table_->columnWidth(c), heading_width(*table_, c)));
+    }
     update_buttons();
 }
 
 void SecurityKeysWindow::update_buttons() {
-    enroll_->setEnabled(!busy_ && !has_keys_);
-    add_->setEnabled(!busy_ && has_keys_);
-    recover_->setEnabled(!busy_);
-    remove_->setEnabled(!busy_ && !table_->selectedItems().isEmpty());
+    const bool busy = busy_.busy();
+    // Before any enrolment the code can only bring back the keys of an earlier one (every key lost,
+    // another computer); afterwards it adds a key to those enrolled.
+    recover_->setText(has_keys_ ? u"回復コードで追加…"_s : u"回復コードで復元…"_s);
+    recover_->setToolTip(has_keys_
+                             ? u"登録済みのキーがなくても、回復コードで新しいキーを追加します。"_s
+                             : u"以前の登録の回復コードから、キーの登録をやり直します。"_s);
+    enroll_->setEnabled(!busy && !has_keys_);
+    add_->setEnabled(!busy && has_keys_);
+    recover_->setEnabled(!busy);
+    remove_->setEnabled(!busy && !table_->selectedItems().isEmpty());
 }
 
 void SecurityKeysWindow::run(const std::function<bool(KeyConversation&)>& step,
                              const QString& done) {
-    busy_ = true;
-    update_buttons();
-    KeyConversation talk{ctx_, [this](const QString& line) { status_->setText(line); }, {}};
-    bool finished = false;
-    try {
-        finished = step(talk);
-        status_->setText(finished ? done : u"中止しました。"_s);
-    } catch (const platform::CancelledError& e) {
-        status_->setText(e.message());
-    } catch (const platform::Error& e) {
-        status_->setText(u"登録できませんでした。"_s);
-        ctx_.prompts.error(this, TITLE, e.message());
-    }
-    busy_ = false;
+    busy_.run([&] {
+        update_buttons();
+        KeyConversation talk{ctx_, [this](const QString& line) { status_->setText(line); }, {}};
+        try {
+            status_->setText(step(talk) ? done : u"中止しました。"_s);
+        } catch (const platform::CancelledError& e) {
+            status_->setText(e.message());
+        } catch (const platform::Error& e) {
+            status_->setText(u"登録できませんでした。"_s);
+            ctx_.prompts.error(this, TITLE, e.message());
+        }
+    });
+    // A close asked for meanwhile has been carried out; the window goes once control is back in the
+    // event loop, and until then is still whole.
     refresh();
+}
+
+void SecurityKeysWindow::closeEvent(QCloseEvent* event) {
+    if (busy_.hold_close()) {
+        status_->setText(u"キーを待つのをやめています…"_s);
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void SecurityKeysWindow::on_enroll() {
@@ -140,8 +179,9 @@ void SecurityKeysWindow::on_add() {
 }
 
 void SecurityKeysWindow::on_add_with_code() {
+    // The code is the containers' password: typed unseen, like any password.
     std::optional<QString> code = ctx_.prompts.ask_text(
-        this, TITLE, u"回復コードを入力してください（5 文字ずつ 11 組）:"_s, QChar());
+        this, TITLE, u"回復コードを入力してください（5 文字ずつ 11 組）:"_s, u'●');
     if (!code || code->trimmed().isEmpty()) return;
     run([this, &code](KeyConversation& talk) { return keys_.add(talk, code); },
         u"回復コードを確かめ、キーを追加しました。"_s);

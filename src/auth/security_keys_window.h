@@ -3,17 +3,21 @@
 #include <QWidget>
 
 #include "auth/security_keys.h"
+#include "platform/background_runner.h"
 #include "platform/context.h"
+#include "ui/busy_lifecycle.h"
 
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
 
 namespace kessvane::auth {
 
-// The security keys of this user: the enrolled keys (name, enrolled, last used, how they
-// unlock) with enrol, add, add with the recovery code and remove. Not modal; deletes itself
-// when closed. What the keys ask the person to do now shows in its status line.
+// The security keys of this user: the enrolled keys (name, enrolled, last used, how they unlock)
+// with enrol, add, add with the recovery code and remove. Not modal; deletes itself when closed.
+// What the keys ask the person to do now shows in its status line. Its waits for a key run on its
+// own runner, so that closing it stops the wait, and it closes once the wait ends.
 class SecurityKeysWindow : public QWidget {
 public:
     SecurityKeysWindow(const platform::Context& ctx, SecurityKeyOptions options,
@@ -32,15 +36,19 @@ public:
     QPushButton* recover_button() const { return recover_; }
     QPushButton* remove_button() const { return remove_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     // Runs one step with the buttons off, its failure in a box; refreshes afterwards.
     void run(const std::function<bool(KeyConversation&)>& step, const QString& done);
     void update_buttons();
 
+    platform::BackgroundRunner* runner_;
     platform::Context ctx_;
+    ui::BusyLifecycle busy_;
     SecurityKeys keys_;
     bool has_keys_ = false;
-    bool busy_ = false;
     QTreeWidget* table_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* enroll_ = nullptr;

@@ -31,6 +31,14 @@ QColor badge_colour(SealKind kind) {
     return {};
 }
 
+// The chain keeps its operations in English, as they are hashed; a person reads them in
+// Japanese. An operation this program does not write shows as it stands.
+QString operation_text(const QString& operation) {
+    if (operation == QLatin1String("Encrypt")) return QStringLiteral("暗号化");
+    if (operation == QLatin1String("Decrypt")) return QStringLiteral("復号");
+    return operation;
+}
+
 // A tooltip is read as rich text when it looks like markup: everything is escaped first.
 QString plain_tooltip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
@@ -61,7 +69,7 @@ public:
         case Qt::DisplayRole:
             switch (index.column()) {
             case Time: return row.time;
-            case Operation: return row.operation;
+            case Operation: return operation_text(row.operation);
             case User: return row.user;
             // One line per row: a line break in a memo shows as its escape.
             case Memo: return QString(row.memo).replace(u'\n', QStringLiteral("\\n"));
@@ -117,7 +125,7 @@ ChainHistoryWindow::ChainHistoryWindow(ChainHistory history, QWidget* parent) : 
     table_->setModel(new HistoryModel(std::move(history.rows), table_));
     header->resizeSection(Time, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
                                     padding);
-    header->resizeSection(Operation, metrics.horizontalAdvance(QStringLiteral("Decrypt")) + padding);
+    header->resizeSection(Operation, metrics.horizontalAdvance(QStringLiteral("暗号化")) + padding);
     header->resizeSection(User, 8 * metrics.horizontalAdvance(u'M'));
     header->resizeSection(Seal, std::min(badge, 24 * metrics.horizontalAdvance(u'M')) + padding);
     header->setSectionResizeMode(Memo, QHeaderView::Stretch);

@@ -164,14 +164,17 @@ EncryptStatus dispose_of_source_and_report(platform::Context& ctx, const QString
     return report_encrypted(ctx, source, dispose_of_source(ctx, source, container));
 }
 
+QString container_file_filter() {
+    return QStringLiteral("暗号化ファイル (*.vqel *.vqelwav)");
+}
+
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
                       const QString& password, const QString& memo, const ChainSealer* sealer) {
     if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
-        container =
-            ctx.prompts.open_file(ctx.owner, QStringLiteral("復号化する.vqelファイルを選択"),
-                                  QStringLiteral("Encrypted Files (*.vqel*)"));
+        container = ctx.prompts.open_file(
+            ctx.owner, QStringLiteral("復号化する.vqelファイルを選択"), container_file_filter());
         if (container.isEmpty()) return DecryptStatus::Done;
     }
     DecryptResult result;

@@ -94,6 +94,9 @@ QString chain_update_text(const DecryptResult& result);
 // Why a chain was not taken as the record of the ciphertext beside it.
 QString foreign_chain_text();
 
+// The file dialogs' filter for password containers, both forms.
+QString container_file_filter();
+
 // The text of the error box for a decryption that did not succeed; empty for Decrypted.
 QString decrypt_failure_text(const QString& container, const DecryptResult& result);
 

@@ -26,9 +26,8 @@ void report_unreadable(platform::Context& ctx, const QString& path) {
 
 void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
                        const ShowHistory& show_history) {
-    const QString path =
-        ctx.prompts.open_file(ctx.owner, QStringLiteral("確認する.vqelファイルを選択"),
-                              QStringLiteral("Encrypted Files (*.vqel*)"));
+    const QString path = ctx.prompts.open_file(
+        ctx.owner, QStringLiteral("確認する.vqelファイルを選択"), container_file_filter());
     if (path.isEmpty()) return;
 
     ContainerRecord record;

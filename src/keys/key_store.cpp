@@ -181,7 +181,8 @@ void export_public_key(platform::Context& ctx) {
         check_own_public_key(ctx);
         const QByteArray data = platform::read_file(source);
         QString target = ctx.prompts.save_file(
-            ctx.owner, QString(), QStringLiteral("PEM files (*.pem);;All files (*.*)"), QString());
+            ctx.owner, QString(), QStringLiteral("PEM ファイル (*.pem);;すべてのファイル (*.*)"),
+            QString());
         if (target.isEmpty()) return;
         if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".pem");
         platform::write_file_atomic(target, data);

@@ -1,6 +1,7 @@
 #include "keys/trusted_keys_window.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -70,6 +71,14 @@ TrustedKeysWindow::TrustedKeysWindow(const platform::Context& ctx, QWidget* pare
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);
     grid->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+    ui::close_on_escape(this);
+
+    // A key imported elsewhere (the settings window, a signature's trust question) or a file
+    // removed by hand shows here at once, as the folder is the list.
+    auto* watcher = new QFileSystemWatcher(this);
+    watcher->addPath(trusted_dir_path());
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this] { ui::run_handler("refresh", [this] { refresh(); }); });
 }
 
 TrustedKeysWindow::~TrustedKeysWindow() {

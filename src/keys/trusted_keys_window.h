@@ -11,7 +11,7 @@ class QTreeWidget;
 namespace kessvane::keys {
 
 // The trusted-key manager: a table of the trusted keys with delete, open-folder, reload and
-// close. Not modal; it shows the folder as it was at the last refresh.
+// close. Not modal; it follows the folder, refreshing when a key comes or goes.
 class TrustedKeysWindow : public QWidget {
     Q_OBJECT
 public:

@@ -35,7 +35,7 @@ struct ResultList {
 // logic can be driven by tests (FakePrompts) and by the terminal (kessvane-cli).
 // `owner` is the window that owns the box; nullptr means a box that belongs to no window.
 // File dialogs answer an empty string when cancelled. `filter` uses Qt's filter syntax,
-// e.g. "Encrypted Files (*.vqel*)"; an empty filter means no file-type filter.
+// e.g. "暗号化ファイル (*.vqel *.vqelwav)"; an empty filter means no file-type filter.
 class Prompts {
 public:
     virtual ~Prompts() = default;

@@ -210,7 +210,7 @@ QWidget* MainWindow::build_action_card() {
 
     progress_ = new WorkProgressPanel(runner_);
     progress_->dock([this](const QString& text) { set_status(text); });
-    busy_ = std::make_unique<BusyLifecycle>(*this, *runner_, [this] {
+    busy_ = std::make_unique<ui::BusyLifecycle>(*this, *runner_, [this] {
         // An overwrite stopped halfway would leave the original partly destroyed under its own
         // name, where a person takes it for intact: a close lets it end (its container is
         // already verified) and says so; any other work stops.
@@ -434,12 +434,16 @@ void MainWindow::open_dropped(const QList<QUrl>& urls) {
 }
 
 void MainWindow::mess() {
-    const QString mode = storage::get_rsa_mode_enabled()
-                             ? u"RSA:有効"_s
-                             : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
+    const QString mode =
+        storage::get_rsa_mode_enabled()
+            ? u"RSA（公開鍵）\n相手の公開鍵で暗号化し、自分の秘密鍵で復号します。"_s
+            : u"パスワード\nパスワードから作った鍵で暗号化/復号します。"_s;
     const QString text =
-        u"%1\n%2\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n"
-        u" 現在のモード%3"_s.arg(ui::APP_NAME, ui::COMPANY, mode);
+        u"%1  バージョン %2\n%3\n\n"
+        u"・パスワードまたは RSA 鍵による暗号化（AES-256-GCM）\n"
+        u"・署名と監査チェーン（履歴）\n"
+        u"・WAV転送モード（再エンコード不可）\n\n"
+        u"現在のモード: %4"_s.arg(ui::APP_NAME, ui::app_version(), ui::COMPANY, mode);
     if (!busy_->busy()) {
         ctx_.prompts.info(this, u"情報"_s, text);
         return;
@@ -475,8 +479,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // Stop the work first; the window closes once it has cleaned up.
-    if (busy_->hold_close()) {
+    // Stop the work first, and any wait of a window it opened; the window closes once they
+    // have cleaned up.
+    if (busy_->hold_close() || ui::hold_close_for_owned_windows(*this)) {
         event->ignore();
         return;
     }

@@ -10,11 +10,11 @@
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
-#include "shell/busy_lifecycle.h"
 #include "shell/command_dispatch.h"
 #include "shell/command_outcome.h"
 #include "shell/main_window_commands.h"
 #include "shell/work_progress_window.h"
+#include "ui/busy_lifecycle.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -107,7 +107,7 @@ private:
     QString password_source_;
     WorkProgressPanel* progress_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
-    std::unique_ptr<BusyLifecycle> busy_;
+    std::unique_ptr<ui::BusyLifecycle> busy_;
 };
 
 }  // namespace kessvane::shell

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "container/container.h"
@@ -21,6 +22,8 @@ namespace kessvane::shell {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+constexpr int WIDTH = 420;
 
 // Buttons are ten characters wide, like the other plain dialogs of the program.
 QPushButton* make_button(const QString& text, QWidget* parent) {
@@ -52,7 +55,6 @@ PasswordMemoWindow::PasswordMemoWindow(const platform::Context& ctx, const QStri
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"復号パスワード入力"_s);
     ui::set_window_icon(this);
-    resize(420, 210);
 
     // Gaps are the sums of the neighbours' outer paddings (15/5 labels, 5/5 entries).
     auto* layout = new QVBoxLayout(this);
@@ -75,14 +77,26 @@ PasswordMemoWindow::PasswordMemoWindow(const platform::Context& ctx, const QStri
     layout->addLayout(buttons);
     layout->setAlignment(buttons, Qt::AlignHCenter);
     layout->addSpacing(15);
-    layout->addWidget(new WorkProgressPanel(runner_, this));
+    // The panel's place is kept while it is hidden, so the window does not grow when the work
+    // starts and shrink when it ends.
+    auto* progress = new WorkProgressPanel(runner_, this);
+    QSizePolicy keep = progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress->setSizePolicy(keep);
+    layout->addWidget(progress);
     layout->addStretch(1);
 
     connect(ok_, &QPushButton::clicked, this,
             [this] { ui::run_handler("on_ok", [this] { on_ok(); }); });
     connect(cancel_, &QPushButton::clicked, this,
             [this] { ui::run_handler("on_cancel", [this] { on_cancel(); }); });
+    // Enter in either field is OK, Escape is キャンセル, as in a dialog.
+    for (QLineEdit* entry : {password_, memo_})
+        connect(entry, &QLineEdit::returnPressed, ok_, &QPushButton::click);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
     password_->setFocus();
+    resize(WIDTH, sizeHint().height());
 }
 
 void PasswordMemoWindow::on_ok() {
@@ -126,6 +140,8 @@ void PasswordMemoWindow::on_cancel() {
 
 void password_memo_window(platform::Context& ctx, const QString& path) {
     auto* window = new PasswordMemoWindow(ctx, path);
+    // Started from a double-click, it has no owner: it opens in the middle of the screen.
+    ui::center_over(*window, nullptr);
     QEventLoop loop;
     QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     window->show();

@@ -5,7 +5,7 @@
 
 #include "platform/background_runner.h"
 #include "platform/context.h"
-#include "shell/busy_lifecycle.h"
+#include "ui/busy_lifecycle.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -14,8 +14,8 @@ class QPushButton;
 namespace kessvane::shell {
 
 // The command-line window: asks for the password and memo of one .vqel container and
-// decrypts it. Plain widgets in the system look; no key is bound, so Enter does not press
-// "OK". It deletes itself when it closes.
+// decrypts it. Plain widgets in the system look; Enter presses "OK" and Escape "キャンセル".
+// It deletes itself when it closes.
 class PasswordMemoWindow : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +38,7 @@ protected:
 private:
     platform::BackgroundRunner* runner_;
     platform::Context ctx_;
-    BusyLifecycle busy_;
+    ui::BusyLifecycle busy_;
     QString path_;
     QLineEdit* password_;
     QLineEdit* memo_;

@@ -1,6 +1,7 @@
 #include "shell/settings_window.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include "keys/trusted_keys_window.h"
 #include "platform/prompts.h"
 #include "storage/settings_db.h"
+#include "ui/busy_lifecycle.h"
 #include "ui/handler_guard.h"
 #include "ui/theme.h"
 
@@ -49,6 +51,7 @@ SettingsWindow::SettingsWindow(const platform::Context& ctx)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"設定"_s);
     ui::set_window_icon(this);
+    ui::close_on_escape(this);
     require_login_->setChecked(storage::get_master_password_setting().require_master_password);
     rsa_mode_->setChecked(storage::get_rsa_mode_enabled());
 
@@ -128,6 +131,14 @@ QWidget* SettingsWindow::build_key_frame(QWidget* parent) {
         [this] { keys::open_trusted_keys_manager(ctx_, this); });
     add(SECURITY_KEYS_TEXT, "open_security_keys", [this] { auth::open_security_keys(ctx_, this); });
     return frame;
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    if (ui::hold_close_for_owned_windows(*this)) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void SettingsWindow::save_and_close() {

@@ -26,6 +26,10 @@ public:
     // "鍵ペア再作成": asks (owned by the main window), then regenerates the key pair.
     void info_regen();
 
+protected:
+    // The windows it opened go first; one that waits for a key holds the close until it ends.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* build_options_frame(QWidget* parent);
     QWidget* build_key_frame(QWidget* parent);

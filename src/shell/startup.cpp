@@ -7,6 +7,7 @@
 
 #include "auth/keychain_store.h"
 #include "auth/login_window.h"
+#include "auth/master_password_manager.h"
 #include "keys/key_store.h"
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
@@ -58,6 +59,18 @@ void run_main_window(platform::Context& ctx) {
     loop.exec();
 }
 
+// The key pair is protected under the master password, so it can only be made once one is
+// registered. A newcomer has none yet: rather than greet them with a failure, the pair waits
+// until the login window has registered one (or for a later start). A store that cannot be
+// reached counts as registered, so that the key store says what went wrong in its own box.
+bool master_password_registered(platform::Context& ctx) {
+    try {
+        return !auth::is_master_password_empty(ctx.store);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 QStringList arguments_of(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
@@ -67,7 +80,9 @@ QStringList arguments_of(int argc, char** argv) {
 }  // namespace
 
 int run_startup(platform::Context& ctx, const QStringList& arguments) {
-    keys::generate_keys(ctx);  // the key pair reports in its own boxes and never stops start-up
+    // The key pair reports in its own boxes and never stops start-up.
+    const bool keys_made = master_password_registered(ctx);
+    if (keys_made) keys::generate_keys(ctx);
     try {
         prepare_settings();
     } catch (const std::exception& e) {
@@ -89,6 +104,7 @@ int run_startup(platform::Context& ctx, const QStringList& arguments) {
         report_startup_failure("the login", e);
         return EXIT_STARTUP_FAILED;
     }
+    if (!keys_made && master_password_registered(ctx)) keys::generate_keys(ctx);
     // The command-line container: a path given is served instead of the main window.
     if (!arguments.isEmpty()) {
         try {

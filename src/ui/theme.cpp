@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -94,6 +95,10 @@ QPushButton[kvRole="accent-button"]:pressed { background: #1B3C78; border-color:
 )"_s.arg(BRAND_BG, CARD_BG, ACCENT, TEXT_MUTED);
 }
 
+QString app_version() {
+    return QStringLiteral(KV_VERSION);
+}
+
 void set_role(QWidget* widget, Role role) {
     widget->setProperty(ROLE_PROPERTY, role_name(role));
     // A widget that is already polished only picks up a new role after a re-polish.
@@ -119,6 +124,12 @@ void set_window_icon(QWidget* window) {
     // QIcon accepts any name and loads lazily, so ask the image reader whether it can.
     const QString path = WINDOW_ICON_PATH.toString();
     if (QImageReader(path).canRead()) window->setWindowIcon(QIcon(path));
+}
+
+void close_on_escape(QWidget* window) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
 }
 
 void center_over(QWidget& window, const QWidget* owner) {

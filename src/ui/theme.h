@@ -16,8 +16,12 @@ inline constexpr QStringView CARD_BG = u"#F4F6FA";
 inline constexpr QStringView ACCENT = u"#2E5AAC";
 inline constexpr QStringView TEXT_MUTED = u"#6B7280";
 
-// Relative to the working directory, as the installed program is started from its folder.
-inline constexpr QStringView WINDOW_ICON_PATH = u"resources/IMG_8776.ICO";
+// Built into the program (resources/ through Qt's resource system), so that the icon shows
+// whatever folder the program was started from.
+inline constexpr QStringView WINDOW_ICON_PATH = u":/icons/IMG_8776.ICO";
+
+// The program's version, as the build names it ("0.1.0").
+QString app_version();
 
 // The named styles a widget can select. Labels, entries and buttons that select none get
 // the body-text, entry and button defaults; checkboxes, separators and progress bars keep
@@ -65,8 +69,11 @@ enum class Placement { Left, Right, Fill };
 void place(QGridLayout* grid, QWidget* widget, int row, int column, int row_span, int column_span,
            Placement placement, Padding padding = {});
 
-// Gives a window the application icon; a missing or unreadable icon file is ignored.
+// Gives a window the application icon; an icon that cannot be read is ignored.
 void set_window_icon(QWidget* window);
+
+// Escape closes `window`, as it closes a dialog: for the program's secondary windows.
+void close_on_escape(QWidget* window);
 
 // Moves `window` (before it is shown) to the middle of `owner`'s window, inside the free
 // area of its screen; with no owner shown, to the middle of the screen.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -263,6 +264,9 @@ TEST_F(LoginWindowTest, LoginGuiReturnsEachOutcome) {
         });
     };
     act([this](LoginWindow* w) {
+        // Owned by no window, it opens in the middle of the screen, not in its corner.
+        const QPoint middle = w->screen()->availableGeometry().center();
+        EXPECT_LE((w->frameGeometry().center() - middle).manhattanLength(), 4);
         entry(*w)->setText(QStringLiteral("pw"));
         click(login(*w));
     });

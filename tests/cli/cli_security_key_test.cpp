@@ -119,7 +119,7 @@ TEST_F(CliSecurityKey, WhatTheKeyCommandsSayWhenTheyCannotWork) {
         {{QStringLiteral("encrypt"), QStringLiteral("--key"), plain},
          {},
          1,
-         "セキュリティキーが登録されていません。"},
+         "セキュリティキーが登録されていません。kessvane-cli key enroll で登録してください。"},
         {{QStringLiteral("encrypt"), QStringLiteral("--key"), QStringLiteral("--password-stdin"),
           plain},
          "x\n",

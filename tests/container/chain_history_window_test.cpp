@@ -21,7 +21,9 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
                               SealKind::None, SealKind::UnknownKey};
     for (int i = 0; i < 5000; ++i) {
         const SealKind kind = kinds[i % 5];
-        history.rows.push_back({QStringLiteral("2026-12-17 10:00:00"), QStringLiteral("Decrypt"),
+        const char* operations[] = {"Encrypt", "Decrypt", "Rename"};
+        history.rows.push_back({QStringLiteral("2026-12-17 10:00:00"),
+                                QString::fromLatin1(operations[i % 3]),
                                 QStringLiteral("alice"),
                                 QStringLiteral("<img src=x> line one\nline two"), kind,
                                 seal_badge_text({kind, {}, QStringLiteral("reason"), {}}),
@@ -41,6 +43,11 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
     EXPECT_TRUE(model->index(0, 3).data(Qt::ToolTipRole).toString().contains(
         QStringLiteral("&lt;img src=x&gt;")));
     EXPECT_EQ(window.verdict_label()->textFormat(), Qt::PlainText);
+
+    // The operations a person reads in Japanese; one this program does not write, as it stands.
+    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("暗号化"));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("復号"));
+    EXPECT_EQ(model->index(2, 1).data().toString(), QStringLiteral("Rename"));
 
     // Each kind of seal has a badge of its own colour.
     std::vector<QColor> colours;

@@ -139,7 +139,7 @@ TEST_F(Container, DecryptAsksForTheContainerWhenNoPathIsGiven) {
     EXPECT_EQ(decrypt(ctx, std::nullopt, PASSWORD, {}), DecryptStatus::Done);
     ASSERT_EQ(prompts.calls.size(), 1u);
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("復号化する.vqelファイルを選択"));
-    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("Encrypted Files (*.vqel*)"));
+    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("暗号化ファイル (*.vqel *.vqelwav)"));
     prompts.expect_drained_and_reset();
 
     const QString source = make_file(QStringLiteral("a.txt"), "abc");

@@ -69,7 +69,7 @@ TEST_F(VerifyBlockchain, DialogAndCancel) {
     verify_blockchain(ctx);
     ASSERT_EQ(prompts.calls.size(), 1u);
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("確認する.vqelファイルを選択"));
-    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("Encrypted Files (*.vqel*)"));
+    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("暗号化ファイル (*.vqel *.vqelwav)"));
     EXPECT_EQ(prompts.calls[0].owner, owner);
 }
 

@@ -385,7 +385,8 @@ TEST_F(KeyStoreTest, ExportPublicKey) {
     ASSERT_EQ(prompts.calls.size(), 1u);
     EXPECT_EQ(prompts.calls[0].kind, QStringLiteral("save_file"));
     EXPECT_EQ(prompts.calls[0].title, QString());
-    EXPECT_EQ(prompts.calls[0].text, QStringLiteral("PEM files (*.pem);;All files (*.*)"));
+    EXPECT_EQ(prompts.calls[0].text,
+              QStringLiteral("PEM ファイル (*.pem);;すべてのファイル (*.*)"));
     prompts.expect_drained_and_reset();
 
     struct Case {

@@ -126,11 +126,24 @@ TEST_F(TrustedKeysWindowTest, RowsSortedSelectionEnablesButtonsReloadShowsNewKey
     EXPECT_EQ(window->table()->selectedItems().size(), 2);
     EXPECT_TRUE(selection_buttons_enabled());
 
-    add_key(QStringLiteral("carol.pem"));
-    EXPECT_EQ(labels().size(), 2);  // no watching
     QTest::mouseClick(window->reload_button(), Qt::LeftButton);
-    EXPECT_EQ(labels().size(), 3);
+    EXPECT_EQ(labels().size(), 2);
     EXPECT_FALSE(selection_buttons_enabled());
+}
+
+// The list follows the folder: a key imported through the settings window while the manager is
+// open shows without a reload, and so does a file removed by hand.
+TEST_F(TrustedKeysWindowTest, FollowsImportsAndRemovalsWithoutAReload) {
+    open();
+    ASSERT_TRUE(labels().isEmpty());
+    const QString pem = app.path(QStringLiteral("carol.pem"));
+    write_bytes(pem, read_bytes(key_->spki_pem));
+    ASSERT_TRUE(import_public_key_from_path(ctx, pem, nullptr));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return labels().size() == 1; }, 5000)) << "no refresh";
+    prompts.expect_drained_and_reset();
+
+    ASSERT_TRUE(QFile::remove(list_trusted_keys().at(0).path));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return labels().isEmpty(); }, 5000));
 }
 
 TEST_F(TrustedKeysWindowTest, DeleteAsksThenRemovesTheFirstSelectedRow) {

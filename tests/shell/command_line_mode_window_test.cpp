@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
 #include "shell/password_memo_window.h"
+#include "shell/work_progress_window.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
@@ -105,6 +107,9 @@ TEST_F(CommandLineMode, VqelInAnyCaseOpensTheWindowAndReturnsWhenItIsGone) {
             if (auto* memo = qobject_cast<PasswordMemoWindow*>(w)) seen = memo;
         ASSERT_TRUE(seen);
         EXPECT_TRUE(seen->isVisible());
+        // Owned by no window, it opens in the middle of the screen, not in its corner.
+        const QPoint middle = seen->screen()->availableGeometry().center();
+        EXPECT_LE((seen->frameGeometry().center() - middle).manhattanLength(), 4);
         QTest::mouseClick(seen->cancel_button(), Qt::LeftButton);
     });
     EXPECT_EQ(run_command_line_mode(ctx, container), 0);
@@ -202,7 +207,7 @@ protected:
 
 TEST_F(MemoWindow, IsAPlainResizableWindowWithTheFocusOnAMaskedPassword) {
     EXPECT_EQ(window->windowTitle(), u"復号パスワード入力"_s);
-    EXPECT_EQ(window->size(), QSize(420, 210));
+    EXPECT_EQ(window->width(), 420);
     EXPECT_NE(window->minimumSize(), window->maximumSize());
     EXPECT_TRUE(window->styleSheet().isEmpty());
 
@@ -224,12 +229,37 @@ TEST_F(MemoWindow, IsAPlainResizableWindowWithTheFocusOnAMaskedPassword) {
     EXPECT_EQ(window->password_entry()->text(), u"abc"_s);
 }
 
-TEST_F(MemoWindow, EnterDoesNotPressOk) {
+// Enter in either field is OK (a wrong password: its box, and the window stays for a retry);
+// Escape is キャンセル.
+TEST_F(MemoWindow, EnterPressesOkAndEscapeCancels) {
     window->password_entry()->setText(u"wrong"_s);
     QTest::keyClick(window->password_entry(), Qt::Key_Return);
+    EXPECT_EQ(prompts.of_kind(u"error"_s).size(), 1u);
     QTest::keyClick(window->memo_entry(), Qt::Key_Enter);
-    EXPECT_TRUE(prompts.calls.empty());
-    EXPECT_TRUE(window);
+    EXPECT_EQ(prompts.of_kind(u"error"_s).size(), 2u);
+    ASSERT_TRUE(window);
+    prompts.expect_drained_and_reset();
+
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->password_entry(), Qt::Key_Escape);
+    ASSERT_EQ(prompts.calls.size(), 1u);
+    EXPECT_EQ(prompts.calls[0].text, u"復号化処理がキャンセルされました"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+}
+
+// The place of the progress panel is kept from the start: the window does not grow when the
+// work starts.
+TEST_F(MemoWindow, KeepsItsSizeWhenTheWorkStarts) {
+    QCoreApplication::processEvents();
+    const QSize before = window->size();
+    auto* panel = window->findChild<WorkProgressPanel*>();
+    ASSERT_NE(panel, nullptr);
+    panel->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), before);
+    EXPECT_GE(window->height(), window->minimumSizeHint().height());
 }
 
 TEST_F(MemoWindow, WrongOrEmptyPasswordKeepsTheWindowOpenAndACorrectedOneDecrypts) {

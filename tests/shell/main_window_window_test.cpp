@@ -28,6 +28,7 @@
 #include "support/screenshot.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
+#include "ui/theme.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -610,15 +611,20 @@ TEST_F(MainWindowTest, EnterRefusesAnEmptyPasswordWhileRsaModeIsOn) {
     EXPECT_EQ(rsa_runs, 0);
 }
 
-TEST_F(MainWindowTest, AboutBoxNamesTheCurrentMode) {
-    const QString head =
-        u"Kessvane\nKessvane Labs\n\n・AES-GCM / 署名 / 監査チェーン\n・WAV転送モード（再エンコード不可）\n 現在のモード"_s;
+// The About box names the program with its version, and the mode in words.
+TEST_F(MainWindowTest, AboutBoxNamesTheVersionAndTheCurrentMode) {
     open();
     for (bool rsa : {true, false}) {
         set_rsa_mode_enabled(rsa);
         QTest::mouseClick(button(u"aboutButton"_s), Qt::LeftButton);
-        const QString mode = rsa ? u"RSA:有効"_s : u"RSA:無効 \nAESモードで暗号化/復号化されます"_s;
-        EXPECT_EQ(boxes(), std::vector<QString>{u"info|情報|"_s + head + mode});
+        ASSERT_EQ(prompts.calls.size(), 1u);
+        const QString text = prompts.calls[0].text;
+        EXPECT_TRUE(text.startsWith(u"Kessvane  バージョン "_s + ui::app_version() + u'\n'))
+            << text.toStdString();
+        EXPECT_FALSE(ui::app_version().isEmpty());
+        const QString mode =
+            rsa ? u"\n\n現在のモード: RSA（公開鍵）\n"_s : u"\n\n現在のモード: パスワード\n"_s;
+        EXPECT_TRUE(text.contains(mode)) << text.toStdString();
         prompts.expect_drained_and_reset();
     }
     EXPECT_EQ(window->status_text(), IDLE);
@@ -658,18 +664,14 @@ TEST_F(MainWindowTest, UnwiredButtonsDoNothing) {
     EXPECT_EQ(window->status_text(), IDLE);
 }
 
-TEST_F(MainWindowTest, IconComesFromTheWorkingDirectoryWhenPresent) {
+// The icon is built into the program: it shows whatever folder the program started from.
+TEST_F(MainWindowTest, IconShowsWhateverTheWorkingDirectory) {
     const QString old_dir = QDir::currentPath();
-    const QString icon =
-        QFileInfo(QStringLiteral(KV_TEST_DATA_DIR)).dir().filePath(u"../resources/IMG_8776.ICO"_s);
-    ASSERT_TRUE(QFileInfo::exists(icon));
-    QDir(env.root()).mkpath(u"resources"_s);
-    ASSERT_TRUE(QFile::copy(icon, env.path(u"resources/IMG_8776.ICO"_s)));
-
-    for (bool present : {false, true}) {
-        QDir::setCurrent(present ? env.root() : env.app_dir());
+    for (const QString& dir : {env.root(), env.app_dir()}) {
+        QDir::setCurrent(dir);
         MainWindow w(ctx);
-        EXPECT_EQ(w.testAttribute(Qt::WA_SetWindowIcon), present);
+        EXPECT_TRUE(w.testAttribute(Qt::WA_SetWindowIcon)) << dir.toStdString();
+        EXPECT_FALSE(w.windowIcon().availableSizes().isEmpty()) << dir.toStdString();
     }
     QDir::setCurrent(old_dir);
 }

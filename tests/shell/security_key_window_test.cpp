@@ -3,18 +3,25 @@
 // password field after the PIN and the touch, or says why not.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <array>
 
 #include "auth/security_key_source.h"
 #include "auth/security_keys_window.h"
+#include "keys/trusted_keys_window.h"
 #include "shell/main_window.h"
 #include "shell/password_source_switch.h"
+#include "shell/settings_window.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/screenshot.h"
@@ -200,4 +207,108 @@ TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstAndSaysWhenItIsTheLast) {
     EXPECT_EQ(questions[2].default_answer, platform::DefaultAnswer::No);
     prompts.expect_drained_and_reset();
     keys->close();
+}
+
+// A wait for a key that never comes, cut short by closing the key window (its 閉じる, its title
+// bar) or the settings window that owns it: the wait stops at once, the windows go once it has
+// ended, and nothing was enrolled.
+TEST_F(SecurityKeyWindowTest, ClosingWhileItWaitsForAKeyStopsTheWaitAndThenCloses) {
+    struct Case {
+        const char* what;
+        std::function<void(SecurityKeysWindow&, QWidget& settings)> close;
+    };
+    const Case cases[] = {
+        {"閉じる", [](SecurityKeysWindow& keys,
+                      QWidget&) { keys.findChild<QPushButton*>(u"closeSecurityKeys"_s)->click(); }},
+        {"title bar", [](SecurityKeysWindow& keys, QWidget&) { keys.close(); }},
+        {"settings window", [](SecurityKeysWindow&, QWidget& settings) { settings.close(); }},
+    };
+    constexpr auto LONG_WAIT = std::chrono::seconds(20);
+    for (const Case& c : cases) {
+        QPointer<QWidget> settings = shell::open_settings(window->context());
+        SecurityKeyOptions o = options();
+        o.wait_for_key = LONG_WAIT;
+        o.poll = std::chrono::milliseconds(10);
+        QPointer<SecurityKeysWindow> keys =
+            open_security_keys(window->context().with_owner(settings), settings, o);
+        bool closed_during_wait = false;
+        QTimer::singleShot(100, keys, [&] {
+            EXPECT_FALSE(keys->enroll_button()->isEnabled()) << c.what;
+            c.close(*keys, *settings);
+            closed_during_wait = keys && keys->isVisible();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(keys->enroll_button(), Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 5000) << c.what << ": the wait ran on";
+        EXPECT_TRUE(closed_during_wait) << c.what << ": deleted while it waited";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(keys) << c.what;
+        if (std::string(c.what) == "settings window") {
+            EXPECT_FALSE(settings) << c.what;
+        }
+        delete settings.data();
+        EXPECT_TRUE(SecurityKeys(options()).list().empty()) << c.what;
+        prompts.expect_drained_and_reset();
+    }
+}
+
+// What a person meets before any enrolment: headings that show whole, sentences that do not
+// break inside a word, the recovery code offered for bringing keys back and typed unseen, and
+// the key switch that points to this window rather than to the command line.
+TEST_F(SecurityKeyWindowTest, BeforeAnyEnrolmentTheWindowSpeaksToAPersonAtTheWindow) {
+    auto* keys = open_security_keys(window->context(), window.get(), options());
+    QCoreApplication::processEvents();
+    QTreeWidget* table = keys->table();
+    for (int c = 0; c < table->columnCount() - 1; ++c) {
+        const QString heading = table->headerItem()->text(c);
+        EXPECT_GT(table->columnWidth(c), table->header()->fontMetrics().horizontalAdvance(heading))
+            << heading.toStdString();
+    }
+    auto* intro = keys->findChild<QLabel*>(u"securityKeyIntro"_s);
+    ASSERT_NE(intro, nullptr);
+    EXPECT_FALSE(intro->wordWrap());
+    EXPECT_LE(intro->sizeHint().width(), intro->width());
+
+    EXPECT_EQ(keys->recover_button()->text(), u"回復コードで復元…"_s);
+    prompts.text(std::nullopt);
+    QTest::mouseClick(keys->recover_button(), Qt::LeftButton);
+    const auto asked = prompts.of_kind(u"ask_text"_s);
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_FALSE(asked[0].mask.isNull()) << "the recovery code shows in clear";
+    prompts.expect_drained_and_reset();
+    keys->close();
+
+    window->show();
+    QPushButton* button = attach_key_switch();
+    QTest::mouseClick(button, Qt::LeftButton);
+    const auto errors = prompts.of_kind(u"error"_s);
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_TRUE(errors[0].text.startsWith(u"セキュリティキーが登録されていません。"_s));
+    EXPECT_TRUE(errors[0].text.contains(u"「設定」"_s)) << errors[0].text.toStdString();
+    EXPECT_FALSE(errors[0].text.contains(u"kessvane-cli"_s)) << errors[0].text.toStdString();
+    prompts.expect_drained_and_reset();
+}
+
+// Escape closes every secondary window, as it closes a dialog.
+TEST_F(SecurityKeyWindowTest, EscapeClosesEverySecondaryWindow) {
+    window->show();
+    const std::function<QWidget*()> openers[] = {
+        [this] { return shell::open_settings(window->context()); },
+        [this] { return open_security_keys(window->context(), window.get(), options()); },
+        [this] { return keys::open_trusted_keys_manager(window->context(), window.get()); },
+    };
+    for (const auto& open : openers) {
+        QPointer<QWidget> secondary = open();
+        QApplication::setActiveWindow(secondary);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(secondary));
+        const QString title = secondary->windowTitle();
+        QTest::keyClick(secondary, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(secondary) << title.toStdString();
+        delete secondary.data();
+    }
+    prompts.expect_drained_and_reset();
 }

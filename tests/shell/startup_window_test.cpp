@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "auth/login_window.h"
 #include "keys/key_store.h"
@@ -34,10 +35,6 @@ using namespace kessvane::shell;
 namespace {
 
 using namespace test;
-
-const QString KEY_ERROR_TITLE = QStringLiteral("エラー");
-const QString NO_PASSWORD_BOX = QStringLiteral(
-    "鍵生成中にエラーが発生しました。\n❌ keyringにマスターパスワードが登録されていません。");
 
 // Acts on each login window once when it shows, and closes each main window.
 class WindowDriver {
@@ -114,9 +111,14 @@ protected:
     Context ctx{prompts, store, nullptr};
 };
 
-TEST_F(StartupTest, FirstStartRegistersThenNextStartMakesKeys) {
+// A newcomer's first sight is the login window that says what to do; the key pair, which needs
+// the master password, is made as soon as the login window has registered one.
+TEST_F(StartupTest, FirstStartOpensOnTheLoginGuidanceAndMakesKeysOnceRegistered) {
     {
-        WindowDriver first([this](LoginWindow& w) {
+        std::size_t boxes_before_login = 0;
+        WindowDriver first([this, &boxes_before_login](LoginWindow& w) {
+            boxes_before_login = prompts.calls.size();
+            EXPECT_NE(w.findChild<QWidget*>(QStringLiteral("first_start_hint")), nullptr);
             enter(w, QStringLiteral("はじめての pw"));
             prompts.yes_no(true);
             press(w, "register_button");
@@ -125,15 +127,14 @@ TEST_F(StartupTest, FirstStartRegistersThenNextStartMakesKeys) {
         EXPECT_EQ(start(), 0);
         EXPECT_EQ(first.login_windows, 1);
         EXPECT_EQ(first.main_windows, 1);
+        EXPECT_EQ(boxes_before_login, 0u);
         ASSERT_EQ(prompts.calls.size(), 3u);
-        EXPECT_EQ(prompts.calls[0].kind, QStringLiteral("error"));  // before any window
-        EXPECT_EQ(prompts.calls[0].owner, nullptr);
-        EXPECT_EQ(prompts.calls[0].title, KEY_ERROR_TITLE);
-        EXPECT_EQ(prompts.calls[0].text, NO_PASSWORD_BOX);
-        EXPECT_EQ(prompts.calls[1].title, QStringLiteral("初期設定"));
-        EXPECT_EQ(prompts.calls[2].title, QStringLiteral("設定完了"));
+        EXPECT_EQ(prompts.calls[0].title, QStringLiteral("初期設定"));
+        EXPECT_EQ(prompts.calls[1].title, QStringLiteral("設定完了"));
+        EXPECT_EQ(prompts.calls[2].title, QStringLiteral("鍵生成"));
+        EXPECT_TRUE(prompts.of_kind(QStringLiteral("error")).empty());
         EXPECT_EQ(store.secret, QStringLiteral("はじめての pw"));
-        EXPECT_TRUE(key_files().isEmpty());  // registering later does not make the pair
+        EXPECT_EQ(key_files().size(), 3);
         EXPECT_TRUE(QFileInfo::exists(QDir(app.app_dir()).filePath(QStringLiteral("config.ini"))));
         prompts.expect_drained_and_reset();
     }
@@ -141,9 +142,18 @@ TEST_F(StartupTest, FirstStartRegistersThenNextStartMakesKeys) {
     WindowDriver second(log_in_with(QStringLiteral("はじめての pw")));
     EXPECT_EQ(start(), 0);
     EXPECT_EQ(second.main_windows, 1);
-    ASSERT_EQ(prompts.calls.size(), 1u);
-    EXPECT_EQ(prompts.calls[0].title, QStringLiteral("鍵生成"));
+    EXPECT_TRUE(prompts.calls.empty());
     EXPECT_EQ(key_files().size(), 3);
+}
+
+// With the login switched off and nothing registered, nothing fails on screen: the pair waits.
+TEST_F(StartupTest, NoMasterPasswordAndNoLoginStartsWithoutABox) {
+    save_master_password_setting(false);
+    WindowDriver driver([](LoginWindow&) { ADD_FAILURE() << "login window with the switch off"; });
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(driver.main_windows, 1);
+    EXPECT_TRUE(prompts.calls.empty());
+    EXPECT_TRUE(key_files().isEmpty());
 }
 
 TEST_F(StartupTest, RefusedLoginEndsWithMinusOneAndNoMainWindow) {
@@ -225,13 +235,13 @@ TEST_F(StartupTest, FailuresOfSettingsAndLoginStopStartup) {
         const char* what;
         std::function<void()> arrange;
         const char* expected_in_stderr;
-        QString key_box;
+        std::optional<QString> key_box;  // the key store's own box, if any
     };
     const QString config = QDir(app.app_dir()).filePath(QStringLiteral("config.ini"));
     const Case cases[] = {
         {"config.ini that cannot be read",
          [&] { write_bytes(config, "[security]\r\nsecure_passes = 1\r\nsecure_passes = 2\r\n"); },
-         "config.ini", NO_PASSWORD_BOX},
+         "config.ini", std::nullopt},
         {"credential store that cannot be reached", [&] { store.fail = true; },
          "credential store unavailable",
          QStringLiteral("鍵生成中にエラーが発生しました。\ncredential store unavailable")},
@@ -246,8 +256,10 @@ TEST_F(StartupTest, FailuresOfSettingsAndLoginStopStartup) {
         EXPECT_NE(err.find("[ERROR]"), std::string::npos) << c.what << ": " << err;
         EXPECT_NE(err.find(c.expected_in_stderr), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(driver.main_windows, 0);
-        ASSERT_EQ(prompts.calls.size(), 1u) << c.what;  // only the key store's own box
-        EXPECT_EQ(prompts.calls[0].text, c.key_box) << c.what;
+        ASSERT_EQ(prompts.calls.size(), c.key_box ? 1u : 0u) << c.what;
+        if (c.key_box) {
+            EXPECT_EQ(prompts.calls[0].text, *c.key_box) << c.what;
+        }
         prompts.expect_drained_and_reset();
         store.fail = false;
         QFile::remove(config);

@@ -28,6 +28,13 @@ TEST(ToolkitTexts, StandardButtonsAndFileDialogSpeakJapanese) {
         EXPECT_NE(QCoreApplication::translate("QFileDialog", source), QString::fromUtf8(source))
             << source;
     }
+    // The type column of the file dialog, which Qt's own translation leaves in English.
+    EXPECT_EQ(
+        QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+        QStringLiteral("フォルダー"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "%1 File")
+                  .arg(QStringLiteral("txt")),
+              QStringLiteral("txt ファイル"));
 }
 
 TEST(HiddenOwnerPlacement, BoxesItOwnsAreCentredOnTheScreen) {

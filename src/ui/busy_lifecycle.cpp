@@ -1,8 +1,8 @@
-#include "shell/busy_lifecycle.h"
+#include "ui/busy_lifecycle.h"
 
 #include "platform/background_runner.h"
 
-namespace kessvane::shell {
+namespace kessvane::ui {
 
 BusyLifecycle::BusyLifecycle(QWidget& window, platform::BackgroundRunner& runner,
                              std::function<void()> cancel)
@@ -30,4 +30,16 @@ bool BusyLifecycle::hold_close() {
     return true;
 }
 
-}  // namespace kessvane::shell
+bool hold_close_for_owned_windows(QWidget& window) {
+    bool held = false;
+    for (QWidget* owned : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!owned->isWindow() || !owned->isVisible() || owned->close()) continue;
+        held = true;
+        QObject::connect(
+            owned, &QObject::destroyed, &window, [&window] { window.close(); },
+            Qt::QueuedConnection);
+    }
+    return held;
+}
+
+}  // namespace kessvane::ui

@@ -7,7 +7,7 @@ namespace kessvane::platform {
 class BackgroundRunner;
 }
 
-namespace kessvane::shell {
+namespace kessvane::ui {
 
 // The one command a window runs at a time: a second one is refused while the first runs, and
 // closing the window meanwhile stops the running work first and closes the window once the
@@ -38,4 +38,9 @@ private:
     bool closing_ = false;
 };
 
-}  // namespace kessvane::shell
+// For the closeEvent of a window that owns other windows: closes those that are open, and true
+// when one of them holds its close for a command of its own (BusyLifecycle::hold_close). The
+// window closes again once that one is gone, so a wait is never cut off by its owner's close.
+bool hold_close_for_owned_windows(QWidget& window);
+
+}  // namespace kessvane::ui
