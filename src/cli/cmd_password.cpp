@@ -116,14 +116,23 @@ void add_encrypt_options(QCommandLineParser& parser) {
                                  QStringLiteral("FILE..."));
 }
 
-container::EncryptRequest encrypt_request(CliSession& s, const QString& file,
+// A file found in a folder is read only while it is still the file the walk found.
+container::EncryptRequest encrypt_request(CliSession& s, const platform::WalkedFile& file,
                                           const QByteArray& password) {
-    return {QFileInfo(file).absoluteFilePath(), password, s.options.value(MEMO),
-            s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
-            &s.sealer};
+    container::EncryptRequest request{
+        QFileInfo(file.path).absoluteFilePath(), password, s.options.value(MEMO),
+        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
+        &s.sealer};
+    if (file.links == platform::Links::NoFollow) request.walked = file;
+    return request;
 }
 
-container::EncryptStatus encrypt_one(CliSession& s, const QString& file, const QString& password) {
+const platform::WalkedFile* found_in_folder(const platform::WalkedFile& file) {
+    return file.links == platform::Links::NoFollow ? &file : nullptr;
+}
+
+container::EncryptStatus encrypt_one(CliSession& s, const platform::WalkedFile& file,
+                                     const QString& password) {
     container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), password);
     const container::PasswordBytes pw(password);
     keys::prepare_sealer(s.ctx, s.sealer);
@@ -160,8 +169,8 @@ struct DoneAhead {
 // one found, with `wait_turn` to run before its output takes its name and `w` stopped by a
 // signal or by the end of the run.
 template <typename R>
-using AheadWork = std::function<R(const QString& path, const std::function<void()>& wait_turn,
-                                  const platform::Work& w)>;
+using AheadWork = std::function<R(const platform::WalkedFile& found,
+                                  const std::function<void()>& wait_turn, const platform::Work& w)>;
 
 // Starts `ahead` on the files of a run of several when there are several cores; leaves it
 // empty otherwise (the run then works alone). The check that a file is still the one found
@@ -180,10 +189,8 @@ void start_ahead(std::optional<platform::WorkAhead<DoneAhead<R>>>& ahead, platfo
                               return DoneAhead<R>{std::move(why), {}};
                       }
                       const platform::Work w({}, [&self] { return signalled() || self.stopped(); });
-                      return DoneAhead<R>{std::nullopt,
-                                          work(
-                                              QFileInfo(found.path).absoluteFilePath(),
-                                              [&self, i] { self.wait_turn(i); }, w)};
+                      return DoneAhead<R>{
+                          std::nullopt, work(found, [&self, i] { self.wait_turn(i); }, w)};
                   });
 }
 
@@ -248,8 +255,9 @@ int run_encrypt(CliSession& s) {
     std::optional<platform::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
     start_ahead<container::EncryptedContainer>(
         ahead, *batch,
-        [&](const QString& path, const std::function<void()>& wait_turn, const platform::Work& w) {
-            container::EncryptRequest request = encrypt_request(s, path, pw.bytes);
+        [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
+            const platform::Work& w) {
+            container::EncryptRequest request = encrypt_request(s, found, pw.bytes);
             request.before_publish = wait_turn;
             return container::encrypt_container(request, w);
         });
@@ -257,7 +265,7 @@ int run_encrypt(CliSession& s) {
     QString passed_over;
     const auto encrypt_at = [&](std::size_t i) -> std::optional<container::EncryptStatus> {
         const QString& file = batch->files()[i].path;
-        if (!ahead) return encrypt_one(s, file, *password);
+        if (!ahead) return encrypt_one(s, batch->files()[i], *password);
         ahead->let_through(i);
         DoneAhead<container::EncryptedContainer> sealed = ahead->take(i);
         if (sealed.passed_over) {
@@ -281,6 +289,8 @@ int run_encrypt(CliSession& s) {
                 if (one == container::EncryptStatus::Done) return platform::FileOutcome::done();
                 status = combined_status(status, EXIT_FAILED);
                 return platform::FileOutcome::failed(kept_reason(one));
+            } catch (const platform::ReplacedSinceWalkError& e) {
+                return platform::FileOutcome::skipped(e.message());
             } catch (const platform::CancelledError& stop) {
                 // Stopped by a signal: this file is as it was, and the summary still comes.
                 stopped = true;
@@ -361,6 +371,8 @@ Outcome decrypt_one(CliSession& s, const QString& path,
         return failure(path, EXIT_FAILED, platform::error_text(e));
     } catch (const platform::CancelledError& stop) {
         return failure(path, EXIT_FAILED, stop.message());
+    } catch (const platform::ReplacedSinceWalkError&) {
+        throw;  // passed over, not failed: the run says why
     } catch (const std::exception& e) {
         return failure(path,
                        status_of_fault(container::read_fault_of(e, platform::container_form(path))),
@@ -386,8 +398,11 @@ int run_decrypt(CliSession& s) {
     std::optional<platform::WorkAhead<DoneAhead<container::DecryptResult>>> ahead;
     start_ahead<container::DecryptResult>(
         ahead, *batch,
-        [&](const QString& path, const std::function<void()>& wait_turn, const platform::Work& w) {
-            return container::decrypt_container(path, pw.bytes, memo, w, &s.sealer, wait_turn);
+        [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
+            const platform::Work& w) {
+            return container::decrypt_container(QFileInfo(found.path).absoluteFilePath(),
+                                                pw.bytes, memo, w, &s.sealer, wait_turn,
+                                                found_in_folder(found));
         });
     batch->run(
         [&](std::size_t i) {
@@ -405,15 +420,22 @@ int run_decrypt(CliSession& s) {
                 if (done && done->passed_over)
                     return platform::FileOutcome::skipped(*done->passed_over);
             }
-            const Outcome outcome = decrypt_one(s, path, [&] {
-                if (error) std::rethrow_exception(error);
-                if (done) return std::move(done->result);
-                container::DecryptResult result;
-                platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-                    result = container::decrypt_container(path, pw.bytes, memo, work, &s.sealer);
+            const platform::WalkedFile* walked = found_in_folder(batch->files()[i]);
+            Outcome outcome;
+            try {
+                outcome = decrypt_one(s, path, [&] {
+                    if (error) std::rethrow_exception(error);
+                    if (done) return std::move(done->result);
+                    container::DecryptResult result;
+                    platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
+                        result = container::decrypt_container(path, pw.bytes, memo, work,
+                                                              &s.sealer, {}, walked);
+                    });
+                    return result;
                 });
-                return result;
-            });
+            } catch (const platform::ReplacedSinceWalkError& e) {
+                return platform::FileOutcome::skipped(e.message());
+            }
             status = combined_status(status, outcome.status);
             return outcome.status == EXIT_OK ? platform::FileOutcome::done()
                                              : platform::FileOutcome::failed(outcome.reason);

@@ -128,7 +128,8 @@ Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
             return done;
         }
     }
-    done.disposal = storage::dispose_of_source(ctx, source, mode, container.source);
+    done.disposal = storage::dispose_of_source(ctx, source, mode, container.source,
+                                                container.source_links);
     if (done.disposal.kind == storage::SourceDisposal::Kind::SourceChanged)
         done.status = EncryptStatus::SourceChanged;
     return done;

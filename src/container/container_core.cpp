@@ -61,8 +61,8 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
                                                          qint64 marker_at, const Blockchain& chain,
                                                          const platform::Work& work) {
     // file.path() is the resolved container: a link the user named stays a link.
-    auto prepared = std::make_unique<platform::AtomicFile>(
-        file.path(), platform::FileMode::LikeSource, file.path());
+    auto prepared =
+        std::make_unique<platform::AtomicFile>(file, file.path(), platform::FileMode::LikeSource);
     platform::AtomicFile& out = *prepared;
     const auto blocks = platform::xz_single_stream_blocks(file);
     if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
@@ -115,7 +115,9 @@ DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString())
 
 EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work) {
     require_memo_fits(request.memo);
-    platform::InputFile source(request.source);
+    platform::InputFile source(request.walked ? *request.walked
+                                              : platform::WalkedFile{request.source, {},
+                                                                     platform::Links::Follow});
     if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     work.enter(platform::Phase::Reading);
@@ -136,7 +138,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     platform::Sha256Stream digest;
 
     const QString output = request.source + platform::kind_suffix(platform::kind_of(request.form));
-    ContainerWriter writer(output, request.form, platform::FileMode::LikeSource, request.source);
+    ContainerWriter writer(source, output, request.form);
     writer.part(salt + nonce);
     work.enter(platform::Phase::Encrypting);
     work.begin(source.size());
@@ -156,22 +158,32 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
                         seal.key, request.sealer);
     writer.finish(chain, request.before_publish);
     remember_sealed_history(output, chain);
-    return {output, std::move(seal), source.identity()};
+    return {output, std::move(seal), source.identity(),
+            request.walked ? request.walked->links : platform::Links::Follow};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
                                 const ChainSealer* sealer,
-                                const std::function<void()>& before_publish) {
+                                const std::function<void()>& before_publish,
+                                const platform::WalkedFile* walked) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
     const bool wav = form == platform::ContainerForm::Wav;
-    platform::InputFile file(platform::resolved_path(container));
+    platform::InputFile file(walked ? *walked
+                                    : platform::WalkedFile{platform::resolved_path(container), {},
+                                                           platform::Links::Follow});
     const QString output_path = decrypted_output_path(container);
     std::optional<platform::AtomicFile> output;
     // With no name of its own the plaintext is not kept: the outcome is still told as usual.
     // A plaintext is for its owner alone, whatever the container's bits were.
-    if (output_path != container) output.emplace(output_path, platform::FileMode::OwnerOnly);
+    if (output_path != container) {
+        if (walked) {
+            output.emplace(file, output_path, platform::FileMode::OwnerOnly);
+        } else {
+            output.emplace(output_path, platform::FileMode::OwnerOnly);
+        }
+    }
 
     // Kept for the password tags of the chain's seals.
     std::optional<platform::SecureBytes> container_key;

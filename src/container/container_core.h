@@ -8,6 +8,7 @@
 #include "container/chain_sealer.h"
 #include "container/container_format.h"
 #include "platform/file_identity.h"
+#include "platform/folder_walk.h"
 #include "platform/file_kind.h"
 
 namespace kessvane::platform {
@@ -29,6 +30,9 @@ struct EncryptRequest {
     // Runs once the container is on the device, before it takes its name (a run working ahead
     // waits here for its turn); what it throws leaves nothing written.
     std::function<void()> before_publish = {};
+    // The file a walk found at `source`, when it was found in a folder: only that file is read
+    // (platform::InputFile), and ReplacedSinceWalkError says why another one is not.
+    std::optional<platform::WalkedFile> walked = {};
 };
 
 struct EncryptedContainer {
@@ -36,6 +40,9 @@ struct EncryptedContainer {
     SealKey seal;  // for reading the container back before the source goes
     // The source as the encryption opened it: only that file, unchanged, may be disposed of.
     platform::FileIdentity source;
+    // NoFollow for a file found in a folder: its disposal removes that name itself, never what a
+    // link put there since leads to.
+    platform::Links source_links = platform::Links::Follow;
 };
 
 // Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of
@@ -88,9 +95,13 @@ struct DecryptResult {
 // Every chain this program seals and writes is recorded on this machine (history_record.h).
 // `before_publish` runs once the plaintext is on the device, before it takes its name (a run
 // working ahead waits there for its turn); what it throws leaves nothing written.
+// `walked`, for a container a walk found in a folder: it is opened as that file, no link
+// followed (ReplacedSinceWalkError otherwise), and the plaintext and the write-back are made
+// in the folder it was opened in.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
                                 const ChainSealer* sealer = nullptr,
-                                const std::function<void()>& before_publish = {});
+                                const std::function<void()>& before_publish = {},
+                                const platform::WalkedFile* walked = nullptr);
 
 }  // namespace kessvane::container

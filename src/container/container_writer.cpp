@@ -12,6 +12,16 @@ QByteArray chain_part(const Blockchain& chain) {
 ContainerWriter::ContainerWriter(const QString& path, platform::ContainerForm form,
                                  platform::FileMode mode, const QString& mode_source)
     : file_(path, mode, mode_source), form_(form) {
+    start();
+}
+
+ContainerWriter::ContainerWriter(const platform::InputFile& source, const QString& path,
+                                 platform::ContainerForm form)
+    : file_(source, path, platform::FileMode::LikeSource), form_(form) {
+    start();
+}
+
+void ContainerWriter::start() {
     // The WAV header is filled in once the stream's size is known.
     if (form_ == platform::ContainerForm::Wav) file_.write(QByteArray(WAV_HEADER_SIZE, '\0'));
     xz_ = std::make_unique<platform::XzWriter>([this](QByteArrayView bytes) { put(bytes); });

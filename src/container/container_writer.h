@@ -22,6 +22,9 @@ public:
     ContainerWriter(const QString& path, platform::ContainerForm form,
                     platform::FileMode mode = platform::FileMode::Default,
                     const QString& mode_source = QString());
+    // The container of `source`, made in the folder `source` was opened in, with its bits.
+    ContainerWriter(const platform::InputFile& source, const QString& path,
+                    platform::ContainerForm form);
     ~ContainerWriter();
 
     // One piece of the encrypted part, stored as it is (split into blocks of at most
@@ -31,6 +34,7 @@ public:
     void finish(const Blockchain& chain, const std::function<void()>& before_publish = {});
 
 private:
+    void start();
     void put(QByteArrayView xz);
 
     platform::AtomicFile file_;

@@ -64,35 +64,35 @@ std::optional<container::ChainSealer::Signature> OwnKeySealer::sign(QByteArrayVi
                      rsa_sign_sha256(private_key_->get(), digest_of(message), RsaSignature::Pss)};
 }
 
-const std::map<QString, OwnKeySealer::KnownKey>& OwnKeySealer::known_keys() const {
+std::shared_ptr<const OwnKeySealer::KnownKeys> OwnKeySealer::known_keys() const {
     std::lock_guard lock(mutex_);
-    if (known_) return *known_;
-    std::map<QString, KnownKey> keys;
+    if (known_) return known_;
+    auto keys = std::make_shared<KnownKeys>();
     // The own key first: a trusted copy of it is still the own key.
     if (const std::optional<QByteArray> own = own_public_key_bytes()) {
         if (std::optional<platform::PKey> key = fit_key(*own)) {
             QString fingerprint = sealing_fingerprint(key->get());
-            keys.emplace(std::move(fingerprint), KnownKey{std::move(*key), Signer::Own, {}});
+            keys->emplace(std::move(fingerprint), KnownKey{std::move(*key), Signer::Own, {}});
         }
     }
     _iter_trusted_public_keys_bytes([&](const QString& path, const QByteArray& bytes) {
         if (std::optional<platform::PKey> key = fit_key(bytes)) {
             QString fingerprint = sealing_fingerprint(key->get());
-            keys.emplace(std::move(fingerprint),
-                         KnownKey{std::move(*key), Signer::Trusted,
-                                  trusted_label(QFileInfo(path).fileName())});
+            keys->emplace(std::move(fingerprint),
+                          KnownKey{std::move(*key), Signer::Trusted,
+                                   trusted_label(QFileInfo(path).fileName())});
         }
         return true;
     });
     known_ = std::move(keys);
-    return *known_;
+    return known_;
 }
 
 container::ChainSealer::Check OwnKeySealer::check(QByteArrayView message,
                                                   const Signature& signature) const {
-    const auto& keys = known_keys();
-    const auto it = keys.find(signature.key_fingerprint);
-    if (it == keys.end()) return {Signer::Unknown, QString()};
+    const std::shared_ptr<const KnownKeys> keys = known_keys();
+    const auto it = keys->find(signature.key_fingerprint);
+    if (it == keys->end()) return {Signer::Unknown, QString()};
     if (!rsa_verify_sha256(it->second.key.get(), digest_of(message), signature.bytes,
                            RsaSignature::Pss))
         return {Signer::Broken, it->second.label};

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -15,7 +16,9 @@ namespace kessvane::keys {
 // private key when the caller has handed it in, and checked against the own public key and the
 // trusted keys. It asks nothing and shows nothing: loading the private key (which may need the
 // master password) is the caller's step, before the work starts. The keys that check are read
-// once, at the first check, so that a long chain costs one read of the key folders.
+// once, at the first check, so that a long chain costs one read of the key folders; each check
+// holds the set it was given, so that reading them again while other threads check frees
+// nothing under them.
 class OwnKeySealer : public container::ChainSealer {
 public:
     // No private key: signs nothing, still checks.
@@ -40,12 +43,13 @@ private:
         Signer who;
         QString label;
     };
-    const std::map<QString, KnownKey>& known_keys() const;
+    using KnownKeys = std::map<QString, KnownKey>;
+    std::shared_ptr<const KnownKeys> known_keys() const;
 
     std::optional<platform::PKey> private_key_;
     QString fingerprint_;
     mutable std::mutex mutex_;
-    mutable std::optional<std::map<QString, KnownKey>> known_;
+    mutable std::shared_ptr<const KnownKeys> known_;
 };
 
 // Makes `sealer` ready for one operation: the keys that check read afresh, and the own private

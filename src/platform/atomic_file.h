@@ -27,6 +27,11 @@ class AtomicFile {
 public:
     explicit AtomicFile(QString path, FileMode mode = FileMode::Default,
                         const QString& mode_source = QString());
+    // A file that belongs to `beside` (its container, its plaintext, the file itself written
+    // back): created and named in the folder `beside` was opened in, whatever that folder's
+    // path leads to by then. `path` must name a file in that folder; LikeSource takes the bits
+    // of `beside`.
+    AtomicFile(const InputFile& beside, QString path, FileMode mode);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/input_file.h"
 #include "platform/native_file_internal.h"
 
 #ifdef __linux__
@@ -26,42 +28,47 @@ QString folder_of(const QString& path) {
     return QFileInfo(path).absolutePath();
 }
 
-mode_t current_umask() {
-    // The only portable way to read it is to set it; put it back at once.
-    const mode_t mask = ::umask(022);
+// The only portable way to read the umask is to set it and put it back: done once, before
+// main() and any other thread, since a flip from two threads at once could leave the process
+// with the wrong mask for good.
+mode_t read_umask() {
+    const mode_t mask = ::umask(077);
     ::umask(mask);
     return mask;
 }
+const mode_t PROCESS_UMASK = read_umask();
 
-mode_t mode_bits(FileMode mode, const QString& mode_source) {
+mode_t mode_bits(FileMode mode, const InputFile* beside, const QString& mode_source) {
     switch (mode) {
         case FileMode::OwnerOnly:
             return 0600;
         case FileMode::LikeSource: {
+            if (beside) return beside->mode() & ~PROCESS_UMASK;
             struct stat st {};
             if (::stat(native(mode_source).constData(), &st) == 0) {
-                return (st.st_mode & 0777) & ~current_umask();
+                return (st.st_mode & 0777) & ~PROCESS_UMASK;
             }
-            return 0666 & ~current_umask();
+            return 0666 & ~PROCESS_UMASK;
         }
         case FileMode::Default:
             break;
     }
-    return 0666 & ~current_umask();
+    return 0666 & ~PROCESS_UMASK;
 }
 
-void sync_folder(const QString& folder) {
-    const int dir = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);  // best effort: some file systems refuse it for folders
-    ::close(dir);
+QByteArray name_of(const QString& path) {
+    return QFile::encodeName(QFileInfo(path).fileName());
 }
 
 }  // namespace
 
 struct AtomicFile::Native {
     int fd = -1;
-    QString temp_name;  // empty while the file has no name
+    // The folder the file is made and named in, opened once: every name below is in it, so a
+    // folder swapped for a link meanwhile cannot lead the file elsewhere.
+    int folder = -1;
+    QByteArray name;       // the file's own name in `folder`
+    QByteArray temp_name;  // empty while the file has no name
     qint64 written_back = 0;  // the bytes before this are on their way to the device
 
     // Starts the device write of what has been written since the last start, every few
@@ -71,7 +78,26 @@ struct AtomicFile::Native {
 
     // Puts the temporary file away and throws the error of the failed call.
     [[noreturn]] void fail(AtomicFile& owner, int error_number);
+
+    // Makes the temporary file in `folder` with `bits`; throws FileError for `path`.
+    void create(const QString& path, mode_t bits);
 };
+
+void AtomicFile::Native::create(const QString& path, mode_t bits) {
+#ifdef O_TMPFILE
+    fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, bits);
+#endif
+    if (fd < 0) {
+        // No unnamed files here: a short name that only this process uses.
+        temp_name = name_of(temp_name_in(QString()));
+        fd = ::openat(folder, temp_name.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, bits);
+        if (fd < 0) {
+            const int e = errno;
+            temp_name.clear();
+            throw FileError(file_error_text(path, e));
+        }
+    }
+}
 
 void AtomicFile::Native::write_back_early(qint64 size) {
 #ifdef __linux__
@@ -93,34 +119,40 @@ void AtomicFile::Native::fail(AtomicFile& owner, int error_number) {
 AtomicFile::AtomicFile(QString path, FileMode mode, const QString& mode_source)
     : path_(std::move(path)), native_(std::make_unique<Native>()) {
     Native& n = *native_;
-    const QString folder = folder_of(path_);
-    const mode_t bits = mode_bits(mode, mode_source);
-#ifdef O_TMPFILE
-    n.fd = ::open(native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, bits);
-#endif
-    if (n.fd < 0) {
-        // No unnamed files here: a short name that only this process uses.
-        n.temp_name = temp_name_in(folder);
-        n.fd = ::open(native(n.temp_name).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, bits);
-        if (n.fd < 0) {
-            const int e = errno;
-            n.temp_name.clear();
-            throw FileError(file_error_text(path_, e));
-        }
-    }
+    n.folder = ::open(native(folder_of(path_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (n.folder < 0) throw FileError(file_error_text(path_, errno));
+    n.name = name_of(path_);
+    const mode_t bits = mode_bits(mode, nullptr, mode_source);
+    n.create(path_, bits);
     // The umask has shaped `bits` already; set them exactly, before any byte lands.
+    if (::fchmod(n.fd, bits) != 0) n.fail(*this, errno);
+}
+
+AtomicFile::AtomicFile(const InputFile& beside, QString path, FileMode mode)
+    : path_(std::move(path)), native_(std::make_unique<Native>()) {
+    Native& n = *native_;
+    if (folder_of(path_) != folder_of(beside.path())) {
+        throw Error(QStringLiteral("%1: 元のファイルと別のフォルダには書き出しません")
+                        .arg(QDir::toNativeSeparators(path_)));
+    }
+    n.folder = ::fcntl(beside.native_->folder, F_DUPFD_CLOEXEC, 0);
+    if (n.folder < 0) throw FileError(file_error_text(path_, errno));
+    n.name = name_of(path_);
+    const mode_t bits = mode_bits(mode, &beside, QString());
+    n.create(path_, bits);
     if (::fchmod(n.fd, bits) != 0) n.fail(*this, errno);
 }
 
 AtomicFile::~AtomicFile() {
     if (!committed_) discard();
+    if (native_->folder >= 0) ::close(native_->folder);
 }
 
 void AtomicFile::discard() noexcept {
     Native& n = *native_;
     if (n.fd >= 0) ::close(n.fd);
     n.fd = -1;
-    if (!n.temp_name.isEmpty()) ::unlink(native(n.temp_name).constData());
+    if (!n.temp_name.isEmpty()) ::unlinkat(n.folder, n.temp_name.constData(), 0);
     n.temp_name.clear();
 }
 
@@ -173,25 +205,29 @@ void AtomicFile::commit(const std::function<void()>& before_publish) {
     Native& n = *native_;
     if (::fsync(n.fd) != 0) n.fail(*this, errno);
     if (before_publish) before_publish();
-    const QString folder = folder_of(path_);
     if (n.temp_name.isEmpty()) {
         // Give the unnamed file a short name of its own, then move it over the target.
-        const QString name = temp_name_in(folder);
+        const QByteArray name = name_of(temp_name_in(QString()));
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(n.fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, native(name).constData(),
-                     AT_SYMLINK_FOLLOW) != 0) {
+        if (::linkat(AT_FDCWD, self.constData(), n.folder, name.constData(), AT_SYMLINK_FOLLOW) !=
+            0) {
             n.fail(*this, errno);
         }
         n.temp_name = name;
     }
-    // rename() replaces the name itself: a symbolic link there is replaced, not followed.
-    if (::rename(native(n.temp_name).constData(), native(path_).constData()) != 0)
+    // A rename replaces the name itself: a symbolic link there is replaced, not followed.
+    if (::renameat(n.folder, n.temp_name.constData(), n.folder, n.name.constData()) != 0)
         n.fail(*this, errno);
     n.temp_name.clear();
     ::close(n.fd);
     n.fd = -1;
     committed_ = true;
-    sync_folder(folder);
+    // Best effort: some file systems refuse it for folders.
+    const int dir = ::openat(n.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 }  // namespace kessvane::platform

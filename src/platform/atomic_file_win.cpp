@@ -74,6 +74,10 @@ AtomicFile::AtomicFile(QString path, FileMode mode, [[maybe_unused]] const QStri
     }
 }
 
+// The file is found again by its path here: the handle of `beside` names no folder to create in.
+AtomicFile::AtomicFile(const InputFile& beside, QString path, FileMode mode)
+    : AtomicFile(std::move(path), mode, beside.path()) {}
+
 AtomicFile::~AtomicFile() {
     if (!committed_) discard();
 }

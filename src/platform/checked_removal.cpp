@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_identity_internal.h"
+#include "platform/folder_chain_internal.h"
 #include "platform/native_file_internal.h"
 #include "platform/secure_overwrite.h"
 
@@ -18,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArrayList>
 #include <cerrno>
 #endif
 
@@ -139,33 +139,6 @@ Removal remove_checked(const QString& path, const FileIdentity& read,
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// A folder opened only to find names in it: no read permission needed where the system can.
-#if defined(O_PATH)
-constexpr int FOLDER_ACCESS = O_PATH;
-#elif defined(O_SEARCH)
-constexpr int FOLDER_ACCESS = O_SEARCH;
-#else
-constexpr int FOLDER_ACCESS = O_RDONLY;
-#endif
-constexpr int FOLDER_FLAGS = FOLDER_ACCESS | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Non-blocking, should a FIFO have been put in the file's place.
 constexpr int FILE_FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -182,28 +155,17 @@ struct Found {
     throw FileError(file_error_text(path, error));
 }
 
-// The folder holding `path`, opened step by step from the root. The path was resolved when the
-// file was chosen: a link on the way now (ENOTDIR, ELOOP) means a folder was swapped.
+// The folder holding `path`. The path was resolved when the file was chosen: a link on the way
+// now (ENOTDIR, ELOOP) means a folder was swapped.
 RemovalCheck open_folder(const QString& path, Found& found) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QByteArrayList steps = QFile::encodeName(absolute).split('/');
-    steps.removeAll(QByteArray());
-    if (steps.isEmpty()) return RemovalCheck::Changed;
-    found.name = steps.takeLast();
-    int error = 0;
-    Descriptor folder(::open("/", FOLDER_FLAGS));
-    if (!folder.ok()) error = errno;
-    for (const QByteArray& step : steps) {
-        if (!folder.ok()) break;
-        Descriptor next(::openat(folder.get(), step.constData(), FOLDER_FLAGS));
-        if (!next.ok()) error = errno;
-        folder = std::move(next);
-    }
-    found.folder = std::move(folder);
+    FolderOfPath reached = open_folder_of(path);
+    found.folder = std::move(reached.folder);
+    found.name = std::move(reached.name);
     if (found.folder.ok()) return RemovalCheck::Unchanged;
-    if (error == ENOENT) return RemovalCheck::Gone;
-    if (error == ENOTDIR || error == ELOOP) return RemovalCheck::Changed;
-    fail(path, error);
+    if (reached.error == ENOENT) return RemovalCheck::Gone;
+    if (reached.error == ENOTDIR || reached.error == ELOOP || reached.error == EISDIR)
+        return RemovalCheck::Changed;
+    fail(path, reached.error);
 }
 
 // Compares what stands at the name with what was read.

@@ -44,6 +44,13 @@ public:
     using Error::Error;
 };
 
+// A file found by a walk is no longer the file at its name (a link, another file, or a link on
+// the way to it has taken its place): it is passed over with this reason, never worked on.
+class ReplacedSinceWalkError : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // The operating system's credential store could not be reached or refused the request.
 class CredentialStoreError : public Error {
 public:

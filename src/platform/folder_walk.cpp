@@ -56,7 +56,11 @@ void walk_paths(const QStringList& paths, const WalkVisitor& visit) {
         const QFileInfo info(named);
         const QString path = info.absoluteFilePath();
         if (info.isDir()) {
-            walk_folder(path, visit);
+            // The folder the user named, links on the way to it resolved once, now: below it
+            // nothing is ever followed, so every file found is reached from the root without a
+            // link (as its opening and its removal reach it).
+            const QString canonical = info.canonicalFilePath();
+            walk_folder(canonical.isEmpty() ? path : canonical, visit);
         } else if (info.isFile()) {
             add_file(path, Links::Follow, visit);
         } else if (info.exists()) {
@@ -81,10 +85,23 @@ std::optional<QString> changed_since_walk(const WalkedFile& file) {
     if (now && now->same_file(file.seen)) return std::nullopt;
     const QFileInfo info(file.path);
     if (file.links == Links::NoFollow && info.isSymbolicLink()) {
-        return QStringLiteral(
-            "一覧にした後でシンボリックリンクに置き換えられたため、処理していません");
+        return walk_change_text(WalkChange::Link);
     }
     if (!info.exists()) return std::nullopt;
+    return walk_change_text(WalkChange::OtherFile);
+}
+
+QString walk_change_text(WalkChange change) {
+    switch (change) {
+        case WalkChange::Link:
+            return QStringLiteral(
+                "一覧にした後でシンボリックリンクに置き換えられたため、処理していません");
+        case WalkChange::FolderLink:
+            return QStringLiteral(
+                "一覧にした後でフォルダがシンボリックリンクに置き換えられたため、処理していません");
+        case WalkChange::OtherFile:
+            break;
+    }
     return QStringLiteral("一覧にした後で別のファイルに置き換えられたため、処理していません");
 }
 

@@ -55,4 +55,12 @@ FolderWalk walk_paths(const QStringList& paths);
 // work on each file, so that a tree changed during a long run is not worked on where it now leads.
 std::optional<QString> changed_since_walk(const WalkedFile& file);
 
+// What now stands where a walk found a file, for the reason it is passed over.
+enum class WalkChange {
+    Link,        // a symbolic link at its name
+    OtherFile,   // another file (or something that is no file) at its name
+    FolderLink,  // a link or a file in place of a folder on the way to it
+};
+QString walk_change_text(WalkChange change);
+
 }  // namespace kessvane::platform

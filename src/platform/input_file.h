@@ -4,16 +4,24 @@
 #include <memory>
 
 #include "platform/file_identity.h"
+#include "platform/folder_walk.h"
 
 namespace kessvane::platform {
 
 // A regular file opened for reading. Anything else (a directory, a FIFO, a device) is
 // refused before it is opened, so that reading a name someone else chose can neither block
-// nor read without end.
+// nor read without end. The folder that holds the name is held open with it, so that what is
+// written beside the file (AtomicFile's `beside`) lands in that very folder.
 class InputFile {
 public:
-    // Throws Error naming the path and the reason.
+    // A file the user named: a link at the name is followed. Throws Error naming the path and
+    // the reason.
     explicit InputFile(const QString& path);
+    // A file a walk found. One found inside a folder (Links::NoFollow) is reached from the root
+    // without following any link, opened without following one at its name, and must be the
+    // file the walk found; otherwise ReplacedSinceWalkError says what stands there now. A
+    // named one (Links::Follow) is opened as InputFile(path).
+    explicit InputFile(const WalkedFile& walked);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -32,7 +40,9 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
 private:
-    friend class AtomicFile;  // copies from the open file straight, where the system can
+    void open(const QString& path, const WalkedFile* walked);
+
+    friend class AtomicFile;  // copies from the open file straight, and writes beside it
     struct Native;            // the open file, as this system holds it
     QString path_;
     std::unique_ptr<Native> native_;

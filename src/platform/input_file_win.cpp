@@ -13,6 +13,15 @@ bool is_regular_file(const QString& path) {
 }
 
 InputFile::InputFile(const QString& path) : path_(path), native_(std::make_unique<Native>()) {
+    open(path, nullptr);
+}
+
+InputFile::InputFile(const WalkedFile& walked)
+    : path_(walked.path), native_(std::make_unique<Native>()) {
+    open(walked.path, walked.links == Links::NoFollow ? &walked : nullptr);
+}
+
+void InputFile::open(const QString& path, const WalkedFile* walked) {
     const std::wstring name = windows_path(path);
     // A folder cannot be opened as a file at all: tell it apart first, so that the error says
     // what it is. A link at the name is followed, as it is on open.
@@ -24,7 +33,9 @@ InputFile::InputFile(const QString& path) : path_(path), native_(std::make_uniqu
     // the name stays allowed, as it is elsewhere: a decryption writes the container's chain
     // back over the very file it still reads, and what this handle reads does not change.
     native_->handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  nullptr, OPEN_EXISTING,
+                                  walked ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
     if (native_->handle == INVALID_HANDLE_VALUE) {
         throw FileError(file_error_text(path, GetLastError()));
     }
@@ -35,6 +46,13 @@ InputFile::InputFile(const QString& path) : path_(path), native_(std::make_uniqu
         !facts_of_handle(native_->handle, facts) ||
         (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
         throw FileError(not_regular_file_text(path));
+    }
+    // A walked file is opened as itself: a link or junction put at its name since is refused.
+    if (walked && (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        throw ReplacedSinceWalkError(walk_change_text(WalkChange::Link));
+    }
+    if (walked && !facts.identity.same_file(walked->seen)) {
+        throw ReplacedSinceWalkError(walk_change_text(WalkChange::OtherFile));
     }
     size_ = facts.identity.size;
     // No permission bits here: the read-only attribute is the nearest thing.

@@ -6,8 +6,15 @@
 #include "platform/crypto.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QByteArrayList>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/folder_chain_internal.h"
 #endif
 
 namespace kessvane::platform {
@@ -101,6 +108,41 @@ QString file_error_text(const QString& path, DWORD error) {
 }
 
 #else
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderOfPath open_folder_of(const QString& path) {
+    // Opened only to find names in: no read permission needed where the system can.
+#if defined(O_PATH)
+    constexpr int ACCESS = O_PATH;
+#elif defined(O_SEARCH)
+    constexpr int ACCESS = O_SEARCH;
+#else
+    constexpr int ACCESS = O_RDONLY;
+#endif
+    constexpr int FLAGS = ACCESS | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    FolderOfPath reached;
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QByteArrayList steps = QFile::encodeName(absolute).split('/');
+    steps.removeAll(QByteArray());
+    if (steps.isEmpty()) {
+        reached.error = EISDIR;
+        return reached;
+    }
+    reached.name = steps.takeLast();
+    Descriptor folder(::open("/", FLAGS));
+    if (!folder.ok()) reached.error = errno;
+    for (const QByteArray& step : steps) {
+        if (!folder.ok()) break;
+        Descriptor next(::openat(folder.get(), step.constData(), FLAGS));
+        if (!next.ok()) reached.error = errno;
+        folder = std::move(next);
+    }
+    reached.folder = std::move(folder);
+    return reached;
+}
 
 QString file_error_text(const QString& path, int error_number) {
     switch (error_number) {

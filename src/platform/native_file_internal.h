@@ -47,6 +47,7 @@ QString file_error_text(const QString& path, DWORD error);
 #else
 struct InputFile::Native {
     int fd = -1;
+    int folder = -1;  // the folder holding the name the file was opened by
 };
 
 // "<path>: <reason>" for a failed system call, `error_number` from errno; the reason in

@@ -92,6 +92,8 @@ CommandDispatch::CommandDispatch(MainWindowCommands commands, std::function<Comm
 CommandDispatch::~CommandDispatch() = default;
 
 const container::ChainSealer* CommandDispatch::sealer(platform::Context& ctx) {
+    // Prepared once for a run working ahead: its workers sign and check with it meanwhile.
+    if (ahead_ && ahead_->sealer) return ahead_->sealer;
     keys::prepare_sealer(ctx, *sealer_);
     return sealer_.get();
 }
@@ -269,6 +271,17 @@ void CommandDispatch::decrypt_with_password(platform::Context& ctx,
     });
 }
 
+namespace {
+
+// The file a dropped folder held, as the walk found it: its work reads that file and no other.
+const platform::WalkedFile* found_in_folder(const DroppedFile& file) {
+    return file.found.links == platform::Links::NoFollow && file.found.path == file.path
+               ? &file.found
+               : nullptr;
+}
+
+}  // namespace
+
 void CommandDispatch::run_dropped(platform::Context& ctx, const DroppedFile& file) {
     // A folder's files are worked on one after the other: each must still be what the drop found.
     if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
@@ -338,10 +351,12 @@ CommandDispatch::AheadWork CommandDispatch::work_ahead(const DroppedFile& file,
             container::EncryptRequest request{file.path, password, ahead_->fields.memo,
                                               ahead_->fields.form, ahead_->sealer};
             request.before_publish = at_turn;
+            if (const platform::WalkedFile* walked = found_in_folder(file)) request.walked = *walked;
             done.sealed = container::encrypt_container(request, work);
         } else {
-            done.opened = container::decrypt_container(file.path, password, ahead_->fields.memo,
-                                                       work, ahead_->sealer, at_turn);
+            done.opened =
+                container::decrypt_container(file.path, password, ahead_->fields.memo, work,
+                                             ahead_->sealer, at_turn, found_in_folder(file));
         }
     } catch (const Stale&) {
         done.stale = true;
@@ -396,9 +411,10 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, cons
         switch (file.action) {
             case DropAction::Encrypt:
                 return rsa_encrypts() ? rsa_encrypt_one(ctx, file.path)
-                                      : password_encrypt_one(ctx, file.path, done);
+                                      : password_encrypt_one(ctx, file.path, done,
+                                                             found_in_folder(file));
             case DropAction::Decrypt:
-                return password_decrypt_one(ctx, file.path, done);
+                return password_decrypt_one(ctx, file.path, done, found_in_folder(file));
             case DropAction::RsaDecrypt:
                 if (!commands_.rsa_decrypt) break;
                 return rsa_decrypt_one(ctx, file.path);
@@ -415,7 +431,8 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, cons
 }
 
 platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& ctx,
-                                                            const QString& path, AheadWork* ahead) {
+                                                            const QString& path, AheadWork* ahead,
+                                                            const platform::WalkedFile* walked) {
     const CommandFields f = ahead_ ? ahead_->fields : fields_();
     if (!container::memo_fits(f.memo))
         return failed({ERROR_TITLE, container::memo_too_long_text()});
@@ -430,7 +447,8 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         } else {
             container::expect_encryption(ctx, path);
             const container::PasswordBytes pw(f.password);
-            const container::EncryptRequest request{path, pw.bytes, f.memo, f.form, sealer(ctx)};
+            container::EncryptRequest request{path, pw.bytes, f.memo, f.form, sealer(ctx)};
+            if (walked) request.walked = *walked;
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
                 sealed = container::encrypt_container(request, work);
             });
@@ -447,6 +465,8 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         if (done.disposal.kind == storage::SourceDisposal::Kind::Removed && !done.disposal.asked)
             report.done.push_back({u"完了"_s, storage::removed_summary_text()});
         return outcome_of(report, std::move(notes));
+    } catch (const platform::ReplacedSinceWalkError& e) {
+        return platform::FileOutcome::skipped(e.message());
     } catch (const std::exception& e) {
         return failed(encrypt_failure_box(e));
     }
@@ -544,7 +564,8 @@ platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const 
 }
 
 platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
-                                                            const QString& path, AheadWork* ahead) {
+                                                            const QString& path, AheadWork* ahead,
+                                                            const platform::WalkedFile* walked) {
     const CommandFields f = ahead_ ? ahead_->fields : fields_();
     if (!container::memo_fits(f.memo))
         return failed({ERROR_TITLE, container::memo_too_long_text()});
@@ -557,7 +578,8 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
             const container::PasswordBytes pw(f.password);
             const container::ChainSealer* signer = sealer(ctx);
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
-                result = container::decrypt_container(path, pw.bytes, f.memo, work, signer);
+                result = container::decrypt_container(path, pw.bytes, f.memo, work, signer, {},
+                                                      walked);
             });
         }
         if (result.outcome != container::DecryptOutcome::Decrypted)
@@ -575,6 +597,8 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
                             chain_note ? platform::box_line(*chain_note) : QString()));
     } catch (const platform::XzFormatError&) {
         return failed({ERROR_TITLE, not_password_mode_text()});
+    } catch (const platform::ReplacedSinceWalkError& e) {
+        return platform::FileOutcome::skipped(e.message());
     } catch (const std::exception& e) {
         ui::report_handler_failure("decrypt_dispatch", e);
         return failed({ui::APP_NAME.toString(), platform::error_text(e)});

@@ -120,11 +120,14 @@ private:
     void decrypt_with_rsa(platform::Context& ctx, const std::optional<QString>& file);
     void decrypt_with_password(platform::Context& ctx, const std::optional<QString>& file);
     // The steps of run_in_batch, one for each action.
-    // With `ahead`, the encryption or decryption itself was done ahead.
+    // With `ahead`, the encryption or decryption itself was done ahead. `walked`: the file a
+    // dropped folder held, read only if it is still that file (else passed over).
     platform::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path,
-                                               AheadWork* ahead = nullptr);
+                                               AheadWork* ahead = nullptr,
+                                               const platform::WalkedFile* walked = nullptr);
     platform::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path,
-                                               AheadWork* ahead = nullptr);
+                                               AheadWork* ahead = nullptr,
+                                               const platform::WalkedFile* walked = nullptr);
     platform::FileOutcome rsa_encrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);

@@ -48,8 +48,10 @@ SourceDisposal dispose(const QString& path, const platform::FileIdentity& encryp
                 d.kind = SourceDisposal::Kind::NameOnly;
                 break;
             case platform::Removal::Removed:
-            case platform::Removal::Gone:
                 d.kind = SourceDisposal::Kind::Removed;
+                break;
+            case platform::Removal::Gone:
+                d.kind = SourceDisposal::Kind::Vanished;
                 break;
         }
     } catch (const platform::CancelledError&) {
@@ -94,6 +96,12 @@ QString source_changed_text() {
         "暗号化したファイルはそのまま残っています。");
 }
 
+QString source_vanished_text(const QString& filepath) {
+    return QDir::toNativeSeparators(filepath) +
+           QStringLiteral("\nは削除する前に見つからなくなっていました（移動された可能性があります）。"
+                          "何も上書き・削除していません。");
+}
+
 platform::Removal _do_delete(const QString& path, const platform::FileIdentity& encrypted,
                              platform::Runner* runner) {
     // Both settings are read now, as the user may have changed them while the question was open.
@@ -117,6 +125,8 @@ DisposalOutcome SourceDisposal::outcome() const {
             return DisposalOutcome::Removed;
         case Kind::SourceChanged:
             return DisposalOutcome::SourceChanged;
+        case Kind::Vanished:
+            return DisposalOutcome::Vanished;
         case Kind::NotAsked:
         case Kind::Declined:
         case Kind::Failed:
@@ -126,9 +136,11 @@ DisposalOutcome SourceDisposal::outcome() const {
 }
 
 SourceDisposal dispose_of_source(platform::Context& ctx, const QString& filepath,
-                                 const QString& mode, const platform::FileIdentity& encrypted) {
+                                 const QString& mode, const platform::FileIdentity& encrypted,
+                                 platform::Links links) {
     if (!may_dispose(mode)) return {};
-    const QString path = platform::resolved_path(filepath);
+    const QString path =
+        links == platform::Links::NoFollow ? filepath : platform::resolved_path(filepath);
     if (mode == u"auto") return dispose(path, encrypted, ctx.runner, false);
     // Asking about a file that is no longer the one encrypted would name the wrong file.
     if (platform::check_for_removal(path, encrypted) == platform::RemovalCheck::Changed) {
@@ -192,6 +204,9 @@ platform::Report disposal_report(const QString& filepath, const SourceDisposal& 
             break;
         case SourceDisposal::Kind::SourceChanged:
             report.error = changed_box(filepath);
+            break;
+        case SourceDisposal::Kind::Vanished:
+            report.warnings.push_back({QStringLiteral("警告"), source_vanished_text(filepath)});
             break;
         case SourceDisposal::Kind::NameOnly:
             report.warnings.push_back(name_only_box(disposal.path));

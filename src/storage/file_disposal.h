@@ -20,8 +20,9 @@ namespace kessvane::storage {
 
 enum class DisposalOutcome {
     Kept,           // mode "none" or an unknown mode, or the user said no
-    Removed,        // removed, or already gone
+    Removed,        // removed
     SourceChanged,  // the file changed after it was encrypted: kept, and an error box said so
+    Vanished,       // the file had gone before its disposal: nothing was overwritten or removed
 };
 
 // What became of a source, told by value: the disposal itself shows no box.
@@ -29,7 +30,9 @@ struct SourceDisposal {
     enum class Kind {
         NotAsked,       // mode "none" or an unknown mode: the file stays, nothing was asked
         Declined,       // mode "ask" and the user said no
-        Removed,        // removed, or already gone
+        Removed,        // removed
+        Vanished,       // nothing was at the name any more (moved away by someone): nothing was
+                        // overwritten or removed, and a warning says so
         NameOnly,       // only this name went: the file has other names (hard links), and its
                         // contents, not overwritten, are still read through them
         SourceChanged,  // the file changed after it was encrypted: kept
@@ -52,9 +55,11 @@ QString overwrite_cancelled_text(const QString& path);
 
 // Disposes of `filepath` as `mode` says ("none", "auto", "ask"): in mode "ask" the user is
 // asked first, nothing else is shown. CancelledError propagates; any other failure of the
-// removal is Failed.
+// removal is Failed. With Links::NoFollow (a file found in a folder) the name itself is removed,
+// never what a link put at it since leads to; with Follow a link the user named is followed once.
 SourceDisposal dispose_of_source(platform::Context& ctx, const QString& filepath,
-                                 const QString& mode, const platform::FileIdentity& encrypted);
+                                 const QString& mode, const platform::FileIdentity& encrypted,
+                                 platform::Links links = platform::Links::Follow);
 
 // The boxes of a disposal, after it: what was done or why not, for `filepath` as it was given.
 // Failed rethrows its error.
@@ -84,5 +89,8 @@ bool may_dispose(const QString& mode);
 
 // Why a source was kept although the mode said it goes, for a box or a summary line.
 QString source_changed_text();
+
+// What a disposal that found nothing at the source's name tells.
+QString source_vanished_text(const QString& filepath);
 
 }  // namespace kessvane::storage

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/app_paths.h"
 #include "platform/errors.h"
 
 namespace kessvane::storage {
@@ -20,6 +21,8 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 }  // namespace
 
 SqliteDb::SqliteDb(const QString& path, int busy_timeout_ms) {
+    // What one user keeps: for that user alone, also when an older version made it readable.
+    platform::make_owner_only_file(path);
     const QByteArray name = path.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -7,6 +7,10 @@
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace kessvane;
 using namespace kessvane::platform;
 using namespace kessvane::keys;
@@ -84,6 +88,35 @@ TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
     const OwnKeySealer keyless;
     EXPECT_FALSE(keyless.sign(MESSAGE));
     EXPECT_EQ(keyless.check(MESSAGE, *own).signer, Signer::Own);
+}
+
+// Workers check seals while the run's thread reads the keys again (a file worked on alone in a
+// run working ahead): every check still finds the own key, and none reads freed keys (the
+// sanitizer run would stop at the first).
+TEST(OwnKeySealer, ChecksGoOnWhileTheKeysAreReadAgain) {
+    Installation inst;
+    OwnKeySealer sealer(load_private_key(inst.ctx));
+    const std::optional<OwnKeySealer::Signature> own = sealer.sign(MESSAGE);
+    ASSERT_TRUE(own);
+    std::atomic<bool> stop{false};
+    std::atomic<int> checks{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                if (sealer.check(MESSAGE, *own).signer != Signer::Own) ++wrong;
+                ++checks;
+            }
+        });
+    }
+    for (int i = 0; i < 300 || checks < 300; ++i) {
+        prepare_sealer(inst.ctx, sealer);
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -6,6 +6,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -60,3 +66,22 @@ TEST(InputFile, ReadsByPositionLeaveTheRunningPositionAlone) {
     EXPECT_EQ(QByteArray(buffer, 5), "56789");
     EXPECT_EQ(in.read(buffer, 8), 0);
 }
+
+#ifndef _WIN32
+// Files made on several threads at once leave the process's umask as it was: a mask read by
+// setting it, from two threads at a time, can be left at the value set for the reading.
+TEST(AtomicFile, FilesMadeOnManyThreadsLeaveTheUmaskAlone) {
+    QTemporaryDir dir;
+    const mode_t before = ::umask(077);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&dir, t] {
+            const QString path = QDir(dir.path()).filePath(QStringLiteral("f%1").arg(t));
+            for (int i = 0; i < 2000; ++i) AtomicFile file(path);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const mode_t after = ::umask(before);
+    EXPECT_EQ(after, mode_t{077});
+}
+#endif

@@ -94,15 +94,20 @@ TEST_F(Disposal, AskNoKeepsTheFile) {
     EXPECT_EQ(prompts.calls[1].text, u"削除を中止しました。");
 }
 
-TEST_F(Disposal, FileThatVanishesBeforeTheAnswerIsNoFailure) {
+// Moved away by someone while the question was open: no failure, and no claim that it was
+// removed either; the file where it went is left as it is.
+TEST_F(Disposal, FileThatVanishesBeforeTheAnswerIsToldAsSuch) {
     const QString p = make_file(QStringLiteral("src.txt"), "data");
+    const QString moved = env.path(QStringLiteral("moved.txt"));
     set_config("secure_delete = true\n");
     prompts.on_call = [&](const PromptCall& c) {
-        if (c.kind == u"ask_yes_no") QFile::remove(p);
+        if (c.kind == u"ask_yes_no") QFile::rename(p, moved);
     };
     prompts.yes_no(true);
-    EXPECT_NO_THROW(delete_file(ctx, p, QStringLiteral("ask"), read_now(p)));
-    EXPECT_EQ(prompts.of_kind(QStringLiteral("info")).at(0).text, u"削除しました。");
+    EXPECT_EQ(delete_file(ctx, p, QStringLiteral("ask"), read_now(p)), DisposalOutcome::Vanished);
+    EXPECT_TRUE(prompts.of_kind(QStringLiteral("info")).empty());
+    EXPECT_EQ(prompts.of_kind(QStringLiteral("warning")).at(0).text, source_vanished_text(p));
+    EXPECT_EQ(read_bytes(moved), "data");
 }
 
 // The program's locale is "C" here, as in any C++ program that does not set one: a path that

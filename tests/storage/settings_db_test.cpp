@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "platform/errors.h"
@@ -179,4 +181,32 @@ TEST_F(SettingsDb, LockThatDoesNotClearFailsAsAnyDatabaseFailure) {
               "[WARN] set_rsa_mode_enabled: database is locked\n"
               "[WARN] get_rsa_mode_enabled: database is locked\n");
     EXPECT_TRUE(is_master_password_required(true)) << "a locked database gives the default";
+}
+
+// The data folder and the database hold what one user keeps: for that user alone when they are
+// first made, and put back so when an earlier version left them open to others.
+TEST(DataFolder, IsTheOwnersAloneWhenMadeAndWhenFoundOpen) {
+    const struct {
+        const char* what;
+        bool made_open_before;
+    } cases[] = {{"first start", false}, {"later start after an open one", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempAppData env;
+        const QString db = QDir(env.app_dir()).filePath(QStringLiteral("settings.db"));
+        if (c.made_open_before) {
+            write_bytes(db, QByteArray());
+            ASSERT_TRUE(QFile::setPermissions(env.app_dir(), QFile::Permissions::fromInt(0x7755)));
+            ASSERT_TRUE(QFile::setPermissions(db, QFile::Permissions::fromInt(0x6644)));
+        }
+        set_rsa_mode_enabled(true);
+        // Qt's bits: 0x7000 the owner's, 0x0070 the group's, 0x0007 everyone's.
+        EXPECT_EQ(QFileInfo(env.app_dir()).permissions() & QFile::Permissions::fromInt(0x0077),
+                  QFile::Permissions()) << "the folder";
+        EXPECT_EQ(QFileInfo(env.app_dir()).permissions() & QFile::Permissions::fromInt(0x7000),
+                  QFile::Permissions::fromInt(0x7000)) << "the folder";
+        EXPECT_EQ(QFileInfo(db).permissions() & QFile::Permissions::fromInt(0x0077), QFile::Permissions())
+            << "the database";
+        EXPECT_TRUE(get_rsa_mode_enabled());
+    }
 }
