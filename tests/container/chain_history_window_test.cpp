@@ -24,7 +24,7 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
         history.rows.push_back({QStringLiteral("2026-12-17 10:00:00"), QStringLiteral("Decrypt"),
                                 QStringLiteral("alice"),
                                 QStringLiteral("<img src=x> line one\nline two"), kind,
-                                seal_badge_text({kind, {}, QStringLiteral("reason"), {}}),
+                                kind == SealKind::Own, seal_badge_text({kind}),
                                 QStringLiteral("<b>detail</b> & more")});
     }
     ChainHistoryWindow window(history, nullptr);
