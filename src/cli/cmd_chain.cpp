@@ -27,7 +27,8 @@ constexpr int SHORT_HASH = 12;
 void add_chain_options(QCommandLineParser& parser) {
     parser.addOption({JSON, QStringLiteral("チェーンを JSON テキストのまま出力します")});
     parser.addOption(
-        {REQUIRE_SEALED, QStringLiteral("最後のブロックが封印されていなければ失敗とします")});
+        {REQUIRE_SEALED, QStringLiteral("最後のブロックの封印を確認できなければ（自分の鍵か"
+                                        "信頼済みの鍵の署名でなければ）失敗とします")});
     parser.addPositionalArgument(QStringLiteral("CONTAINER"),
                                  QStringLiteral(".vqel または .vqelwav ファイル"),
                                  QStringLiteral("CONTAINER..."));
@@ -80,15 +81,15 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
     const container::HistoryCheck recorded =
         container::check_and_remember_history(path, chain, seals);
     QStringList notes{container::seal_verdict_text(seals)};
+    if (const QString unverified = container::unverified_seal_text(seals); !unverified.isEmpty())
+        notes << unverified;
     if (const QString finding =
             container::history_finding_text(recorded, static_cast<qsizetype>(chain.chain.size()));
         !finding.isEmpty())
         notes << finding;
     const bool seals_hold = seals.verdict != container::SealVerdict::Broken &&
-                            recorded.finding != container::HistoryFinding::Shorter &&
-                            recorded.finding != container::HistoryFinding::Diverged &&
-                            recorded.finding != container::HistoryFinding::SealsLost &&
-                            (!require_sealed || seals.verdict == container::SealVerdict::Sealed);
+                            !container::history_alarming(recorded) &&
+                            (!require_sealed || seals.head_verified());
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << platform::printable_json(chain.to_json()).toStdString() << std::endl;

@@ -13,6 +13,7 @@
 #include "cli/cli_session.h"
 #include "container/chain_seal.h"
 #include "container/container_check.h"
+#include "container/container_format.h"
 #include "container/history_record.h"
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
@@ -20,6 +21,7 @@
 #include "platform/file_kind.h"
 #include "platform/folder_walk.h"
 #include "platform/input_file.h"
+#include "platform/secure_bytes.h"
 #include "platform/terminal_text.h"
 #include "platform/work.h"
 
@@ -30,6 +32,7 @@ namespace {
 const QString RECURSIVE = QStringLiteral("recursive");
 const QString JSON = QStringLiteral("json");
 const QString REQUIRE_SEALED = QStringLiteral("require-sealed");
+const QString PASSWORD_STDIN = QStringLiteral("password-stdin");
 
 // The kinds the check knows, named as in its report: the suffix without its point.
 QString kind_of(const QString& path) {
@@ -65,8 +68,10 @@ void take_chain(Row& row, const container::Blockchain& chain) {
 }
 
 void check_password_container(Row& row, const container::ChainSealer& sealer, bool require_sealed,
-                              const platform::Work& work) {
-    const container::ContainerCheck check = container::check_container(row.path, nullptr, work);
+                              const QByteArray* password, const platform::Work& work) {
+    const container::ContainerCheck check =
+        password ? container::check_container_with_password(row.path, *password, work)
+                 : container::check_container(row.path, nullptr, work);
     row.size = check.size;
     if (check.chain) take_chain(row, *check.chain);
     if (!check.healthy()) {
@@ -79,16 +84,27 @@ void check_password_container(Row& row, const container::ChainSealer& sealer, bo
     if (!check.chain || check.verdict == container::CheckVerdict::Unreadable ||
         check.verdict == container::CheckVerdict::Damaged)
         return;
-    row.seals = container::inspect_seals(*check.chain, check.ciphertext_digest, &sealer);
+    row.seals = container::inspect_seals(*check.chain, check.ciphertext_digest, &sealer,
+                                         check.container_key ? &*check.container_key : nullptr);
     row.recorded = container::check_and_remember_history(row.path, *check.chain, *row.seals);
     QStringList why;
+    const QString unverified = container::unverified_seal_text(*row.seals);
     if (row.seals->verdict == container::SealVerdict::Broken ||
-        (require_sealed && row.seals->verdict != container::SealVerdict::Sealed))
+        (require_sealed && !row.seals->head_verified())) {
         why << container::seal_verdict_text(*row.seals);
-    if (const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
-        !finding.isEmpty())
-        why << finding;
-    if (why.isEmpty()) return;
+        if (!unverified.isEmpty()) why << unverified;
+    }
+    const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
+    if (container::history_alarming(row.recorded)) why << finding;
+    if (why.isEmpty()) {
+        // Healthy, and said plainly what its seal does not prove and what the record could not.
+        if (row.health != Health::Healthy) return;
+        QStringList notes;
+        if (!unverified.isEmpty()) notes << container::seal_verdict_text(*row.seals) << unverified;
+        if (!finding.isEmpty()) notes << finding;
+        row.reason = notes.join(u' ');
+        return;
+    }
     if (row.health == Health::Healthy) row.reason.clear();
     row.health = Health::Unhealthy;
     if (!row.reason.isEmpty()) why.prepend(row.reason);
@@ -101,8 +117,11 @@ QString seal_state_text(const Row& row) {
     switch (row.seals->verdict) {
         case container::SealVerdict::Unsealed:
             return QStringLiteral("封印なし");
-        case container::SealVerdict::Sealed:
-            return QStringLiteral("封印済み(") +
+        case container::SealVerdict::Verified:
+            return QStringLiteral("封印確認済み(") +
+                   container::seal_badge_text(row.seals->blocks.back()) + u')';
+        case container::SealVerdict::Unverified:
+            return QStringLiteral("封印未確認(") +
                    container::seal_badge_text(row.seals->blocks.back()) + u')';
         case container::SealVerdict::TailUnsealed:
             return QStringLiteral("末尾未封印");
@@ -116,8 +135,10 @@ QString seal_state_name(container::SealVerdict verdict) {
     switch (verdict) {
         case container::SealVerdict::Unsealed:
             return QStringLiteral("unsealed");
-        case container::SealVerdict::Sealed:
-            return QStringLiteral("sealed");
+        case container::SealVerdict::Verified:
+            return QStringLiteral("verified");
+        case container::SealVerdict::Unverified:
+            return QStringLiteral("unverified");
         case container::SealVerdict::TailUnsealed:
             return QStringLiteral("tail_unsealed");
         case container::SealVerdict::Broken:
@@ -144,6 +165,46 @@ QString signer_name(container::SealKind kind) {
     return QStringLiteral("broken");
 }
 
+QString flaw_name(container::SealFlaw flaw) {
+    switch (flaw) {
+        case container::SealFlaw::None:
+            return {};
+        case container::SealFlaw::Unreadable:
+            return QStringLiteral("unreadable");
+        case container::SealFlaw::OtherContainer:
+            return QStringLiteral("other_container");
+        case container::SealFlaw::Moved:
+            return QStringLiteral("moved");
+        case container::SealFlaw::HashMismatch:
+            return QStringLiteral("hash_mismatch");
+        case container::SealFlaw::DataMismatch:
+            return QStringLiteral("data_mismatch");
+        case container::SealFlaw::OtherCiphertext:
+            return QStringLiteral("other_ciphertext");
+        case container::SealFlaw::Signature:
+            return QStringLiteral("signature");
+        case container::SealFlaw::Tag:
+            break;
+    }
+    return QStringLiteral("tag");
+}
+
+// One entry per block: who sealed it, whether that was verified here, and what is wrong.
+QJsonArray block_states(const container::SealReport& seals) {
+    QJsonArray blocks;
+    for (const container::BlockSealState& state : seals.blocks) {
+        QJsonObject block{{QStringLiteral("signer"), signer_name(state.kind)},
+                          {QStringLiteral("verified"), state.verified()}};
+        block.insert(QStringLiteral("format"),
+                     state.format == 0 ? QJsonValue() : QJsonValue(state.format));
+        block.insert(QStringLiteral("flaw"), state.flaw == container::SealFlaw::None
+                                                 ? QJsonValue()
+                                                 : QJsonValue(flaw_name(state.flaw)));
+        blocks.append(block);
+    }
+    return blocks;
+}
+
 QString record_name(container::HistoryFinding finding) {
     switch (finding) {
         case container::HistoryFinding::NoRecord:
@@ -154,6 +215,8 @@ QString record_name(container::HistoryFinding finding) {
             return QStringLiteral("shorter");
         case container::HistoryFinding::Diverged:
             return QStringLiteral("diverged");
+        case container::HistoryFinding::Unavailable:
+            return QStringLiteral("unavailable");
         case container::HistoryFinding::SealsLost:
             break;
     }
@@ -199,7 +262,8 @@ Row unhealthy(const QString& path, const QString& kind, const QString& reason) {
     return row;
 }
 
-Row check_file(CliSession& s, const QString& path, const QString& kind) {
+Row check_file(CliSession& s, const QString& path, const QString& kind,
+               const QByteArray* password) {
     Row row;
     row.path = path;
     row.kind = kind;
@@ -210,7 +274,7 @@ Row check_file(CliSession& s, const QString& path, const QString& kind) {
         } else if (kind == u"sig") {
             check_sig(row, work);
         } else {
-            check_password_container(row, s.sealer, require_sealed, work);
+            check_password_container(row, s.sealer, require_sealed, password, work);
         }
     });
     return row;
@@ -276,6 +340,8 @@ QJsonObject json_of(const Row& row) {
     }
     if (row.seals) {
         QJsonObject seal{{QStringLiteral("state"), seal_state_name(row.seals->verdict)},
+                         {QStringLiteral("verified"), row.seals->head_verified()},
+                         {QStringLiteral("blocks"), block_states(*row.seals)},
                          {QStringLiteral("broken_blocks"), static_cast<qint64>(row.seals->broken)},
                          {QStringLiteral("record"), record_name(row.recorded.finding)}};
         seal.insert(QStringLiteral("container_id"), row.seals->container_id.isEmpty()
@@ -345,7 +411,7 @@ QString folder_text() {
 // Walks `dir` (platform::walk_paths: name order, symbolic links never followed); every file
 // of a known kind is checked, a folder named like one is no container, and a folder that cannot
 // be listed gets its own line. Paths are shown below `dir` as the user wrote it.
-void walk(CliSession& s, const QString& dir, Report& report) {
+void walk(CliSession& s, const QString& dir, const QByteArray* password, Report& report) {
     const QDir named(dir);
     const QDir absolute(QFileInfo(dir).absoluteFilePath());
     const auto shown = [&](const QString& found) {
@@ -359,7 +425,7 @@ void walk(CliSession& s, const QString& dir, Report& report) {
     visit.file = [&](const platform::WalkedFile& file) {
         const QString kind = kind_of(file.path);
         if (!kind.isEmpty() && cancel_signal() == 0)
-            report.add(check_file(s, shown(file.path), kind));
+            report.add(check_file(s, shown(file.path), kind, password));
     };
     visit.skipped = [&](const platform::WalkNote& note) {
         // Links are passed over in silence; a special file named like a container is no
@@ -374,7 +440,8 @@ void walk(CliSession& s, const QString& dir, Report& report) {
     platform::walk_paths({dir}, visit);
 }
 
-void check_path(CliSession& s, const QString& path, bool recursive, Report& report) {
+void check_path(CliSession& s, const QString& path, bool recursive, const QByteArray* password,
+                Report& report) {
     const QFileInfo info(path);
     const QString kind = kind_of(info.fileName());
     if (!info.exists()) {
@@ -383,7 +450,7 @@ void check_path(CliSession& s, const QString& path, bool recursive, Report& repo
         missing.status = EXIT_USAGE;
         report.add(missing);
     } else if (info.isDir() && recursive) {
-        walk(s, path, report);
+        walk(s, path, password, report);
     } else if (info.isDir()) {
         report.add(unhealthy(path, kind,
                              kind.isEmpty() ? QStringLiteral("フォルダです（中を調べるには "
@@ -393,7 +460,7 @@ void check_path(CliSession& s, const QString& path, bool recursive, Report& repo
         report.add(
             unhealthy(path, kind, QStringLiteral("対象外の種類です（.vqel .vqelwav .rqel .sig）")));
     } else {
-        report.add(check_file(s, path, kind));
+        report.add(check_file(s, path, kind, password));
     }
 }
 
@@ -401,9 +468,12 @@ void add_check_options(QCommandLineParser& parser) {
     parser.addOption({RECURSIVE, QStringLiteral("フォルダの中をたどって調べます"
                                                 "（シンボリックリンクはたどりません）")});
     parser.addOption({JSON, QStringLiteral("結果を 1 つの JSON 文書で出力します")});
+    parser.addOption({PASSWORD_STDIN,
+                      QStringLiteral("パスワードを標準入力の 1 行から読み、暗号化部分の認証と"
+                                     "パスワードの封印も確かめます")});
     parser.addOption(
-        {REQUIRE_SEALED, QStringLiteral("チェーンの最後のブロックが封印されていないコンテナを"
-                                        "異常とします")});
+        {REQUIRE_SEALED, QStringLiteral("チェーンの最後のブロックの封印を確認できない（自分の鍵か"
+                                        "信頼済みの鍵の署名がない）コンテナを異常とします")});
     parser.addPositionalArgument(
         QStringLiteral("PATH"),
         QStringLiteral(".vqel / .vqelwav / .rqel / .sig ファイル、または --recursive でフォルダ"),
@@ -411,11 +481,22 @@ void add_check_options(QCommandLineParser& parser) {
 }
 
 int run_check(CliSession& s) {
+    // With the password, the password tags of the seals are checked too: a password-only seal
+    // proves nothing without it.
+    std::optional<container::PasswordBytes> password_bytes;
+    if (s.options.isSet(PASSWORD_STDIN)) {
+        int status = EXIT_OK;
+        std::optional<QString> password = s.read_password(true, false, status);
+        if (!password) return status;
+        password_bytes.emplace(*password);
+        platform::wipe(*password);
+    }
     Report report(s.options.isSet(JSON));
     try {
         for (const QString& path : s.arguments()) {
             if (cancel_signal() != 0) break;
-            check_path(s, path, s.options.isSet(RECURSIVE), report);
+            check_path(s, path, s.options.isSet(RECURSIVE),
+                       password_bytes ? &password_bytes->bytes : nullptr, report);
         }
     } catch (const platform::CancelledError&) {
         // Stopped by a signal: the summary covers what was checked, the status says how it ended.
@@ -428,7 +509,7 @@ int run_check(CliSession& s) {
 CliCommand check_command() {
     return {
         QStringLiteral("check"),
-        QStringLiteral("[--recursive] [--json] [--require-sealed] PATH..."),
+        QStringLiteral("[--recursive] [--json] [--require-sealed] [--password-stdin] PATH..."),
         QStringLiteral("パスワードも鍵も使わずに、コンテナと署名が壊れていないか確かめます"),
         add_check_options,
         run_check,

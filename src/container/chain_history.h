@@ -19,13 +19,15 @@ struct ChainHistoryRow {
     QString user;
     QString memo;
     SealKind seal = SealKind::None;
+    bool verified = false;  // BlockSealState::verified
     QString badge;   // seal_badge_text
     QString detail;  // seal_detail_text
 };
 
 struct ChainHistory {
     QString path;
-    QStringList verdicts;   // the seal verdict, and what this machine's record says
+    QStringList verdicts;   // the seal verdict (and what it does not prove), and what this
+                            // machine's record says
     bool alarming = false;  // a seal is broken, or the record disagrees
     std::vector<ChainHistoryRow> rows;
 };

@@ -19,14 +19,16 @@ namespace {
 
 enum Column { Time, Operation, User, Memo, Seal, ColumnCount };
 
-QColor badge_colour(SealKind kind) {
-    switch (kind) {
+// Green only for a seal verified here; a seal anyone could have made is amber.
+QColor badge_colour(const ChainHistoryRow& row) {
+    if (row.verified) return QColor(0xc8, 0xe6, 0xc9);  // green
+    switch (row.seal) {
     case SealKind::Own:
-    case SealKind::Trusted: return QColor(0xc8, 0xe6, 0xc9);       // green
-    case SealKind::PasswordOnly: return QColor(0xbb, 0xde, 0xfb);  // blue
-    case SealKind::UnknownKey: return QColor(0xff, 0xec, 0xb3);    // amber
-    case SealKind::Broken: return QColor(0xff, 0xcd, 0xd2);        // red
-    case SealKind::None: return QColor(0xe0, 0xe0, 0xe0);          // grey
+    case SealKind::Trusted:
+    case SealKind::PasswordOnly:
+    case SealKind::UnknownKey: return QColor(0xff, 0xec, 0xb3);  // amber
+    case SealKind::Broken: return QColor(0xff, 0xcd, 0xd2);      // red
+    case SealKind::None: return QColor(0xe0, 0xe0, 0xe0);        // grey
     }
     return {};
 }
@@ -77,7 +79,7 @@ public:
             }
             return {};
         case Qt::BackgroundRole:
-            return index.column() == Seal ? QVariant(badge_colour(row.seal)) : QVariant();
+            return index.column() == Seal ? QVariant(badge_colour(row)) : QVariant();
         case Qt::ForegroundRole:
             return index.column() == Seal ? QVariant(QColor(Qt::black)) : QVariant();
         case Qt::ToolTipRole:
@@ -119,7 +121,7 @@ ChainHistoryWindow::ChainHistoryWindow(ChainHistory history, QWidget* parent) : 
     QHeaderView* header = table_->horizontalHeader();
     const QFontMetrics metrics = table_->fontMetrics();
     const int padding = 2 * metrics.horizontalAdvance(u'M');
-    int badge = metrics.horizontalAdvance(QStringLiteral("パスワードのみ"));
+    int badge = metrics.horizontalAdvance(QStringLiteral("パスワードのみ（未確認）"));
     for (const ChainHistoryRow& row : history.rows)
         badge = std::max(badge, metrics.horizontalAdvance(row.badge));
     table_->setModel(new HistoryModel(std::move(history.rows), table_));

@@ -14,8 +14,11 @@ namespace kessvane::container {
 
 namespace {
 
-const QString SEAL_VERSION = QStringLiteral("1");
-const QByteArray MESSAGE_DOMAIN = QByteArrayLiteral("kessvane chain seal 1\n");
+// Format 1 signed the block hash alone, which joins the fields with nothing between them:
+// characters moved across the user/memo boundary kept it. Format 2 also signs a digest over
+// the fields, each with its length. Format 1 seals stay readable.
+const QByteArray MESSAGE_DOMAIN_1 = QByteArrayLiteral("kessvane chain seal 1\n");
+const QByteArray MESSAGE_DOMAIN_2 = QByteArrayLiteral("kessvane chain seal 2\n");
 const QByteArray TAG_KEY_DOMAIN = QByteArrayLiteral("kessvane chain seal tag key 1\n");
 constexpr auto BASE64URL =
     QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
@@ -62,38 +65,52 @@ std::size_t present_from(const Blockchain& chain) {
     return from;
 }
 
-QString position_reason(qsizetype sealed_at, qsizetype now_at) {
-    if (sealed_at > now_at) {
-        return QStringLiteral("これより前のブロックが %1 個削除されています（封印時は %2 番目）")
-            .arg(sealed_at - now_at)
-            .arg(sealed_at + 1);
-    }
-    return QStringLiteral("ブロックが挿入されたか、並べ替えられています（封印時は %1 番目）")
-        .arg(sealed_at + 1);
+// The checks that need no key: the seal's form, identity, position and what it binds.
+SealFlaw structural_flaw(const Block& block, const std::optional<ChainSeal>& seal,
+                         const QString& identity, qsizetype index, bool present,
+                         const QString& ciphertext_digest) {
+    if (!seal) return SealFlaw::Unreadable;
+    if (seal->container_id != identity) return SealFlaw::OtherContainer;
+    if (seal->position != index) return SealFlaw::Moved;
+    if (block.calculate_hash() != block.hash) return SealFlaw::HashMismatch;
+    if (block.data != block.file_hash) return SealFlaw::DataMismatch;
+    if (present && !ciphertext_digest.isEmpty() && block.file_hash != ciphertext_digest)
+        return SealFlaw::OtherCiphertext;
+    return SealFlaw::None;
 }
 
-// The checks that need no key: the seal's form, identity, position and what it binds.
-std::optional<QString> structural_flaw(const Block& block, const std::optional<ChainSeal>& seal,
-                                       const QString& identity, qsizetype index, bool present,
-                                       const QString& ciphertext_digest) {
-    if (!seal) return QStringLiteral("封印を読み取れません");
-    if (seal->container_id != identity) return QStringLiteral("別の暗号化ファイルの封印です");
-    if (seal->position != index) return position_reason(seal->position, index);
-    if (block.calculate_hash() != block.hash)
+QString flaw_text(const BlockSealState& state, qsizetype index) {
+    switch (state.flaw) {
+    case SealFlaw::None: return {};
+    case SealFlaw::Unreadable: return QStringLiteral("封印を読み取れません");
+    case SealFlaw::OtherContainer: return QStringLiteral("別の暗号化ファイルの封印です");
+    case SealFlaw::Moved:
+        if (state.sealed_at > index) {
+            return QStringLiteral("これより前のブロックが %1 個削除されています（封印時は %2 番目）")
+                .arg(state.sealed_at - index)
+                .arg(state.sealed_at + 1);
+        }
+        return QStringLiteral("ブロックが挿入されたか、並べ替えられています（封印時は %1 番目）")
+            .arg(state.sealed_at + 1);
+    case SealFlaw::HashMismatch:
         return QStringLiteral("ブロックのハッシュが内容と一致しません（書き換えられています）");
-    if (block.data != block.file_hash)
-        return QStringLiteral("data と file_hash が一致しません");
-    if (present && !ciphertext_digest.isEmpty() && block.file_hash != ciphertext_digest)
+    case SealFlaw::DataMismatch: return QStringLiteral("data と file_hash が一致しません");
+    case SealFlaw::OtherCiphertext:
         return QStringLiteral("いまの暗号文の記録ではありません（別の暗号文の履歴です）");
-    return std::nullopt;
+    case SealFlaw::Signature:
+        return QStringLiteral("署名が一致しません（封印の後で書き換えられています）");
+    case SealFlaw::Tag: return QStringLiteral("パスワードを知る人が付けた封印ではありません");
+    }
+    return {};
 }
 
 }  // namespace
 
 std::optional<ChainSeal> ChainSeal::parse(const QString& text) {
     const QStringList parts = text.split(u'.');
-    if (parts.size() != 6 || parts[0] != SEAL_VERSION) return std::nullopt;
+    if (parts.size() != 6 || (parts[0] != u"1" && parts[0] != u"2")) return std::nullopt;
     ChainSeal seal;
+    seal.format = parts[0].toInt();
     const auto id = decoded(parts[1]);
     const auto position = position_of(parts[2]);
     const auto signature = decoded(parts[4]);
@@ -113,17 +130,29 @@ std::optional<ChainSeal> ChainSeal::parse(const QString& text) {
 }
 
 QString ChainSeal::text() const {
-    return QStringList{SEAL_VERSION,         container_id,    QString::number(position),
+    return QStringList{QString::number(format), container_id, QString::number(position),
                        signer,               encoded(signature), encoded(tag)}
         .join(u'.');
 }
 
-QByteArray seal_message(const QString& container_id, qsizetype position, const QString& block_hash,
-                        const QString& ciphertext_digest, const QString& signer) {
-    QByteArray message = MESSAGE_DOMAIN;
-    for (const QString& field :
-         {container_id, QString::number(position), block_hash, ciphertext_digest, signer}) {
-        message += field.toLatin1();
+QString fields_digest(const Block& block) {
+    QByteArray encoded;
+    for (const QString& field : {block.timestamp.text(), block.data, block.previous_hash,
+                                 block.operation_type, block.file_hash, block.user, block.memo}) {
+        const QByteArray bytes = field.toUtf8();
+        encoded += QByteArray::number(bytes.size()) + ':' + bytes;
+    }
+    return platform::sha256_hex(encoded);
+}
+
+QByteArray seal_message(int format, const QString& container_id, qsizetype position,
+                        const Block& block, const QString& signer) {
+    QByteArray message = format == 1 ? MESSAGE_DOMAIN_1 : MESSAGE_DOMAIN_2;
+    QStringList fields{container_id, QString::number(position), block.hash};
+    if (format != 1) fields << fields_digest(block);
+    fields << block.file_hash << signer;
+    for (const QString& field : fields) {
+        message += field.toUtf8();
         message += '\n';
     }
     return message;
@@ -157,22 +186,28 @@ void ChainSealing::seal_last(Blockchain& chain) const {
     // The fingerprint is part of what is signed: the message names the key it is signed with.
     if (const QString signer = sealer_ ? sealer_->signer() : QString(); !signer.isEmpty()) {
         if (const std::optional<ChainSealer::Signature> signature = sealer_->sign(
-                seal_message(seal.container_id, seal.position, block.hash, block.file_hash,
-                             signer))) {
+                seal_message(seal.format, seal.container_id, seal.position, block, signer))) {
             seal.signer = signer;
             seal.signature = signature->bytes;
         }
     }
-    seal.tag = tag_of(tag_key_, seal_message(seal.container_id, seal.position, block.hash,
-                                             block.file_hash, seal.signer));
+    seal.tag =
+        tag_of(tag_key_, seal_message(seal.format, seal.container_id, seal.position, block,
+                                      seal.signer));
     block.seal = seal.text();
 }
 
+bool BlockSealState::verified() const {
+    return kind == SealKind::Own || kind == SealKind::Trusted ||
+           (kind != SealKind::Broken && tag == TagCheck::Valid);
+}
+
 bool SealReport::head_verified() const {
-    if (blocks.empty() || verdict == SealVerdict::Broken) return false;
-    const BlockSealState& last = blocks.back();
-    return last.kind == SealKind::Own || last.kind == SealKind::Trusted ||
-           last.tag == TagCheck::Valid;
+    return verdict == SealVerdict::Verified;
+}
+
+bool SealReport::fit_to_extend() const {
+    return broken == 0 && unsealed_after_sealed == 0;
 }
 
 namespace {
@@ -255,14 +290,24 @@ SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_dige
         if (block.seal.isEmpty()) return;
         const std::optional<ChainSeal>& seal = seals[i];
         const auto index = static_cast<qsizetype>(i);
-        if (const auto flaw = structural_flaw(block, seal, report.container_id, index,
-                                              i >= present, ciphertext_digest)) {
+        const auto broken = [&state, index](SealFlaw flaw) {
             state.kind = SealKind::Broken;
-            state.reason = *flaw;
+            state.flaw = flaw;
+            state.reason = flaw_text(state, index);
+        };
+        if (seal) {
+            state.sealed_at = seal->position;
+            state.format = seal->format;
+        }
+        if (const SealFlaw flaw = structural_flaw(block, seal, report.container_id, index,
+                                                  i >= present, ciphertext_digest);
+            flaw != SealFlaw::None) {
+            broken(flaw);
             return;
         }
+        state.format = seal->format;
         const QByteArray message =
-            seal_message(seal->container_id, index, block.hash, block.file_hash, seal->signer);
+            seal_message(seal->format, seal->container_id, index, block, seal->signer);
         state.kind = SealKind::PasswordOnly;
         if (!seal->signer.isEmpty()) {
             ChainSealer::Check check;
@@ -280,41 +325,55 @@ SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_dige
                 state.label = check.label;
                 break;
             case ChainSealer::Signer::Unknown: state.kind = SealKind::UnknownKey; break;
-            case ChainSealer::Signer::Broken:
-                state.kind = SealKind::Broken;
-                state.reason = QStringLiteral("署名が一致しません（封印の後で書き換えられています）");
-                return;
+            case ChainSealer::Signer::Broken: broken(SealFlaw::Signature); return;
             }
         }
         if (!tag_key) return;
-        if (i < present) {
+        // Every block that records the ciphertext at hand was tagged under its key, wherever
+        // the chain says an encryption happened: an Encrypt block anyone can append must not
+        // decide which tags are checked.
+        const bool records_present = ciphertext_digest.isEmpty()
+                                         ? i >= present
+                                         : block.file_hash == ciphertext_digest;
+        if (!records_present) {
             state.tag = TagCheck::EarlierEncryption;
         } else if (platform::equal_constant_time(tag_of(*tag_key, message), seal->tag)) {
             state.tag = TagCheck::Valid;
         } else {
-            state.kind = SealKind::Broken;
-            state.reason = QStringLiteral("パスワードを知る人が付けた封印ではありません");
+            broken(SealFlaw::Tag);
         }
     });
+    bool sealed_before = false;
     for (const BlockSealState& state : report.blocks) {
+        if (state.kind == SealKind::None) {
+            if (sealed_before) ++report.unsealed_after_sealed;
+            continue;
+        }
+        sealed_before = true;
         if (state.kind != SealKind::Broken) continue;
         ++report.broken;
-        if (state.reason == u"パスワードを知る人が付けた封印ではありません") ++report.tag_failures;
+        if (state.flaw == SealFlaw::Tag) ++report.tag_failures;
     }
-    report.verdict = !any_sealed                                  ? SealVerdict::Unsealed
-                     : report.broken > 0                          ? SealVerdict::Broken
-                     : report.blocks.back().kind == SealKind::None ? SealVerdict::TailUnsealed
-                                                                   : SealVerdict::Sealed;
+    const BlockSealState* head = report.blocks.empty() ? nullptr : &report.blocks.back();
+    report.verdict = !any_sealed                       ? SealVerdict::Unsealed
+                     : report.broken > 0               ? SealVerdict::Broken
+                     : head->kind == SealKind::None    ? SealVerdict::TailUnsealed
+                     : head->verified()                ? SealVerdict::Verified
+                                                       : SealVerdict::Unverified;
     return report;
 }
 
 QString seal_badge_text(const BlockSealState& state) {
     switch (state.kind) {
     case SealKind::None: return QStringLiteral("なし");
-    case SealKind::PasswordOnly: return QStringLiteral("パスワードのみ");
+    case SealKind::PasswordOnly:
+        return state.tag == TagCheck::Valid ? QStringLiteral("パスワード（確認済み）")
+                                            : QStringLiteral("パスワードのみ（未確認）");
     case SealKind::Own: return QStringLiteral("自分の鍵");
     case SealKind::Trusted: return state.label;
-    case SealKind::UnknownKey: return QStringLiteral("不明な鍵");
+    case SealKind::UnknownKey:
+        return state.tag == TagCheck::Valid ? QStringLiteral("不明な鍵（パスワード確認済み）")
+                                            : QStringLiteral("不明な鍵（未確認）");
     case SealKind::Broken: return QStringLiteral("破損");
     }
     return {};
@@ -338,10 +397,14 @@ QString seal_detail_text(const BlockSealState& state) {
         break;
     case SealKind::Broken: return QStringLiteral("封印が壊れています: %1").arg(state.reason);
     }
+    if (state.format == 1)
+        text += QStringLiteral("\n封印の形式 1: user と memo の境目は封印で守られていません");
     switch (state.tag) {
     case TagCheck::NotChecked:
-        if (state.kind != SealKind::None)
-            text += QStringLiteral("\nパスワードの封印は復号のときに確かめます");
+        if (state.kind == SealKind::PasswordOnly || state.kind == SealKind::UnknownKey)
+            text += QStringLiteral(
+                "\n未確認: パスワードの封印は、パスワードなしでは何も証明しません（誰でも同じ形の"
+                "封印を作れます）。復号すると確かめます");
         break;
     case TagCheck::Valid: text += QStringLiteral("\nパスワードの封印を確認しました"); break;
     case TagCheck::EarlierEncryption:
@@ -355,17 +418,21 @@ QString seal_verdict_text(const SealReport& report) {
     const auto total = static_cast<qsizetype>(report.blocks.size());
     switch (report.verdict) {
     case SealVerdict::Unsealed: return QStringLiteral("封印: ありません（封印に対応する前の形式です）");
-    case SealVerdict::Sealed: {
-        const auto sealed = std::count_if(report.blocks.begin(), report.blocks.end(),
-                                          [](const BlockSealState& s) {
-                                              return s.kind != SealKind::None;
-                                          });
-        return sealed == total
+    case SealVerdict::Verified: {
+        const auto verified = std::count_if(report.blocks.begin(), report.blocks.end(),
+                                            [](const BlockSealState& s) { return s.verified(); });
+        return verified == total
                    ? QStringLiteral("封印: すべてのブロック（%1 個）の封印を確認しました").arg(total)
-                   : QStringLiteral("封印: %1 個のうち %2 個のブロックの封印を確認しました（最後のブロックまで）")
+                   : QStringLiteral("封印: 最後のブロックの封印を確認しました（%1 個のうち %2 個の"
+                                    "ブロックを確認。それより前の履歴は、最後の封印がハッシュの"
+                                    "つながりを通して保証します）")
                          .arg(total)
-                         .arg(sealed);
+                         .arg(verified);
     }
+    case SealVerdict::Unverified:
+        return QStringLiteral("封印: 未確認です（最後のブロックの封印は「%1」で、この端末では"
+                              "確かめられません）")
+            .arg(seal_badge_text(report.blocks.back()));
     case SealVerdict::TailUnsealed:
         return QStringLiteral("封印: 最後のブロックが封印されていません");
     case SealVerdict::Broken:
@@ -374,12 +441,43 @@ QString seal_verdict_text(const SealReport& report) {
     return {};
 }
 
+QString unverified_seal_text(const SealReport& report) {
+    if (report.verdict != SealVerdict::Unverified) return {};
+    if (report.blocks.back().kind == SealKind::UnknownKey) {
+        return QStringLiteral(
+            "署名した鍵は自分の鍵でも信頼済みの鍵でもないため、誰が書いた履歴かは分かりません。"
+            "パスワードの封印は、パスワードなしでは何も証明しません。"
+            "確かめるには、その鍵を信頼済みの鍵に加えるか、復号するか、"
+            "check --password-stdin でパスワードの封印を確かめてください。");
+    }
+    return QStringLiteral(
+        "パスワードだけの封印は、パスワードなしでは何も証明しません（誰でも同じ形の封印を"
+        "作れます）。確かめるには、復号するか、check --password-stdin でパスワードの封印を"
+        "確かめてください。");
+}
+
 QString tag_failure_text(const SealReport& report) {
     if (report.tag_failures == 0) return {};
     return QStringLiteral(
                "このファイルの履歴には、パスワードを知らない人が追記したブロックが %1 個あります。"
                "履歴が書き換えられている可能性があります。")
         .arg(report.tag_failures);
+}
+
+QString seal_faults_text(const SealReport& report) {
+    QStringList lines;
+    for (std::size_t i = 0; i < report.blocks.size(); ++i) {
+        const BlockSealState& state = report.blocks[i];
+        if (state.kind == SealKind::Broken)
+            lines << QStringLiteral("%1 番目のブロック: %2").arg(i + 1).arg(state.reason);
+    }
+    if (report.unsealed_after_sealed > 0) {
+        lines << QStringLiteral(
+                     "封印のあとに、封印のないブロックが %1 個追記されています"
+                     "（このプログラムは封印せずに追記しません）")
+                     .arg(report.unsealed_after_sealed);
+    }
+    return lines.join(u'\n');
 }
 
 }  // namespace kessvane::container

@@ -116,7 +116,7 @@ std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
 
 Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
                             const EncryptedContainer& container) {
-    Encrypted done{container.path, EncryptStatus::Done, {}, {}};
+    Encrypted done{container.path, EncryptStatus::Done, {}, {}, container.history_not_taken};
     const QString mode = storage::load_config();
     if (storage::may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the
@@ -145,11 +145,20 @@ platform::Report encrypted_report(const QString& source, const Encrypted& encryp
                 {}};
     }
     platform::Report report = storage::disposal_report(source, encrypted.disposal);
+    if (!encrypted.history_not_taken.isEmpty())
+        report.warnings.push_back({WARNING_TITLE, history_not_taken_text(encrypted)});
     if (encrypted.status == EncryptStatus::Done) {
         report.done.push_back({DONE_TITLE, QStringLiteral("暗号化完了:\n") +
                                                QDir::toNativeSeparators(encrypted.container)});
     }
     return report;
+}
+
+QString history_not_taken_text(const Encrypted& encrypted) {
+    return QStringLiteral(
+               "それまでの暗号化ファイルの履歴は確かめられないため引き継がず、新しい履歴"
+               "（新しい識別子）で暗号化しました:\n%1\n%2")
+        .arg(QDir::toNativeSeparators(encrypted.container), encrypted.history_not_taken);
 }
 
 EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,
@@ -238,6 +247,12 @@ QString chain_left_text(const DecryptResult& result) {
                        "\n復号したファイルは書き出しましたが、この履歴には追記して"
                        "いません") +
                    unchanged;
+        case ChainUpdate::Unverified:
+            return QStringLiteral(
+                       "このファイルの履歴の封印を確かめられませんでした。復号したファイルは"
+                       "書き出しましたが、この履歴には追記せず、この端末の記録にも残して"
+                       "いません") +
+                   unchanged + u'\n' + seal_faults_text(*result.seals);
         case ChainUpdate::Unreadable:
             return QStringLiteral("ブロックチェーンを読み込めないため、履歴には追記していません") +
                    unchanged + u'\n' + result.chain_reason;

@@ -57,6 +57,7 @@ struct Encrypted {
     EncryptStatus status = EncryptStatus::Done;
     QString not_verified;              // NotVerified: why the read-back did not pass
     storage::SourceDisposal disposal;  // what became of the source (Done, SourceChanged)
+    QString history_not_taken;         // EncryptedContainer::history_not_taken
 };
 
 // What follows a committed encryption: when config.ini says the source goes, the container is
@@ -68,6 +69,9 @@ Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
 // What an encryption tells the user: why the source was kept, or the disposal's news and the
 // completion. A failed removal has none: its error is what the user is told.
 platform::Report encrypted_report(const QString& source, const Encrypted& encrypted);
+
+// Said when an encryption did not carry over the history of the container at its name.
+QString history_not_taken_text(const Encrypted& encrypted);
 
 // The boxes of encrypted_report; a failed removal propagates as Error.
 EncryptStatus report_encrypted(platform::Context& ctx, const QString& source,

@@ -41,8 +41,16 @@ void require_declared_samples(platform::InputFile& file) {
     }
 }
 
-void read_back(const QString& path, const SealKey* seal, const platform::Work& work,
+// How the encrypted part is authenticated: with the key that wrote it, with a password, or
+// not at all (both null).
+struct Authentication {
+    const SealKey* seal = nullptr;
+    const QByteArray* password = nullptr;
+};
+
+void read_back(const QString& path, const Authentication& with, const platform::Work& work,
                ContainerCheck& check) {
+    const SealKey* seal = with.seal;
     platform::InputFile file(path);
     check.size = file.size();
     if (platform::container_form(path) == platform::ContainerForm::Wav)
@@ -52,6 +60,14 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
     std::optional<CiphertextDigest> digest;
     if (seal) {
         opener.emplace(sealed_key(*seal, salt_matches), nullptr, PartOpener::Digest::Skip);
+    } else if (with.password) {
+        opener.emplace(
+            [&with, &check](const QByteArray& salt) {
+                check.container_key = derive_key(*with.password, salt);
+                return platform::SecureBytes(check.container_key->data(),
+                                             check.container_key->size());
+            },
+            nullptr, PartOpener::Digest::Keep);
     } else {
         digest.emplace();
     }
@@ -66,27 +82,37 @@ void read_back(const QString& path, const SealKey* seal, const platform::Work& w
         check.fault = ReadFault::Damaged;
         set_verdict(check, CheckVerdict::Damaged,
                     QStringLiteral("暗号化部分が短すぎます（%1 バイト）").arg(contents.part_size));
-    } else if (opener && !opener->finish()) {
+        return;
+    }
+    if (opener && !opener->finish()) {
         set_verdict(check, CheckVerdict::NotAuthentic,
-                    salt_matches
+                    with.password
+                        ? QStringLiteral("パスワードが違うか、暗号化部分が改ざんされています")
+                    : salt_matches
                         ? QStringLiteral("暗号化部分の認証タグが一致しません")
                         : QStringLiteral("暗号化部分のソルトが書き込んだものと一致しません"));
-    } else if (!check.chain->is_chain_valid()) {
+        return;
+    }
+    if (with.password) check.ciphertext_digest = opener->ciphertext_digest();
+    if (!check.chain->is_chain_valid()) {
         set_verdict(check, CheckVerdict::ChainBroken,
                     QStringLiteral("ブロックチェーンに不整合があります"));
-    } else if (digest && !chain_records_ciphertext(*check.chain, check.ciphertext_digest)) {
+    } else if (!check.ciphertext_digest.isEmpty() &&
+               !chain_records_ciphertext(*check.chain, check.ciphertext_digest)) {
         set_verdict(check, CheckVerdict::ChainForeign,
                     QStringLiteral("ブロックチェーンがこの暗号文の記録ではありません"));
     }
 }
 }  // namespace
 
-ContainerCheck check_container(const QString& path, const SealKey* seal,
-                               const platform::Work& work) {
+namespace {
+
+ContainerCheck checked(const QString& path, const Authentication& with,
+                       const platform::Work& work) {
     ContainerCheck check;
     work.enter(platform::Phase::Verifying);
     try {
-        read_back(path, seal, work, check);
+        read_back(path, with, work, check);
     } catch (const platform::FileError& e) {
         check.fault = ReadFault::Unreadable;
         set_verdict(check, CheckVerdict::Unreadable, platform::error_text(e));
@@ -94,7 +120,23 @@ ContainerCheck check_container(const QString& path, const SealKey* seal,
         check.fault = read_fault_of(e, platform::container_form(path));
         set_verdict(check, CheckVerdict::Damaged, platform::error_text(e));
     }
+    // A key that did not open the part checks no tag.
+    if (check.verdict == CheckVerdict::NotAuthentic || check.verdict == CheckVerdict::Damaged ||
+        check.verdict == CheckVerdict::Unreadable)
+        check.container_key.reset();
     return check;
+}
+
+}  // namespace
+
+ContainerCheck check_container(const QString& path, const SealKey* seal,
+                               const platform::Work& work) {
+    return checked(path, {seal, nullptr}, work);
+}
+
+ContainerCheck check_container_with_password(const QString& path, const QByteArray& password,
+                                             const platform::Work& work) {
+    return checked(path, {nullptr, &password}, work);
 }
 
 }  // namespace kessvane::container

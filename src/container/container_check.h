@@ -6,6 +6,7 @@
 #include "container/blockchain.h"
 #include "container/container_format.h"
 #include "container/container_reader.h"
+#include "platform/secure_bytes.h"
 
 namespace kessvane::platform {
 class Work;
@@ -30,7 +31,9 @@ struct ContainerCheck {
     ReadFault fault = ReadFault::Other;
     qint64 size = 0;
     std::optional<Blockchain> chain;  // when its text could be read
-    QString ciphertext_digest;        // without a key, once the part was read whole (hex)
+    QString ciphertext_digest;  // without a key or with a password, once the part was read (hex)
+    // With a password, once the part authenticated: the key, for the password tags of the seals.
+    std::optional<platform::SecureBytes> container_key;
 
     bool healthy() const { return verdict == CheckVerdict::Healthy; }
 };
@@ -43,5 +46,10 @@ struct ContainerCheck {
 // Only CancelledError propagates; every other failure is the verdict.
 ContainerCheck check_container(const QString& path, const SealKey* seal,
                                const platform::Work& work);
+
+// The same read-back, the encrypted part authenticated with `password` over the container's
+// own salt (a wrong password reads as NotAuthentic); the chain must record the ciphertext.
+ContainerCheck check_container_with_password(const QString& path, const QByteArray& password,
+                                             const platform::Work& work);
 
 }  // namespace kessvane::container

@@ -7,6 +7,7 @@
 #include "container/container_format.h"
 #include "container/container_writer.h"
 #include "container/history_record.h"
+#include "container/history_takeover.h"
 #include "container/part_opener.h"
 #include "container/payload_stream.h"
 #include "container/wavencode.h"
@@ -121,7 +122,9 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     work.enter(platform::Phase::Reading);
-    Blockchain chain = chain_to_take_over(earlier, work);
+    TakenOverHistory earlier_history =
+        history_to_take_over(earlier, request.password, request.sealer, work);
+    Blockchain chain = std::move(earlier_history.chain);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
         Blockchain probe = chain;
@@ -159,7 +162,8 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     writer.finish(chain, request.before_publish);
     remember_sealed_history(output, chain);
     return {output, std::move(seal), source.identity(),
-            request.walked ? request.walked->links : platform::Links::Follow};
+            request.walked ? request.walked->links : platform::Links::Follow,
+            std::move(earlier_history.not_taken)};
 }
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
@@ -236,6 +240,8 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         result.chain_reason = *chain_trouble;
     } else if (!chain_records_ciphertext(*chain, digest)) {
         result.chain = ChainUpdate::Foreign;
+    } else if (!result.seals->fit_to_extend()) {
+        result.chain = ChainUpdate::Unverified;
     } else if (wav) {
         result.chain = ChainUpdate::NotKept;
     } else {

@@ -43,10 +43,14 @@ struct EncryptedContainer {
     // NoFollow for a file found in a folder: its disposal removes that name itself, never what a
     // link put there since leads to.
     platform::Links source_links = platform::Links::Follow;
+    // Why the history of the container that stood at the name was not carried over (the new
+    // container starts its own); empty when it was, or when there was none.
+    QString history_not_taken;
 };
 
 // Seals `source` into "<source>.vqel" (or ".vqelwav"), streaming, carrying over the chain of
-// an existing "<source>.vqel" and appending an Encrypt block; the container takes the source's
+// an existing "<source>.vqel" when its last seal verifies (history_takeover.h) and appending
+// an Encrypt block; the container takes the source's
 // permission bits. A memo over its limit, or a chain that one more block would take over its
 // caps, is refused before anything is written. The container is committed in full or not at
 // all: FileError, Error or CancelledError leave the folder as it was.
@@ -66,6 +70,9 @@ enum class ChainUpdate {
     Extended,         // a Decrypt block was written back into the .vqel
     NotKept,          // the WAV form, whose chain is never extended
     Foreign,          // the chain records another ciphertext: no block is added to it
+    Unverified,       // a seal is broken, a password tag fails, or a block was appended
+                      // unsealed after a sealed one (SealReport::fit_to_extend): no block
+                      // is sealed over it and nothing is recorded
     Unreadable,       // the chain could not be read (damaged, over a cap)
     Full,             // one more block would make a chain that readers refuse
     WriteBackFailed,  // writing the container back failed
@@ -91,7 +98,9 @@ struct DecryptResult {
 // propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
 // them) and CancelledError leave no output and the container as it was.
 // The block written back is sealed (chain_seal.h), signed through `sealer` when it has a key;
-// the seals already there are checked, password tags included, into DecryptResult::seals.
+// the seals already there are checked first, the password tag of every block that records this
+// ciphertext included, into DecryptResult::seals, and a chain they do not hold up is left as
+// it was (ChainUpdate::Unverified).
 // Every chain this program seals and writes is recorded on this machine (history_record.h).
 // `before_publish` runs once the plaintext is on the device, before it takes its name (a run
 // working ahead waits there for its turn); what it throws leaves nothing written.

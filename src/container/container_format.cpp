@@ -60,12 +60,4 @@ bool has_container_suffix(const QString& path) {
     return platform::is_password_container(platform::file_kind(path));
 }
 
-Blockchain chain_to_take_over(const QString& path, const platform::Work& work) {
-    try {
-        return read_container_chain(path, work);
-    } catch (const std::exception&) {
-        return Blockchain();
-    }
-}
-
 }  // namespace kessvane::container

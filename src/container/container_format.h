@@ -60,9 +60,4 @@ QString decrypted_output_path(const QString& container);
 // in any letter case. What commands over whole folders go by when they pick their files.
 bool has_container_suffix(const QString& path);
 
-// The chain of the container at `path`, or an empty chain when it cannot be read for any
-// reason (most often: there is no such file).
-// Reading it can be cancelled through `work`.
-Blockchain chain_to_take_over(const QString& path, const platform::Work& work);
-
 }  // namespace kessvane::container

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "platform/errors.h"
 #include "storage/chain_head_ledger.h"
 
 namespace kessvane::container {
@@ -18,16 +19,16 @@ HistoryCheck compared(const storage::ChainHeadLedger& ledger, const QString& whe
                       const Blockchain& chain, const QString& identity) {
     if (identity.isEmpty()) {
         // Without seals there is no identity to look up, only the place.
-        return ledger.identity_seen_at(where) ? HistoryCheck{HistoryFinding::SealsLost, 0}
+        return ledger.identity_seen_at(where) ? HistoryCheck{HistoryFinding::SealsLost, 0, {}}
                                               : HistoryCheck{};
     }
     const auto head = ledger.recorded(identity);
     if (!head) return {};
     const auto now = static_cast<qsizetype>(chain.chain.size());
-    if (now < head->blocks) return {HistoryFinding::Shorter, head->blocks};
+    if (now < head->blocks) return {HistoryFinding::Shorter, head->blocks, {}};
     if (head->blocks > 0 && chain.chain[static_cast<std::size_t>(head->blocks - 1)].hash != head->hash)
-        return {HistoryFinding::Diverged, head->blocks};
-    return {HistoryFinding::Consistent, head->blocks};
+        return {HistoryFinding::Diverged, head->blocks, {}};
+    return {HistoryFinding::Consistent, head->blocks, {}};
 }
 
 void record(const storage::ChainHeadLedger& ledger, const QString& where, const Blockchain& chain,
@@ -47,9 +48,14 @@ HistoryCheck check_and_remember_history(const QString& path, const Blockchain& c
         if (report.head_verified() && !report.container_id.isEmpty())
             record(ledger, where, chain, report.container_id);
         return check;
-    } catch (const std::exception&) {
-        return {};
+    } catch (const std::exception& e) {
+        return {HistoryFinding::Unavailable, 0, platform::error_text(e)};
     }
+}
+
+bool history_alarming(const HistoryCheck& check) {
+    return check.finding == HistoryFinding::Shorter || check.finding == HistoryFinding::Diverged ||
+           check.finding == HistoryFinding::SealsLost;
 }
 
 void remember_sealed_history(const QString& path, const Blockchain& chain) {
@@ -78,6 +84,11 @@ QString history_finding_text(const HistoryCheck& check, qsizetype blocks_now) {
                    "この端末で以前確認した履歴と食い違っています（%1 番目のブロックが異なります）。"
                    "履歴が書き換えられた可能性があります。")
             .arg(check.recorded_blocks);
+    case HistoryFinding::Unavailable:
+        return QStringLiteral(
+                   "この端末の記録を読めません（%1）。切り取られた履歴や古い版への置き換えは、"
+                   "記録が読めるようになるまで見分けられません。")
+            .arg(check.reason);
     case HistoryFinding::SealsLost:
         return QStringLiteral(
             "この場所のファイルには、以前この端末で封印付きの履歴を確認しましたが、いまは封印が"

@@ -15,16 +15,21 @@ enum class HistoryFinding {
     Shorter,     // fewer blocks than recorded: cut off, or an older copy of the file
     Diverged,    // the recorded head is not in the chain: the history was rewritten
     SealsLost,   // the file at this path carried a sealed chain here once; now it carries none
+    Unavailable,  // the record could not be opened or read (`reason`): nothing can be compared
 };
 
 struct HistoryCheck {
     HistoryFinding finding = HistoryFinding::NoRecord;
     qsizetype recorded_blocks = 0;
+    QString reason;  // Unavailable: why
 };
+
+// The record disagrees with the chain: cut off, replaced by an older copy, rewritten, stripped.
+bool history_alarming(const HistoryCheck& check);
 
 // Compares the chain of the container at `path` with the record, then records the chain when
 // its last block's seal was verified (report.head_verified()). The record is advisory: when it
-// cannot be read or written the finding is NoRecord and nothing fails.
+// cannot be read or written the finding is Unavailable, with the reason, and nothing fails.
 HistoryCheck check_and_remember_history(const QString& path, const Blockchain& chain,
                                         const SealReport& report);
 

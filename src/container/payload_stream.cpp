@@ -66,16 +66,34 @@ void PayloadSplitter::feed(QByteArrayView bytes) {
 
 namespace {
 
+// A container is one xz stream and nothing after it. Bytes after the stream would be read by
+// no reader here, yet could pose as the end of the file to anything that looks at the file
+// from its end (the write-back's fast path reads the index there): they make it damaged.
+void refuse_trailing_data(platform::InputFile& file, const platform::XzReader& reader,
+                          qint64 read_so_far) {
+    const qint64 trailing = reader.unused() + (file.size() - read_so_far);
+    if (trailing > 0) {
+        throw platform::XzDataError(
+            QStringLiteral("xz ストリームの後ろに余分なデータがあります（%1 バイト）")
+                .arg(trailing));
+    }
+}
+
 void read_xz_file(platform::InputFile& file, const platform::Work& work,
                   const platform::XzSink& payload) {
     platform::XzReader reader;
     QByteArray buffer(READ_SIZE, Qt::Uninitialized);
+    qint64 read_so_far = 0;
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
         if (n == 0) break;
+        read_so_far += n;
         const bool ended = reader.feed(QByteArrayView(buffer.constData(), n), payload);
         work.advance(n);
-        if (ended) return;
+        if (ended) {
+            refuse_trailing_data(file, reader, read_so_far);
+            return;
+        }
     }
     reader.finish(payload);
 }

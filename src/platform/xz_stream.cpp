@@ -172,6 +172,7 @@ bool XzReader::feed(QByteArrayView in, const XzSink& out) {
         if (produced > 0) out(QByteArrayView(buffer_).first(produced));
         if (ret == LZMA_STREAM_END) {
             ended_ = true;
+            unused_ = static_cast<qsizetype>(s.avail_in);
             return true;
         }
     }

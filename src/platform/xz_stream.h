@@ -58,7 +58,8 @@ private:
     QByteArray scratch_;
 };
 
-// Decodes one .xz or legacy .lzma stream fed piece by piece; bytes after its end are ignored.
+// Decodes one .xz or legacy .lzma stream fed piece by piece; bytes after its end are not
+// decoded (unused() counts those of the piece in which it ended).
 class XzReader {
 public:
     explicit XzReader(quint64 memlimit = XZ_DECODER_MEMLIMIT);
@@ -72,12 +73,15 @@ public:
     // Throws XzTruncatedError unless the stream has ended.
     void finish(const XzSink& out);
     bool ended() const { return ended_; }
+    // The bytes of the last piece fed that lie after the stream's end.
+    qsizetype unused() const { return unused_; }
 
 private:
     struct Stream;
     std::unique_ptr<Stream> stream_;
     QByteArray buffer_;
     bool ended_ = false;
+    qsizetype unused_ = 0;
 };
 
 // The blocks of `file` when it is exactly one .xz stream with CRC64 checks and nothing after

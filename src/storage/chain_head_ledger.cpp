@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include "platform/app_paths.h"
 #include "storage/sqlite_db.h"
@@ -12,7 +13,9 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 
-void ensure_table(SqliteDb& db) {
+// The record says which containers this user has and where: for this user alone.
+void ensure_table(SqliteDb& db, const QString& path) {
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     db.exec("CREATE TABLE IF NOT EXISTS chain_heads ("
             " container_id TEXT PRIMARY KEY,"
             " blocks INTEGER NOT NULL,"
@@ -31,7 +34,7 @@ ChainHeadLedger::ChainHeadLedger(QString path) : path_(std::move(path)) {}
 
 std::optional<ChainHeadLedger::Head> ChainHeadLedger::recorded(const QString& container_id) const {
     SqliteDb db(path_, BUSY_TIMEOUT_MS);
-    ensure_table(db);
+    ensure_table(db, path_);
     const std::optional<QString> row = db.query_text(
         "SELECT blocks || ' ' || head FROM chain_heads WHERE container_id = ?", {container_id});
     if (!row) return std::nullopt;
@@ -44,7 +47,7 @@ std::optional<ChainHeadLedger::Head> ChainHeadLedger::recorded(const QString& co
 
 std::optional<QString> ChainHeadLedger::identity_seen_at(const QString& path) const {
     SqliteDb db(path_, BUSY_TIMEOUT_MS);
-    ensure_table(db);
+    ensure_table(db, path_);
     return db.query_text(
         "SELECT container_id FROM chain_heads WHERE path = ? ORDER BY seen DESC LIMIT 1", {path});
 }
@@ -52,7 +55,7 @@ std::optional<QString> ChainHeadLedger::identity_seen_at(const QString& path) co
 void ChainHeadLedger::record(const QString& container_id, const Head& head,
                              const QString& path) const {
     SqliteDb db(path_, BUSY_TIMEOUT_MS);
-    ensure_table(db);
+    ensure_table(db, path_);
     // The longest head stays; a head as long as the one recorded is only seen again.
     db.query_text(
         "INSERT INTO chain_heads (container_id, blocks, head, path, seen) VALUES (?, ?, ?, ?, ?)"

@@ -26,7 +26,7 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
                                 QString::fromLatin1(operations[i % 3]),
                                 QStringLiteral("alice"),
                                 QStringLiteral("<img src=x> line one\nline two"), kind,
-                                seal_badge_text({kind, {}, QStringLiteral("reason"), {}}),
+                                kind == SealKind::Own, seal_badge_text({kind}),
                                 QStringLiteral("<b>detail</b> & more")});
     }
     ChainHistoryWindow window(history, nullptr);

@@ -135,9 +135,13 @@ TEST_F(ChainSeals, EveryBlockIsSealedAndEarlierSealsAreKeptAsTheyWere) {
     EXPECT_EQ(seals_of(chain).mid(0, 2), before);
 
     const SealReport report = inspected(vqel, &alice);
-    EXPECT_EQ(report.verdict, SealVerdict::Sealed);
+    EXPECT_EQ(report.verdict, SealVerdict::Verified);
     EXPECT_EQ(kinds_of(report),
               (std::vector{SealKind::Own, SealKind::PasswordOnly, SealKind::Own}));
+    // The keyless block's tag cannot be checked without the password: it is not verified, yet
+    // the verified head covers it through the links.
+    EXPECT_FALSE(report.blocks.at(1).verified());
+    EXPECT_TRUE(seal_verdict_text(report).contains(QStringLiteral("3 個のうち 2 個")));
     EXPECT_TRUE(report.head_verified());
     // One identity throughout, positions in order.
     for (qsizetype i = 0; i < 3; ++i) {
@@ -150,6 +154,7 @@ TEST_F(ChainSeals, EveryBlockIsSealedAndEarlierSealsAreKeptAsTheyWere) {
     const NamedSealer bob(QStringLiteral("bob"), {QStringLiteral("alice")});
     EXPECT_EQ(inspected(vqel, &bob).blocks.at(0).kind, SealKind::Trusted);
     EXPECT_EQ(inspected(vqel, nullptr).blocks.at(0).kind, SealKind::UnknownKey);
+    EXPECT_EQ(inspected(vqel, nullptr).verdict, SealVerdict::Unverified);
 
     // A reader that knows only the eight members validates the sealed chain as before.
     EXPECT_TRUE(independent_reader_validates(chain_text_of(vqel)));
@@ -170,10 +175,43 @@ TEST_F(ChainSeals, AReEncryptionCarriesTheIdentityAndItsTagsCoverTheEarlierEncry
     EXPECT_EQ(chain_identity(chain), identity);
     const DecryptResult result = opened(vqel, &alice, "another pw");
     ASSERT_TRUE(result.seals);
-    EXPECT_EQ(result.seals->verdict, SealVerdict::Sealed);
+    EXPECT_EQ(result.seals->verdict, SealVerdict::Verified);
     EXPECT_EQ(result.seals->blocks.at(0).tag, TagCheck::EarlierEncryption);
     EXPECT_EQ(result.seals->blocks.at(1).tag, TagCheck::EarlierEncryption);
     EXPECT_EQ(result.seals->blocks.at(2).tag, TagCheck::Valid);
+}
+
+TEST_F(ChainSeals, AReEncryptionTakesOverOnlyAHistoryItCanVerify) {
+    const NamedSealer keyless{QString()};
+    const struct {
+        const char* what;
+        const char* password;  // of the re-encryption
+        bool from_before_seals;
+        bool taken;
+    } cases[] = {
+        {"a password-only history, the same password", "seal test pw", false, true},
+        {"a password-only history, another password", "another pw", false, false},
+        {"a history from before seals", "correct horse", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = make_file(QStringLiteral("r.txt"), "again");
+        const QString vqel = source + QStringLiteral(".vqel");
+        QFile::remove(vqel);
+        if (c.from_before_seals) {
+            ASSERT_TRUE(QFile::copy(fixture_path(QStringLiteral("greeting.txt.vqel")), vqel));
+        } else {
+            encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, &keyless}, Work());
+            ASSERT_EQ(opened(vqel, &keyless).chain, ChainUpdate::Extended);
+        }
+        const Blockchain before = chain_of(vqel);
+        const EncryptedContainer again = encrypt_container(
+            {source, c.password, {}, ContainerForm::Xz, &keyless}, Work());
+        const Blockchain after = chain_of(vqel);
+        EXPECT_EQ(again.history_not_taken.isEmpty(), c.taken) << again.history_not_taken.toStdString();
+        EXPECT_EQ(after.chain.size(), c.taken ? before.chain.size() + 1 : 1u);
+        EXPECT_EQ(chain_identity(after) == chain_identity(before), c.taken);
+    }
 }
 
 TEST_F(ChainSeals, ContainersFromBeforeSealsAreUnsealedNotBroken) {
@@ -189,7 +227,7 @@ TEST_F(ChainSeals, ContainersFromBeforeSealsAreUnsealedNotBroken) {
     // The block appended now is sealed; the two before it stay as they were, unsealed.
     const SealReport report = inspected(vqel, &alice);
     EXPECT_EQ(kinds_of(report), (std::vector{SealKind::None, SealKind::None, SealKind::Own}));
-    EXPECT_EQ(report.verdict, SealVerdict::Sealed);
+    EXPECT_EQ(report.verdict, SealVerdict::Verified);
 }
 
 TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
@@ -257,6 +295,16 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
          "別の暗号化ファイルの封印です"},
         {"a seal that is no seal", with_seal(1, [](ChainSeal& s) { s.tag.chop(1); }), 1,
          "封印を読み取れません"},
+        // The block hash joins user and memo with nothing between: it stays as it was.
+        {"characters moved from the memo into the user",
+         [&] {
+             Blockchain c = original;
+             c.chain[1].user += c.chain[1].memo.left(2);
+             c.chain[1].memo = c.chain[1].memo.mid(2);
+             EXPECT_EQ(c.chain[1].calculate_hash(), c.chain[1].hash);
+             return c;
+         }(),
+         1, "署名が一致しません"},
         {"a signature by someone else in Alice's name",
          with_seal(2, [](ChainSeal& s) { s.signature[0] = char(s.signature[0] ^ 1); }), 2,
          "署名が一致しません"},
@@ -268,6 +316,7 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
         const BlockSealState& state = report.blocks.at(static_cast<std::size_t>(c.broken_at));
         EXPECT_EQ(state.kind, SealKind::Broken);
         EXPECT_TRUE(state.reason.contains(QString::fromUtf8(c.reason))) << state.reason.toStdString();
+        EXPECT_FALSE(report.fit_to_extend());
     }
 
     // The chain over another ciphertext: the blocks of the present ciphertext name another.
@@ -281,10 +330,14 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
                            record.ciphertext_digest, QStringLiteral("mallory"), {}));
     ChainSealing(forged, SecureBytes::from("a key that is not the container's 32b"), nullptr)
         .seal_last(forged);
-    EXPECT_EQ(inspect_seals(forged, record.ciphertext_digest, &alice).verdict, SealVerdict::Sealed);
+    const SealReport without_key = inspect_seals(forged, record.ciphertext_digest, &alice);
+    EXPECT_EQ(without_key.verdict, SealVerdict::Unverified);
+    EXPECT_FALSE(without_key.head_verified());
+    EXPECT_TRUE(unverified_seal_text(without_key).contains(QStringLiteral("何も証明しません")));
     const SecureBytes key = SecureBytes::from("not the container's key either, 32");
     const SealReport with_key = inspect_seals(forged, record.ciphertext_digest, &alice, &key);
     EXPECT_EQ(with_key.tag_failures, 4);
+    EXPECT_EQ(with_key.blocks.at(3).flaw, SealFlaw::Tag);
 }
 
 TEST_F(ChainSeals, ADecryptionSaysWhenABlockWasNotAppendedByAPasswordHolder) {
@@ -301,8 +354,11 @@ TEST_F(ChainSeals, ADecryptionSaysWhenABlockWasNotAppendedByAPasswordHolder) {
     write_bytes(vqel, xz_compress(payload.first(marker) + BLOCKCHAIN_HEADER +
                                   chain.to_json().toUtf8()));
 
+    const QByteArray before = read_bytes(vqel);
     const DecryptResult result = opened(vqel, &alice);
     ASSERT_EQ(result.outcome, DecryptOutcome::Decrypted);
+    EXPECT_EQ(result.chain, ChainUpdate::Unverified);
+    EXPECT_EQ(read_bytes(vqel), before);
     ASSERT_TRUE(result.seals);
     EXPECT_EQ(result.seals->tag_failures, 1);
     EXPECT_EQ(result.seals->blocks.at(1).reason,
@@ -332,7 +388,8 @@ TEST(ChainSealText, OnlyTheOneSpellingOfASealIsRead) {
         return p.join(u'.');
     };
     for (const QString& bad : {
-             with(0, QStringLiteral("2")),                    // another version
+             with(0, QStringLiteral("3")),                    // another format
+             with(0, QStringLiteral("02")),                   // a format spelt otherwise
              with(1, parts[1] + QStringLiteral("==")),        // padding
              with(1, parts[1].left(10)),                      // a short identity
              with(2, QStringLiteral("07")),                   // a leading zero

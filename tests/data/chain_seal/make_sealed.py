@@ -4,7 +4,9 @@
 Kessvane. Run from this folder: python3 make_sealed.py
 
 Writes owner.pub.pem and stranger.pub.pem (the signing keys' public halves; the private halves
-are thrown away) and one container per case below. Every container's password is PASSWORD."""
+are thrown away) and one container per case below. Every container's password is PASSWORD.
+Most cases are sealed in format 1, as the first sealed containers were; the format2 ones in
+format 2, whose message also carries a digest over the fields, each with its length."""
 import base64
 import hashlib
 import hmac
@@ -43,10 +45,26 @@ def block_hash(block):
     return hashlib.sha256(b"".join(block[m].encode() for m in MEMBERS)).hexdigest()
 
 
+def fields_digest(block):
+    """SHA-256 over the seven fields, each as its UTF-8 length in decimal, ':' and its bytes."""
+    encoded = b"".join(str(len(v)).encode() + b":" + v
+                       for v in (block[m].encode() for m in MEMBERS))
+    return hashlib.sha256(encoded).hexdigest()
+
+
+def seal_message(fmt, cid, position, block, fpr):
+    fields = [cid, str(position), block["hash"]]
+    if fmt != 1:
+        fields.append(fields_digest(block))
+    fields += [block["file_hash"], fpr]
+    return (f"kessvane chain seal {fmt}\n" + "".join(f + "\n" for f in fields)).encode()
+
+
 class Container:
     """One container: its encrypted part, its key, its identity and its chain."""
 
-    def __init__(self, plaintext, container_id=None):
+    def __init__(self, plaintext, container_id=None, fmt=1):
+        self.fmt = fmt
         salt, nonce = os.urandom(16), os.urandom(12)
         self.key = hashlib.pbkdf2_hmac("sha1", PASSWORD, salt, 100000, 32)
         sealed = AESGCM(self.key).encrypt(nonce, plaintext, None)
@@ -72,13 +90,13 @@ class Container:
         block = self.chain[position]
         cid = container_id or self.id
         fpr = fingerprint(signer) if signer else ""
-        message = ("kessvane chain seal 1\n" + "".join(
-            f + "\n" for f in [cid, str(position), block["hash"], block["file_hash"], fpr])).encode()
+        message = seal_message(self.fmt, cid, position, block, fpr)
         signature = signer.sign(message, padding.PSS(mgf=padding.MGF1(hashes.SHA256()),
                                                       salt_length=32),
                                 hashes.SHA256()) if signer else b""
         tag = hmac.new(tag_key or self.tag_key(), message, hashlib.sha256).digest()[:16]
-        block["seal"] = ".".join(["1", cid, str(position), fpr, b64url(signature), b64url(tag)])
+        block["seal"] = ".".join([str(self.fmt), cid, str(position), fpr, b64url(signature),
+                                  b64url(tag)])
 
     def rehash_from(self, position):
         """What someone rewriting the history does: every hash from `position` on recomputed."""
@@ -144,6 +162,20 @@ def main():
     base.chain = copy_chain(original)
     base.seal(2, owner, tag_key=foreign.tag_key(), container_id=foreign.id)
     base.write("seal_copied.txt.vqel")
+
+    # Characters moved from a memo into the user before it: the block hash, which joins the
+    # fields with nothing between them, stays; a format 2 seal does not, a format 1 seal does.
+    for fmt, name in [(2, "boundary_moved.txt.vqel"), (1, "boundary_moved_format1.txt.vqel")]:
+        moved = Container(text, fmt=fmt)
+        moved.append("Encrypt", "first", "2026-12-01 09:00:00.000001+00:00", owner)
+        moved.append("Decrypt", "-admin: approved", "2026-12-02 09:00:00.000002+00:00", owner)
+        moved.append("Decrypt", "read twice", "2026-12-03 09:00:00.000003+00:00", owner)
+        if fmt == 2:
+            moved.write("format2.txt.vqel")
+        moved.chain[1]["user"] += "-admin"
+        moved.chain[1]["memo"] = moved.chain[1]["memo"][len("-admin"):]
+        assert block_hash(moved.chain[1]) == moved.chain[1]["hash"]
+        moved.write(name)
 
 
 if __name__ == "__main__":

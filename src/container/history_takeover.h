@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "container/blockchain.h"
+#include "container/chain_sealer.h"
+
+namespace kessvane::platform {
+class Work;
+}
+
+namespace kessvane::container {
+
+// The history an encryption carries over from the container already standing at `path`.
+struct TakenOverHistory {
+    Blockchain chain;  // empty: the new container starts a history of its own
+    // Why a container found there did not hand on its history; empty when it did, or when
+    // there was none.
+    QString not_taken;
+};
+
+// A container's history is carried over only when its last seal is verified as it stands on
+// disk: signed by the own or a trusted key (through `sealer`), or tagged under `password`
+// over the container's own salt. Anything else (a chain of another ciphertext, a broken or
+// unverified seal, a chain from before seals, a file that does not read) would put the
+// owner's seal on top of a story someone else may have written: the new container starts its
+// own history under a new identity instead. Cancelling through `work` propagates.
+TakenOverHistory history_to_take_over(const QString& path, const QByteArray& password,
+                                      const ChainSealer* sealer, const platform::Work& work);
+
+}  // namespace kessvane::container
