@@ -1,6 +1,7 @@
 ; The Windows installer. makensis -DVERSION=x.y.z -DDIST=<folder with the programs and DLLs>
 ;   -DOUTFILE=<setup.exe>
-Unicode true
+; A 64-bit installer for the 64-bit program (and for a Wine without 32-bit support).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "Kessvane ${VERSION}"

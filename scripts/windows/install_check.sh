@@ -33,7 +33,7 @@ for ext in .vqel .VQEL .Rqel; do
 done
 
 # The data folder the program keeps; the uninstaller must leave it.
-appdata=$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Kessvane
+appdata=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Kessvane
 mkdir -p "$appdata"
 echo keep >"$appdata/uninstall-must-keep"
 
