@@ -79,6 +79,7 @@ try_versions() { # <pkg> [apt options...]
     dsc=$cache/sources/${pkg}_${v#*:}.dsc
     # A version the registry did not serve whole is not asked for again.
     grep -qxF "$pkg=$v" "$cache/sources/unserved" 2>/dev/null && continue
+    if [[ -n $offline ]] && ! source_complete "$dsc"; then continue; fi
     if ! source_complete "$dsc"; then
       (cd "$cache/sources" && apt-get "$@" source --download-only -qq "$pkg=$v") >/dev/null 2>&1 || true
     fi
@@ -93,7 +94,11 @@ pick_source() {
   local pkg=$1 found
   mkdir -p "$cache/sources"
   found=$(try_versions "$pkg")
-  if [[ -z $found ]]; then
+  if [[ -z $found && -n $offline ]]; then
+    newer_apt=(-o "Dir::Etc::SourceList=$cache/apt/sources.list" -o "Dir::Etc::SourceParts=$cache/apt/none"
+               -o "Dir::State::Lists=$cache/apt/lists" -o "Dir::Cache=$cache/apt/cache")
+    [[ -f $cache/apt/updated ]] && found=$(try_versions "$pkg" "${newer_apt[@]}")
+  elif [[ -z $found ]]; then
     newer_suites
     found=$(try_versions "$pkg" "${newer_apt[@]}")
   fi
@@ -243,7 +248,14 @@ stamp_of() {
 }
 
 main() {
-  ensure_deb_src
+  # --path looks only at what is here: no download, no change to apt's configuration.
+  offline=
+  if [[ ${1:-} == --path ]]; then
+    offline=1
+    [[ -d $cache/sysroot ]] || { echo "sysroot: not built; run scripts/windows/sysroot.sh" >&2; exit 1; }
+  else
+    ensure_deb_src
+  fi
   declare -gA src=()
   local p d
   for p in "${packages[@]}"; do src[$p]=$(pick_source "$p") || exit 1; done

@@ -13,6 +13,9 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build-win}
 source scripts/windows/wine-env.sh
 export QT_QPA_PLATFORM=offscreen
+# The tests of the real credential store run where one is present: here Wine's Credential
+# Manager, which QtKeychain reaches through CredWriteW/CredReadW as on Windows.
+export KV_SECRET_SERVICE=1
 
 echo "== Windows tests under Wine" >&2
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j"$(nproc)"
