@@ -23,6 +23,8 @@ UNITS=(
   src/platform/terminal.cpp
   # No conditional of its own: it calls the Windows side of platform/pcsc_api.h.
   src/auth/pcsc_card_reader.cpp
+  # Ctrl+C through the console control handler.
+  src/cli/cli_progress.cpp
 )
 
 qt_headers=$(qtpaths6 --query QT_INSTALL_HEADERS)

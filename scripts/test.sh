@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the Windows branches of the platform code compile,
 # builds with AddressSanitizer and UndefinedBehaviorSanitizer, starts the services the tests
-# talk to, runs every test, then every fuzz target for a short while. Exits non-zero on any
-# failure.
+# talk to, runs every test, the Windows build under Wine when its sysroot is cached, then every
+# fuzz target for a short while. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +27,16 @@ dbus-run-session -- bash scripts/run-tests-in-session.sh "$BUILD_DIR"
 # kessvane-cli killed at random moments and on a full disk, in a short run (the full one:
 # bash scripts/crash_safety.sh), so that the script keeps saying what the program does.
 KILLS=5 SIZE_MIB=16 bash scripts/crash_safety.sh "$BUILD_DIR"
+
+# The Windows build, run under Wine (scripts/windows/), when the MinGW sysroot is already in the
+# cache: building it from nothing takes far longer than a CI run may, so it is built once with
+# scripts/windows/sysroot.sh and only looked for here.
+if bash scripts/windows/sysroot.sh --path >/dev/null 2>&1; then
+  BUILD_DIR=build-win bash scripts/windows/build.sh
+  LINUX_BUILD_DIR="$BUILD_DIR" BUILD_DIR=build-win bash scripts/windows/test.sh
+else
+  echo "windows: skipped: no MinGW sysroot in the cache (build it once: bash scripts/windows/sysroot.sh)"
+fi
 
 # Every fuzz target over its corpus and for a short while (own clang build in build-fuzz), so
 # that a crash found once stays a failing test.

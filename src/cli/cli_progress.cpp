@@ -1,6 +1,11 @@
 #include "cli/cli_progress.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <QElapsedTimer>
 #include <csignal>
@@ -12,11 +17,36 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 
+#ifdef _WIN32
+// Windows tells a console program of Ctrl+C and Ctrl+Break on a thread of its own; the
+// numbers are those of the signals a POSIX terminal sends for them.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+            g_signal = SIGINT;
+            return TRUE;
+        case CTRL_BREAK_EVENT:
+            g_signal = SIGTERM;
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+#else
 extern "C" void on_cancel_signal(int signal) {
     g_signal = signal;
 }
+#endif
 
 constexpr qint64 REDRAW_MS = 200;
+
+bool isatty_stderr() {
+#ifdef _WIN32
+    return ::_isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
 
 void write_err(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -27,6 +57,9 @@ void write_err(const QString& text) {
 }  // namespace
 
 void install_cancel_signals() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
     struct sigaction action {};
     action.sa_handler = on_cancel_signal;
     sigemptyset(&action.sa_mask);
@@ -34,13 +67,14 @@ void install_cancel_signals() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 int cancel_signal() {
     return g_signal;
 }
 
-TerminalRunner::TerminalRunner(bool quiet) : show_(!quiet && ::isatty(STDERR_FILENO)) {}
+TerminalRunner::TerminalRunner(bool quiet) : show_(!quiet && isatty_stderr()) {}
 
 void TerminalRunner::run(const std::function<void(const platform::Work&)>& job) {
     QElapsedTimer clock;

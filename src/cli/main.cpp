@@ -19,6 +19,7 @@
 #include "cli/cmd_rsa.h"
 #include "cli/login_gate.h"
 #include "platform/process_hardening.h"
+#include "platform/terminal.h"
 #include "platform/work.h"
 
 using namespace kessvane;
@@ -147,6 +148,7 @@ int run_command(const CliCommand& command, const QStringList& args) {
 
 int main(int argc, char** argv) {
     platform::disable_core_dumps();
+    platform::use_utf8_console();
     QCoreApplication app(argc, argv);
     install_cancel_signals();
     QCoreApplication::setApplicationName(QStringLiteral("kessvane-cli"));

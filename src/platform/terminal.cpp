@@ -82,6 +82,11 @@ std::optional<QString> read_stdin_line() {
 
 #ifdef _WIN32
 
+void use_utf8_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
 std::optional<Terminal> Terminal::open() {
     HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -137,6 +142,8 @@ std::optional<QString> Terminal::read_line(const QString& prompt, bool echo) {
 }
 
 #else
+
+void use_utf8_console() {}
 
 std::optional<Terminal> Terminal::open() {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);

@@ -32,6 +32,11 @@ private:
 #endif
 };
 
+// Standard output and error carry UTF-8 (what the program writes) whether they are a
+// console or redirected: on Windows the console is switched to the UTF-8 code page, which
+// it shows Japanese text in; elsewhere there is nothing to do.
+void use_utf8_console();
+
 // One line of standard input without its line end (LF or CR LF); nothing at end of input.
 // Reads no further than the line end; the caller wipes the line after use.
 std::optional<QString> read_stdin_line();

@@ -1,7 +1,12 @@
 #include "cli_runner.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QProcess>
@@ -30,8 +35,14 @@ CliResult run_cli(const QStringList& args, const QByteArray& input,
                   const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
+#ifdef _WIN32
+    // Without a console of its own the program has no terminal, whatever runs the tests.
+    p.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* a) { a->flags |= DETACHED_PROCESS; });
+#else
     // A new session has no controlling terminal, whatever runs the tests.
     p.setChildProcessModifier([] { ::setsid(); });
+#endif
     p.start(QStringLiteral(KV_CLI), args);
     EXPECT_TRUE(p.waitForStarted());
     p.write(input);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -271,9 +270,7 @@ TEST_F(LegacyKeyTest, MigratedOnceMasterPasswordIsRegistered) {
 TEST_F(LegacyKeyTest, MigrationOverwritesThePlainKeyBeforeRemovingIt) {
     // A second name for the same inode shows what the removed file's blocks hold afterwards.
     const QString witness = app.path(QStringLiteral("witness.pem"));
-    ASSERT_EQ(::link(QFile::encodeName(plain_key_path()).constData(),
-                     QFile::encodeName(witness).constData()),
-              0);
+    ASSERT_TRUE(hard_link(plain_key_path(), witness));
     store.secret = QStringLiteral("pw");
     start();
     EXPECT_TRUE(prompts.calls.empty());

@@ -1,7 +1,6 @@
 #include "platform/secure_overwrite.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +42,7 @@ TEST_F(SecureOverwrite, ReplacesEveryByteThenTruncates) {
     const qint64 size = SECURE_OVERWRITE_CHUNK + 1;
     const QString p = make_file(QStringLiteral("big.bin"), QByteArray(size, '\0'));
     const QString witness = env.path(QStringLiteral("witness.bin"));
-    ASSERT_EQ(::link(QFile::encodeName(p).constData(), QFile::encodeName(witness).constData()), 0);
+    ASSERT_TRUE(hard_link(p, witness));
 
     secure_overwrite(p, 3);
     EXPECT_TRUE(QFileInfo::exists(p));

@@ -1,7 +1,6 @@
 #include "support/source_races.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -62,9 +61,7 @@ const std::vector<SourceRace>& source_races() {
          [](const RaceFixture& f) { return f.other; }, "other contents"},
         {"second hard link made",
          [](const RaceFixture& f) {
-             ASSERT_EQ(::link(QFile::encodeName(f.source).constData(),
-                              QFile::encodeName(moved(f.other)).constData()),
-                       0);
+             ASSERT_TRUE(hard_link(f.source, moved(f.other)));
          },
          [](const RaceFixture& f) { return f.source; }, RACE_SOURCE_BYTES,
          [](const RaceFixture& f) { return moved(f.other); }, RACE_SOURCE_BYTES},

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace kessvane::test {
 
 TempAppData::TempAppData() {
@@ -38,6 +44,15 @@ QByteArray read_bytes(const QString& path) {
         return {};
     }
     return f.readAll();
+}
+
+bool hard_link(const QString& existing, const QString& new_name) {
+#ifdef _WIN32
+    return CreateHardLinkW(reinterpret_cast<const wchar_t*>(new_name.utf16()),
+                           reinterpret_cast<const wchar_t*>(existing.utf16()), nullptr) != 0;
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(new_name).constData()) == 0;
+#endif
 }
 
 QString fixture_path(const QString& name) {

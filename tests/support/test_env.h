@@ -25,6 +25,8 @@ private:
 // Writes a file (creating folders), failing the test on error.
 void write_bytes(const QString& path, const QByteArray& data);
 QByteArray read_bytes(const QString& path);
+// A second name for the file at `existing` (a hard link); false when it cannot be made.
+bool hard_link(const QString& existing, const QString& new_name);
 
 // Absolute path of a file in the shared fixtures folder (read-only; copy before use).
 QString fixture_path(const QString& name);

@@ -1,0 +1,39 @@
+# Sourced by the Windows build and test scripts: finds the sysroot and sets up a Wine of our
+# own (its prefix in the build folder), so that Windows executables built here run from the
+# build and from ctest. Expects BUILD_DIR.
+# KV_WIN_SYSROOT names a sysroot built elsewhere; by default, that of scripts/windows/sysroot.sh.
+kv_sysroot=${KV_WIN_SYSROOT:-}
+[[ -n $kv_sysroot ]] || kv_sysroot=$(bash scripts/windows/sysroot.sh --path) || {
+  echo "windows: no sysroot yet; build it with: bash scripts/windows/sysroot.sh" >&2
+  exit 1
+}
+# Debian's wine64 package keeps its binary off the PATH.
+kv_wine=$(command -v wine64 || true)
+[[ -n $kv_wine ]] || kv_wine=/usr/lib/wine/wine64
+[[ -x $kv_wine ]] || { echo "windows: wine64 is not installed (Debian package wine64)" >&2; exit 1; }
+
+kv_to_windows() { # a path of this machine as Wine sees it (its Z: drive is /)
+  local p
+  p=$(realpath -m "$1")
+  echo "Z:${p//\//\\}"
+}
+
+export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$BUILD_DIR")/wineprefix}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs: nothing here needs them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The DLLs of the sysroot (Qt, OpenSSL, ...) and the MinGW runtime, for executables run in place.
+export WINEPATH="$(kv_to_windows "$kv_sysroot/bin")"
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  mkdir -p "$WINEPREFIX"
+  "$kv_wine" wineboot --init >/dev/null 2>&1 || true
+  # Wine has none of the Windows UI fonts; the program asks for Segoe UI and Qt falls back
+  # on the Japanese UI fonts of Windows. Debian's Noto Sans CJK JP (fonts-noto-cjk, which Wine
+  # finds through fontconfig) stands in for all of them.
+  for face in "Segoe UI" "Segoe UI Semibold" "Meiryo" "Meiryo UI" "Yu Gothic UI" "MS UI Gothic"; do
+    "$kv_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v "$face" /d "Noto Sans CJK JP" /f >/dev/null 2>&1 || true
+  done
+  "$(dirname "$kv_wine")/wineserver64" -w 2>/dev/null || true
+fi
