@@ -122,6 +122,8 @@ int run_application(int argc, char** argv) {
     // Taken before QApplication, which removes the options it knows from argv.
     const QStringList arguments = arguments_of(argc, argv);
     QApplication app(argc, argv);
+    // Lets the desktop match the windows to kessvane.desktop and show its icon for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kessvane"));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     const auto toolkit_texts = install_toolkit_japanese();
