@@ -22,6 +22,7 @@
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
 #include "ui/qt_prompts.h"
+#include "ui/theme.h"
 
 namespace kessvane::shell {
 
@@ -55,6 +56,8 @@ void run_main_window(platform::Context& ctx) {
     attach_password_sources(window);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    // Owned by no window: in the middle of the screen rather than in its corner.
+    ui::center_over(window, nullptr);
     window.show();
     loop.exec();
 }
