@@ -22,6 +22,7 @@
 #include "storage/load_conf.h"
 #include "storage/settings_db.h"
 #include "ui/qt_prompts.h"
+#include "ui/theme.h"
 
 namespace kessvane::shell {
 
@@ -55,6 +56,8 @@ void run_main_window(platform::Context& ctx) {
     attach_password_sources(window);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    // Owned by no window: in the middle of the screen rather than in its corner.
+    ui::center_over(window, nullptr);
     window.show();
     loop.exec();
 }
@@ -122,6 +125,8 @@ int run_application(int argc, char** argv) {
     // Taken before QApplication, which removes the options it knows from argv.
     const QStringList arguments = arguments_of(argc, argv);
     QApplication app(argc, argv);
+    // Lets the desktop match the windows to kessvane.desktop and show its icon for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kessvane"));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     const auto toolkit_texts = install_toolkit_japanese();

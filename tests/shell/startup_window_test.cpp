@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -46,6 +47,7 @@ public:
     }
     int login_windows = 0;
     int main_windows = 0;
+    int main_windows_off_centre = 0;  // owned by no window, each opens in the middle
 
 private:
     void poll() {
@@ -68,6 +70,9 @@ private:
             } else if (qobject_cast<MainWindow*>(top)) {
                 top->setProperty("kv_seen", true);
                 ++main_windows;
+                const QPoint middle = top->screen()->availableGeometry().center();
+                if ((top->frameGeometry().center() - middle).manhattanLength() > 4)
+                    ++main_windows_off_centre;
                 top->close();
             }
         }
@@ -127,6 +132,7 @@ TEST_F(StartupTest, FirstStartOpensOnTheLoginGuidanceAndMakesKeysOnceRegistered)
         EXPECT_EQ(start(), 0);
         EXPECT_EQ(first.login_windows, 1);
         EXPECT_EQ(first.main_windows, 1);
+        EXPECT_EQ(first.main_windows_off_centre, 0);
         EXPECT_EQ(boxes_before_login, 0u);
         ASSERT_EQ(prompts.calls.size(), 3u);
         EXPECT_EQ(prompts.calls[0].title, QStringLiteral("初期設定"));
