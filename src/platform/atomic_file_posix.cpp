@@ -9,6 +9,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/folder_chain_internal.h"
 #include "platform/input_file.h"
 #include "platform/native_file_internal.h"
 
@@ -119,7 +120,8 @@ void AtomicFile::Native::fail(AtomicFile& owner, int error_number) {
 AtomicFile::AtomicFile(QString path, FileMode mode, const QString& mode_source)
     : path_(std::move(path)), native_(std::make_unique<Native>()) {
     Native& n = *native_;
-    n.folder = ::open(native(folder_of(path_)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    n.folder =
+        ::open(native(folder_of(path_)).constData(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC);
     if (n.folder < 0) throw FileError(file_error_text(path_, errno));
     n.name = name_of(path_);
     const mode_t bits = mode_bits(mode, nullptr, mode_source);

@@ -7,6 +7,8 @@
 
 #ifndef _WIN32
 
+#include <fcntl.h>
+
 #include <QByteArray>
 #include <QString>
 #include <utility>
@@ -30,6 +32,16 @@ public:
 private:
     int fd_;
 };
+
+// How a folder is opened only to find names in it: no read permission needed where the system
+// can do without.
+#if defined(O_PATH)
+constexpr int FOLDER_ACCESS = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int FOLDER_ACCESS = O_SEARCH;
+#else
+constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
 
 // The folder holding `path` (made absolute, not resolved) and the last name of the path. When
 // `folder` is not ok, `error` is the errno of the step that failed: ENOTDIR or ELOOP where a

@@ -37,7 +37,7 @@ FolderOfPath folder_as_named(const QString& path) {
     FolderOfPath reached;
     reached.name = QFile::encodeName(info.fileName());
     reached.folder = Descriptor(::open(QFile::encodeName(info.absolutePath()).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                       FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
     if (!reached.folder.ok()) reached.error = errno;
     return reached;
 }

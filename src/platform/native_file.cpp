@@ -114,15 +114,7 @@ Descriptor::~Descriptor() {
 }
 
 FolderOfPath open_folder_of(const QString& path) {
-    // Opened only to find names in: no read permission needed where the system can.
-#if defined(O_PATH)
-    constexpr int ACCESS = O_PATH;
-#elif defined(O_SEARCH)
-    constexpr int ACCESS = O_SEARCH;
-#else
-    constexpr int ACCESS = O_RDONLY;
-#endif
-    constexpr int FLAGS = ACCESS | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    constexpr int FLAGS = FOLDER_ACCESS | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     FolderOfPath reached;
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QByteArrayList steps = QFile::encodeName(absolute).split('/');

@@ -72,20 +72,21 @@ TEST_F(CliWalkedRaces, AChangeAfterTheWalkNeverLeadsOutOfTheFolder) {
         for (const WalkedRace& race : walked_races()) {
             SCOPED_TRACE(std::string(command) + ": " + race.name);
             const bool decrypts = QByteArray(command) == "decrypt";
-            const QString root = env.path(QString::fromUtf8(command) + u'/' +
-                                          QString::fromUtf8(race.name));
-            WalkedRaceFixture f(root, decrypts ? QStringLiteral("a.txt.vqel") : QStringLiteral("a.txt"),
-                                "inside");
+            const QString root =
+                env.path(QString::fromUtf8(command) + u'/' + QString::fromUtf8(race.name));
+            WalkedRaceFixture f(
+                root, decrypts ? QStringLiteral("a.txt.vqel") : QStringLiteral("a.txt"), "inside");
             if (decrypts) {
                 put_container(f.file, "inside");
                 put_container(f.outside_file, OUTSIDE_BYTES);
                 f.outside_before = f.outside_now();
             }
-            const CliResult r = run_cli_after_walk(
-                {QString::fromUtf8(command), QStringLiteral("--recursive"),
-                 QStringLiteral("--password-stdin"), f.folder},
-                [&] { race.change(f); });
-            EXPECT_EQ(f.outside_now(), f.outside_before) << r.out.toStdString() << r.err.toStdString();
+            const CliResult r =
+                run_cli_after_walk({QString::fromUtf8(command), QStringLiteral("--recursive"),
+                                    QStringLiteral("--password-stdin"), f.folder},
+                                   [&] { race.change(f); });
+            EXPECT_EQ(f.outside_now(), f.outside_before)
+                << r.out.toStdString() << r.err.toStdString();
             EXPECT_FALSE(f.copied_inside(root, OUTSIDE_BYTES));
             EXPECT_TRUE(r.out.contains(QStringLiteral("スキップ"))) << r.out.toStdString();
         }

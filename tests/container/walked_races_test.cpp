@@ -1,6 +1,8 @@
 // A file a walk found, changed by someone else at each point of its encryption or decryption:
 // before it is opened, before its output takes its name, before its disposal. Real files and
 // folders; nothing outside the walked folder may be read, written or removed.
+#include "support/walked_races.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,7 +19,6 @@
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
-#include "support/walked_races.h"
 
 namespace kessvane::test {
 namespace {
@@ -72,8 +73,9 @@ TEST_P(WalkedRaces, NothingOutsideTheWalkedFolderIsTouched) {
         race_at(At::BeforeOpen);
         try {
             if (c.decrypts) {
-                decrypt_container(found.path, "pw", QString(), Work(), nullptr,
-                                  [&] { race_at(At::BeforePublish); }, &found);
+                decrypt_container(
+                    found.path, "pw", QString(), Work(), nullptr,
+                    [&] { race_at(At::BeforePublish); }, &found);
             } else {
                 EncryptRequest request{found.path, "pw", QString()};
                 request.walked = found;
@@ -92,14 +94,15 @@ TEST_P(WalkedRaces, NothingOutsideTheWalkedFolderIsTouched) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachPoint, WalkedRaces,
-    ::testing::Values(Case{"EncryptBeforeOpen", At::BeforeOpen, false},
-                      Case{"EncryptBeforePublish", At::BeforePublish, false},
-                      Case{"EncryptBeforeDisposal", At::BeforeDisposal, false},
-                      Case{"DecryptBeforeOpen", At::BeforeOpen, true},
-                      Case{"DecryptBeforePublish", At::BeforePublish, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.point); });
+INSTANTIATE_TEST_SUITE_P(EachPoint, WalkedRaces,
+                         ::testing::Values(Case{"EncryptBeforeOpen", At::BeforeOpen, false},
+                                           Case{"EncryptBeforePublish", At::BeforePublish, false},
+                                           Case{"EncryptBeforeDisposal", At::BeforeDisposal, false},
+                                           Case{"DecryptBeforeOpen", At::BeforeOpen, true},
+                                           Case{"DecryptBeforePublish", At::BeforePublish, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.point);
+                         });
 
 }  // namespace
 }  // namespace kessvane::test
