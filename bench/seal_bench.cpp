@@ -141,7 +141,7 @@ void BM_VerifySealsOf20000Blocks(benchmark::State& state) {
         text_bytes = record.chain.to_json().size();
         state.ResumeTiming();
     }
-    if (report.verdict != SealVerdict::Sealed || report.blocks.back().kind != SealKind::Own)
+    if (report.verdict != SealVerdict::Verified || report.blocks.back().kind != SealKind::Own)
         state.SkipWithError("the long chain did not verify");
     state.counters["blocks"] = static_cast<double>(report.blocks.size());
     state.counters["chain_text_mib"] = static_cast<double>(text_bytes) / (1 << 20);

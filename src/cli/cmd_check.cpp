@@ -17,6 +17,7 @@
 #include "container/history_record.h"
 #include "keys/rqel_file.h"
 #include "keys/signature_check.h"
+#include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/file_kind.h"
 #include "platform/folder_walk.h"
@@ -97,12 +98,9 @@ void check_password_container(Row& row, const container::ChainSealer& sealer, bo
     const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
     if (container::history_alarming(row.recorded)) why << finding;
     if (why.isEmpty()) {
-        // Healthy, and said plainly what its seal does not prove and what the record could not.
-        if (row.health != Health::Healthy) return;
-        QStringList notes;
-        if (!unverified.isEmpty()) notes << container::seal_verdict_text(*row.seals) << unverified;
-        if (!finding.isEmpty()) notes << finding;
-        row.reason = notes.join(u' ');
+        // Healthy, and said what the record could not tell. What an unverified seal does not
+        // prove is said once, under the summary.
+        if (row.health == Health::Healthy) row.reason = finding;
         return;
     }
     if (row.health == Health::Healthy) row.reason.clear();
@@ -217,6 +215,8 @@ QString record_name(container::HistoryFinding finding) {
             return QStringLiteral("diverged");
         case container::HistoryFinding::Unavailable:
             return QStringLiteral("unavailable");
+        case container::HistoryFinding::Replaced:
+            return QStringLiteral("replaced");
         case container::HistoryFinding::SealsLost:
             break;
     }
@@ -367,6 +367,11 @@ public:
     void add(const Row& row) {
         ++counts_[static_cast<int>(row.health)];
         if (row.health == Health::Unhealthy) status_ = combined_status(status_, row.status);
+        if (row.seals) {
+            if (const QString note = container::unverified_seal_text(*row.seals);
+                !note.isEmpty() && !notes_.contains(note))
+                notes_ << note;
+        }
         if (json_) {
             rows_.append(json_of(row));
         } else {
@@ -393,6 +398,9 @@ public:
                              .arg(unverified)
                              .toStdString()
                       << std::endl;
+            // Beside the report, so that its lines stay one per file and the summary last.
+            for (const QString& note : notes_)
+                platform::plain_line(QStringLiteral("封印未確認: ") + note, platform::Channel::Err);
         }
         return status_;
     }
@@ -402,6 +410,7 @@ private:
     int status_ = EXIT_OK;
     int counts_[3] = {0, 0, 0};
     QJsonArray rows_;
+    QStringList notes_;  // what the unverified seals seen do not prove, each once
 };
 
 QString folder_text() {

@@ -19,16 +19,16 @@ namespace {
 
 enum Column { Time, Operation, User, Memo, Seal, ColumnCount };
 
-// Green only for a seal verified here; a seal anyone could have made is amber.
+// Green only for a seal verified here; the seals anyone could have made are not.
 QColor badge_colour(const ChainHistoryRow& row) {
     if (row.verified) return QColor(0xc8, 0xe6, 0xc9);  // green
     switch (row.seal) {
     case SealKind::Own:
     case SealKind::Trusted:
-    case SealKind::PasswordOnly:
-    case SealKind::UnknownKey: return QColor(0xff, 0xec, 0xb3);  // amber
-    case SealKind::Broken: return QColor(0xff, 0xcd, 0xd2);      // red
-    case SealKind::None: return QColor(0xe0, 0xe0, 0xe0);        // grey
+    case SealKind::UnknownKey: return QColor(0xff, 0xec, 0xb3);    // amber
+    case SealKind::PasswordOnly: return QColor(0xbb, 0xde, 0xfb);  // blue
+    case SealKind::Broken: return QColor(0xff, 0xcd, 0xd2);        // red
+    case SealKind::None: return QColor(0xe0, 0xe0, 0xe0);          // grey
     }
     return {};
 }

@@ -22,8 +22,12 @@ HistoryCheck compared(const storage::ChainHeadLedger& ledger, const QString& whe
         return ledger.identity_seen_at(where) ? HistoryCheck{HistoryFinding::SealsLost, 0, {}}
                                               : HistoryCheck{};
     }
-    const auto head = ledger.recorded(identity);
-    if (!head) return {};
+    const auto head = ledger.recorded(identity, where);
+    if (!head) {
+        const std::optional<QString> seen = ledger.identity_seen_at(where);
+        return seen && *seen != identity ? HistoryCheck{HistoryFinding::Replaced, 0, {}}
+                                         : HistoryCheck{};
+    }
     const auto now = static_cast<qsizetype>(chain.chain.size());
     if (now < head->blocks) return {HistoryFinding::Shorter, head->blocks, {}};
     if (head->blocks > 0 && chain.chain[static_cast<std::size_t>(head->blocks - 1)].hash != head->hash)
@@ -84,6 +88,10 @@ QString history_finding_text(const HistoryCheck& check, qsizetype blocks_now) {
                    "この端末で以前確認した履歴と食い違っています（%1 番目のブロックが異なります）。"
                    "履歴が書き換えられた可能性があります。")
             .arg(check.recorded_blocks);
+    case HistoryFinding::Replaced:
+        return QStringLiteral(
+            "この場所には、以前この端末で確認したものとは別の暗号化ファイルがあります"
+            "（履歴の識別子が異なります）。この場所での以前の記録とは比べられません。");
     case HistoryFinding::Unavailable:
         return QStringLiteral(
                    "この端末の記録を読めません（%1）。切り取られた履歴や古い版への置き換えは、"

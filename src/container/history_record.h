@@ -8,13 +8,14 @@
 namespace kessvane::container {
 
 // The audit chain of a container beside this machine's record of the chains it has seen
-// proven (storage/chain_head_ledger.h).
+// proven at the same place (storage/chain_head_ledger.h).
 enum class HistoryFinding {
     NoRecord,    // this machine has seen no proven chain of this container
     Consistent,  // the chain holds the recorded one as its beginning
     Shorter,     // fewer blocks than recorded: cut off, or an older copy of the file
     Diverged,    // the recorded head is not in the chain: the history was rewritten
     SealsLost,   // the file at this path carried a sealed chain here once; now it carries none
+    Replaced,    // another container (another identity) now stands where one was recorded
     Unavailable,  // the record could not be opened or read (`reason`): nothing can be compared
 };
 

@@ -216,6 +216,17 @@ TEST_F(CliChainSeal, ThisMachineRemembersTheLongestProvenHistory) {
         EXPECT_TRUE(history.alarming);
     }
 
+    // Another container where this one was: said, and not taken for "no record".
+    // (Said once: the verified newcomer is then what this place holds.)
+    placed(QStringLiteral("format2.txt.vqel"), QStringLiteral("report.vqel"));
+    EXPECT_EQ(check_json(path)[QStringLiteral("seal")].toObject()[QStringLiteral("record")],
+              QStringLiteral("replaced"));
+    placed(QStringLiteral("boundary_moved_format1.txt.vqel"), QStringLiteral("report.vqel"));
+    const CliResult replaced = run_cli({QStringLiteral("chain"), path});
+    EXPECT_EQ(replaced.exit_code, 0);
+    EXPECT_TRUE(replaced.out.contains(QStringLiteral("別の暗号化ファイルがあります")))
+        << replaced.out.toStdString();
+
     // A record that cannot be read is said to be so, not taken for "no record".
     const QString ledger = QDir(env.app_dir()).filePath(QStringLiteral("chain_heads.db"));
     EXPECT_EQ(QFile::permissions(ledger) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -349,6 +360,33 @@ void append_forged(container::Blockchain& chain, const QString& digest, const QS
 
 }  // namespace
 
+// Ordinary use: two copies of one container decrypted apart, and a sound form made from the
+// same source, each keep their own line of history; neither reads as a cut-off other.
+TEST_F(CliChainSeal, CopiesAndASoundFormOfOneContainerRaiseNoAlarm) {
+    const QString first = placed(QStringLiteral("sealed.txt.vqel"), QStringLiteral("one.vqel"));
+    const QString second = placed(QStringLiteral("sealed.txt.vqel"), QStringLiteral("two.vqel"));
+    ASSERT_EQ(run_cli({QStringLiteral("decrypt"), QStringLiteral("--password-stdin"), first},
+                      "seal pw\n")
+                  .exit_code,
+              0);
+    const CliResult copy = run_cli({QStringLiteral("chain"), second});
+    EXPECT_EQ(copy.exit_code, 0) << copy.out.toStdString();
+    EXPECT_FALSE(copy.out.contains(QStringLiteral("この端末で以前確認した履歴")));
+
+    const QString source = file(QStringLiteral("w.txt"), "sound");
+    for (const char* form : {"", "--wav"}) {
+        QStringList args{QStringLiteral("encrypt"), QStringLiteral("--password-stdin"), source};
+        if (*form) args << QString::fromUtf8(form);
+        ASSERT_EQ(run_cli(args, "w pw\n").exit_code, 0);
+    }
+    // The sound form carried the history over (its password verified the tags).
+    const CliResult wav = run_cli({QStringLiteral("chain"), source + QStringLiteral(".vqelwav")});
+    EXPECT_TRUE(wav.out.contains(QStringLiteral("2 ブロック"))) << wav.out.toStdString();
+    const CliResult vqel = run_cli({QStringLiteral("chain"), source + QStringLiteral(".vqel")});
+    EXPECT_EQ(vqel.exit_code, 0) << vqel.out.toStdString();
+    EXPECT_FALSE(vqel.out.contains(QStringLiteral("この端末で以前確認した履歴")));
+}
+
 // Histories nobody with the owner's key or the password wrote: none is called verified, none
 // is sealed over by a decryption or carried into a new container, none is recorded.
 TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRecorded) {
@@ -430,7 +468,7 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
         EXPECT_EQ(read_bytes(env.path(QStringLiteral("report.txt_decrypted"))),
                   QByteArray("the sealed history of one file\n").repeated(20));
         EXPECT_EQ(read_bytes(path), before);
-        EXPECT_FALSE(storage::ChainHeadLedger(ledger_path).recorded(made_identity));
+        EXPECT_FALSE(storage::ChainHeadLedger(ledger_path).recorded(made_identity, path));
 
         // Encrypting its source again starts a history of its own, and says so.
         write_bytes(env.path(QStringLiteral("report.txt")), "a new version");

@@ -21,12 +21,14 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
                               SealKind::None, SealKind::UnknownKey};
     for (int i = 0; i < 5000; ++i) {
         const SealKind kind = kinds[i % 5];
+        BlockSealState state;
+        state.kind = kind;
         const char* operations[] = {"Encrypt", "Decrypt", "Rename"};
         history.rows.push_back({QStringLiteral("2026-12-17 10:00:00"),
                                 QString::fromLatin1(operations[i % 3]),
                                 QStringLiteral("alice"),
                                 QStringLiteral("<img src=x> line one\nline two"), kind,
-                                kind == SealKind::Own, seal_badge_text({kind}),
+                                kind == SealKind::Own, seal_badge_text(state),
                                 QStringLiteral("<b>detail</b> & more")});
     }
     ChainHistoryWindow window(history, nullptr);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "container/chain_seal.h"
 #include "container/container_check.h"
 #include "container/container_core.h"
 #include "container/container_reader.h"
@@ -165,6 +166,11 @@ TEST_F(ChainPromises, NoChainIsWrittenThatItsReaderWouldRefuse) {
     Blockchain chain = chain_of_payload(payload);
     const qsizetype room = MAX_CHAIN_TEXT_BYTES - chain.to_json().size();
     chain.chain[0].memo = QString(room - 200, u'm');
+    chain.chain[0].hash = chain.chain[0].calculate_hash();
+    // Sealed again as its writer would, so that the history verifies and is carried over.
+    ChainSealing(chain, derive_key(PASSWORD.toLatin1(), part_of(payload).first(SALT_SIZE)),
+                 nullptr)
+        .seal_last(chain);
     ASSERT_TRUE(chain_fits(chain));
     write_container(vqel, {part_of(payload)}, chain, ContainerForm::Xz);
     const QByteArray before = read_bytes(vqel);
