@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QStyleFactory>
 
 #include "auth/keychain_store.h"
@@ -11,6 +10,7 @@
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/program_arguments.h"
 #include "platform/secure_bytes.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
@@ -58,12 +58,6 @@ void run_main_window(platform::Context& ctx) {
     loop.exec();
 }
 
-QStringList arguments_of(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-    return arguments;
-}
-
 }  // namespace
 
 int run_startup(platform::Context& ctx, const QStringList& arguments) {
@@ -104,7 +98,7 @@ int run_startup(platform::Context& ctx, const QStringList& arguments) {
 
 int run_application(int argc, char** argv) {
     // Taken before QApplication, which removes the options it knows from argv.
-    const QStringList arguments = arguments_of(argc, argv);
+    const QStringList arguments = platform::program_arguments(argc, argv);
     QApplication app(argc, argv);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
