@@ -39,8 +39,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 fail() { echo "interop: $*" >&2; exit 1; }
 name=機密の書類.txt
 password='pass wörd'
-master_linux=master-linux
-master_windows=master-windows
+master_linux='master-linux'
+master_windows='master-windows'
 
 # One side: run <side> <program> [args...] in its own data folder, inside the work folder.
 run() {
