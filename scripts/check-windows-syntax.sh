@@ -19,6 +19,7 @@ UNITS=(
   src/platform/native_file.cpp
   src/platform/open_folder.cpp
   src/platform/process_hardening.cpp
+  src/platform/program_arguments.cpp
   src/platform/secure_overwrite.cpp
   src/platform/terminal.cpp
   # No conditional of its own: it calls the Windows side of platform/pcsc_api.h.

@@ -32,8 +32,9 @@ KILLS=5 SIZE_MIB=16 bash scripts/crash_safety.sh "$BUILD_DIR"
 # cache: building it from nothing takes far longer than a CI run may, so it is built once with
 # scripts/windows/sysroot.sh and only looked for here.
 if bash scripts/windows/sysroot.sh --path >/dev/null 2>&1; then
+  linux_build=$BUILD_DIR
   BUILD_DIR=build-win bash scripts/windows/build.sh
-  LINUX_BUILD_DIR="$BUILD_DIR" BUILD_DIR=build-win bash scripts/windows/test.sh
+  BUILD_DIR=build-win LINUX_BUILD_DIR=$linux_build bash scripts/windows/test.sh
 else
   echo "windows: skipped: no MinGW sysroot in the cache (build it once: bash scripts/windows/sysroot.sh)"
 fi

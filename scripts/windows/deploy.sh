@@ -16,11 +16,14 @@ cp "$build/src/shell/Kessvane.exe" "$build/src/cli/kessvane-cli.exe" "$dist/"
 cp "$sysroot/plugins/platforms/qwindows.dll" "$dist/platforms/"
 if [[ -f $sysroot/plugins/styles/qwindowsvistastyle.dll ]]; then
   cp "$sysroot/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
+else
+  rmdir "$dist/styles"
 fi
 
 # Every DLL named in an import table that the sysroot has, and theirs in turn; the rest are
 # Windows' own.
 declare -A seen=()
+shopt -s nullglob
 queue=("$dist"/*.exe "$dist"/platforms/*.dll "$dist"/styles/*.dll)
 while ((${#queue[@]})); do
   file=${queue[0]}

@@ -15,7 +15,7 @@ BUILD_DIR=${BUILD_DIR:-build-win}
 LINUX_BUILD_DIR=${LINUX_BUILD_DIR:-build-asan}
 
 if [[ -z ${KV_INTEROP_SESSION:-} ]]; then
-  if [[ ! -x $LINUX_BUILD_DIR/src/cli/kessvane-cli || ! -x $LINUX_BUILD_DIR/tests/support/kv_prepare_account ]]; then
+  if [[ ! -x $LINUX_BUILD_DIR/src/cli/kessvane-cli || ! -x $LINUX_BUILD_DIR/tests/kv_prepare_account ]]; then
     [[ -f $LINUX_BUILD_DIR/CMakeCache.txt ]] ||
       cmake -S . -B "$LINUX_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
     nice cmake --build "$LINUX_BUILD_DIR" --target kessvane-cli kv_prepare_account
@@ -39,8 +39,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 fail() { echo "interop: $*" >&2; exit 1; }
 name=機密の書類.txt
 password='pass wörd'
-master_linux=master-linux
-master_windows=master-windows
+master_linux='master-linux'
+master_windows='master-windows'
 
 # One side: run <side> <program> [args...] in its own data folder, inside the work folder.
 run() {
@@ -70,8 +70,8 @@ BUILD_DIR_ABS=$(realpath "$BUILD_DIR")
 
 mkdir -p "$work/linux" "$work/windows" "$work/linux-data" "$work/windows-data"
 printf '極秘: 日本語の本文\n%s\n' "$(head -c 300000 /dev/urandom | base64)" >"$work/original"
-run linux tests/support/kv_prepare_account "$master_linux"
-run windows tests/support/kv_prepare_account "$master_windows"
+run linux tests/kv_prepare_account "$master_linux"
+run windows tests/kv_prepare_account "$master_windows"
 # Each side's key pair comes into being on first use; each trusts the other's public key.
 for side in linux windows; do
   cli "$side" keys export-public "$side.pem" || fail "$side: keys export-public"

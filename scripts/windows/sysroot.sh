@@ -103,7 +103,11 @@ pick_source() {
     found=$(try_versions "$pkg" "${newer_apt[@]}")
   fi
   if [[ -z $found ]]; then
-    found=$(ls -1 "$cache/sources/${pkg}_"*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | sort -rV | head -n1)
+    local tarballs=() f
+    for f in "$cache/sources/${pkg}_"*.orig.tar.*; do
+      [[ -f $f && $f != *.asc ]] && tarballs+=("$f")
+    done
+    if ((${#tarballs[@]})); then found=$(printf '%s\n' "${tarballs[@]}" | sort -rV | head -n1); fi
   fi
   [[ -n $found ]] || { echo "sysroot: no source of $pkg can be fetched" >&2; exit 1; }
   echo "$found"

@@ -12,7 +12,7 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export APPDATA
 APPDATA=$(kv_to_windows "$data")
-"$kv_wine" "$BUILD_DIR/tests/support/kv_prepare_account.exe" "window-check"
+"$kv_wine" "$BUILD_DIR/tests/kv_prepare_account.exe" "window-check"
 
 KV_WINE=$kv_wine KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out \
   xvfb-run -a -s "-screen 0 1024x720x24" bash -c '

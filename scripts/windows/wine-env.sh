@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows build and test scripts: finds the sysroot and sets up a Wine of our
 # own (its prefix in the build folder), so that Windows executables built here run from the
 # build and from ctest. Expects BUILD_DIR.
@@ -24,7 +25,8 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs: nothing here needs them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # The DLLs of the sysroot (Qt, OpenSSL, ...) and the MinGW runtime, for executables run in place.
-export WINEPATH="$(kv_to_windows "$kv_sysroot/bin")"
+WINEPATH=$(kv_to_windows "$kv_sysroot/bin")
+export WINEPATH
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"
   "$kv_wine" wineboot --init >/dev/null 2>&1 || true

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/input_file.h"
@@ -17,13 +19,38 @@ namespace kessvane::platform {
 
 namespace {
 
-// The counterpart of mode 0600: the file's owner may do anything with it, nobody else
-// anything, and nothing is handed down from the folder.
+// The rules in SDDL: the user this process runs as may do anything with the file, nobody else
+// anything, and nothing is handed down from the folder. The user is named by its SID rather
+// than as "owner rights", which Wine cannot map onto file modes (it made such files read-only
+// to their own user).
+std::wstring owner_only_sddl(const QString& path) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const BOOL got = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    const DWORD error = GetLastError();
+    CloseHandle(token);
+    if (!got) throw FileError(file_error_text(path, error));
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    return sddl;
+}
+
+// The counterpart of mode 0600.
 class OwnerOnlySecurity {
 public:
     explicit OwnerOnlySecurity(const QString& path) {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &attributes_.lpSecurityDescriptor, nullptr)) {
+                owner_only_sddl(path).c_str(), SDDL_REVISION_1,
+                &attributes_.lpSecurityDescriptor, nullptr)) {
             throw FileError(file_error_text(path, GetLastError()));
         }
         attributes_.nLength = sizeof attributes_;

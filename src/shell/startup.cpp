@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QStyleFactory>
 
 #include "auth/keychain_store.h"
@@ -12,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
+#include "platform/program_arguments.h"
 #include "platform/secure_bytes.h"
 #include "shell/command_line_args.h"
 #include "shell/command_line_mode.h"
@@ -62,6 +62,7 @@ void run_main_window(platform::Context& ctx) {
     loop.exec();
 }
 
+<<<<<<< HEAD
 // The key pair is protected under the master password, so it can only be made once one is
 // registered. A newcomer has none yet: rather than greet them with a failure, the pair waits
 // until the login window has registered one (or for a later start). A store that cannot be
@@ -80,6 +81,8 @@ QStringList arguments_of(int argc, char** argv) {
     return arguments;
 }
 
+=======
+>>>>>>> win
 }  // namespace
 
 int run_startup(platform::Context& ctx, const QStringList& arguments) {
@@ -123,7 +126,7 @@ int run_startup(platform::Context& ctx, const QStringList& arguments) {
 
 int run_application(int argc, char** argv) {
     // Taken before QApplication, which removes the options it knows from argv.
-    const QStringList arguments = arguments_of(argc, argv);
+    const QStringList arguments = platform::program_arguments(argc, argv);
     QApplication app(argc, argv);
     // Lets the desktop match the windows to kessvane.desktop and show its icon for them.
     QGuiApplication::setDesktopFileName(QStringLiteral("kessvane"));

@@ -9,7 +9,7 @@
 
 #include "auth/keychain_store.h"
 #include "auth/master_password_manager.h"
-#include "fake_prompts.h"
+#include "support/fake_prompts.h"
 #include "keys/key_store.h"
 #include "platform/context.h"
 #include "platform/errors.h"
