@@ -448,6 +448,21 @@ TEST_F(MainWindowDropTest, PasswordCheckFollowsTheWindowsMode) {
     ASSERT_TRUE(drop_and_wait({url(plain), url(sealed)}));
     EXPECT_EQ(boxes(), std::vector<QString>{u"warning|Kessvane|パスワードを入力してください。"_s});
     EXPECT_EQ(given.size(), 1);
+    prompts.expect_drained_and_reset();
+
+    // A password no container can take: said in a box, and no file is touched, whether the
+    // run works ahead on several cores or file by file.
+    set_rsa_mode_enabled(false);
+    window->set_password(u"パスワード"_s);
+    confirm_drops = true;
+    ASSERT_TRUE(drop_and_wait({url(plain), url(sealed)}));
+    const std::vector<QString> shown = boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().contains(u"パスワードに使用できない文字が含まれています。"_s))
+        << shown.back().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(plain + u".vqel"_s));
+    EXPECT_FALSE(QFileInfo::exists(env.path(u"封.txt_decrypted"_s)));
+    EXPECT_EQ(read_bytes(plain), "a");
 }
 
 // Only the boxes wait for the summary: a question a command asks on the way (here the disposal
