@@ -366,13 +366,13 @@ Outcome decrypt_one(CliSession& s, const QString& path,
         return failure(
             path, EXIT_USAGE,
             platform::error_text(e) + QStringLiteral("（RSA暗号化ファイルの可能性があります）"));
+    } catch (const platform::ReplacedSinceWalkError&) {
+        throw;  // passed over, not failed: the run says why
     } catch (const platform::FileError& e) {
         // Reading the container or writing the plaintext: neither says what the file is.
         return failure(path, EXIT_FAILED, platform::error_text(e));
     } catch (const platform::CancelledError& stop) {
         return failure(path, EXIT_FAILED, stop.message());
-    } catch (const platform::ReplacedSinceWalkError&) {
-        throw;  // passed over, not failed: the run says why
     } catch (const std::exception& e) {
         return failure(path,
                        status_of_fault(container::read_fault_of(e, platform::container_form(path))),

@@ -62,7 +62,6 @@ void run_main_window(platform::Context& ctx) {
     loop.exec();
 }
 
-<<<<<<< HEAD
 // The key pair is protected under the master password, so it can only be made once one is
 // registered. A newcomer has none yet: rather than greet them with a failure, the pair waits
 // until the login window has registered one (or for a later start). A store that cannot be
@@ -75,14 +74,6 @@ bool master_password_registered(platform::Context& ctx) {
     }
 }
 
-QStringList arguments_of(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-    return arguments;
-}
-
-=======
->>>>>>> win
 }  // namespace
 
 int run_startup(platform::Context& ctx, const QStringList& arguments) {
