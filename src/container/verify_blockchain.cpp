@@ -44,18 +44,28 @@ void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
         report_unreadable(ctx, path);
         return;
     }
-    if (record.chain.is_chain_valid()) {
-        ctx.prompts.info(ctx.owner, QStringLiteral("確認"),
-                         QStringLiteral("ブロックチェーンは整合しています。"));
-    } else {
+    const SealReport seals = inspect_seals(record.chain, record.ciphertext_digest, sealer);
+    const HistoryCheck recorded = check_and_remember_history(path, record.chain, seals);
+    // The first box follows the whole verdict: links that hold say nothing of a broken seal or
+    // of a history shorter than this machine saw, which the history below shows in red.
+    if (!record.chain.is_chain_valid()) {
         ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
                           QStringLiteral("ブロックチェーンに不整合があります。"));
+    } else if (seals.verdict == SealVerdict::Broken || history_alarming(recorded)) {
+        ctx.prompts.error(
+            ctx.owner, QStringLiteral("エラー"),
+            QStringLiteral("ブロックチェーンのつながりは整合していますが、%1")
+                .arg(seals.verdict == SealVerdict::Broken
+                         ? seal_verdict_text(seals)
+                         : history_finding_text(recorded,
+                                                static_cast<qsizetype>(record.chain.chain.size()))));
+    } else {
+        ctx.prompts.info(ctx.owner, QStringLiteral("確認"),
+                         QStringLiteral("ブロックチェーンは整合しています。"));
     }
     // Links and hashes say nothing of which ciphertext the chain belongs to: told apart.
     if (!record.chain_is_its_own())
         ctx.prompts.warning(ctx.owner, QStringLiteral("警告"), foreign_chain_text());
-    const SealReport seals = inspect_seals(record.chain, record.ciphertext_digest, sealer);
-    const HistoryCheck recorded = check_and_remember_history(path, record.chain, seals);
     if (show_history) show_history(chain_history(path, record.chain, seals, recorded));
 }
 

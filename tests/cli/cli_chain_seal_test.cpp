@@ -48,8 +48,9 @@ protected:
         QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return path;
     }
-    // What the window's chain check shows of `path` after its boxes.
-    container::ChainHistory window_history(const QString& path) {
+    // What the window's chain check shows of `path` after its boxes; `first_box`: the kind of
+    // its first box ("info", "error").
+    container::ChainHistory window_history(const QString& path, QString* first_box = nullptr) {
         FakePrompts prompts;
         MemoryStore store;
         platform::Context ctx{prompts, store};
@@ -58,6 +59,7 @@ protected:
         container::ChainHistory shown;
         container::verify_blockchain(ctx, &sealer,
                                      [&](const container::ChainHistory& h) { shown = h; });
+        if (first_box && prompts.calls.size() > 1) *first_box = prompts.calls[1].kind;
         return shown;
     }
     static QJsonObject check_json(const QString& path) {
@@ -200,9 +202,13 @@ TEST_F(CliChainSeal, ThisMachineRemembersTheLongestProvenHistory) {
         placed(QString::fromUtf8(c.fixture), QStringLiteral("report.vqel"));
         const CliResult chain = run_cli({QStringLiteral("chain"), path});
         const QJsonObject row = check_json(path);
-        const container::ChainHistory history = window_history(path);
+        QString first_box;
+        const container::ChainHistory history = window_history(path, &first_box);
         EXPECT_EQ(row[QStringLiteral("seal")].toObject()[QStringLiteral("record")].toString(),
                   QString::fromUtf8(c.record));
+        // The window's first box agrees with the history it opens: no "整合しています" above
+        // a red finding.
+        EXPECT_EQ(first_box, c.finding.isEmpty() ? QStringLiteral("info") : QStringLiteral("error"));
         if (c.finding.isEmpty()) {
             EXPECT_EQ(chain.exit_code, 0) << chain.out.toStdString();
             EXPECT_EQ(history.verdicts.size(), 1);

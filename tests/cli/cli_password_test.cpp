@@ -77,12 +77,13 @@ TEST_F(Cli, RoundTripInBothForms) {
                                                           : QStringLiteral(": 2 ブロック\n"))))
             << chain.out.toStdString();
         EXPECT_TRUE(chain.out.contains(QStringLiteral("送付前")));
-        // The chain's verdict, then its seals': each block this program appends is sealed.
-        EXPECT_TRUE(
-            chain.out.endsWith(QStringLiteral("ブロックチェーンは整合しています。\n封印: "
-                                              "すべてのブロック（%1 個）の封印を確認しました\n")
-                                   .arg(wav ? 1 : 2)))
+        // The chain's verdict, then its seals': each block this program appends is sealed, here
+        // (no key pair) by the password alone, which nothing checks without the password.
+        EXPECT_TRUE(chain.out.contains(QStringLiteral(
+            "ブロックチェーンは整合しています。\n封印: 未確認です（最後のブロックの封印は"
+            "「パスワードのみ（未確認）」")))
             << chain.out.toStdString();
+        EXPECT_TRUE(chain.out.contains(QStringLiteral("何も証明しません")));
     }
 }
 

@@ -1,6 +1,7 @@
 // The history window: one row per block with its seal as a coloured badge, whatever the
 // chain's length; texts from the file shown as plain text, never as markup.
 #include "container/chain_history_window.h"
+#include "support/screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ TEST(ChainHistoryWindow, ShowsEveryBlockAsPlainTextWithItsSealBadge) {
         colours.push_back(c);
     }
     EXPECT_EQ(model->index(2, 4).data().toString(), QStringLiteral("破損"));
+    kessvane::test::save_screenshot(window, QStringLiteral("chain-history"));
     // A long chain scrolls, and opens at its newest block.
     EXPECT_GT(window.table()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(window.table()->verticalScrollBar()->value(),

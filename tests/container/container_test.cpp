@@ -265,6 +265,9 @@ TEST_F(Container, PasschkAndTheMemoWarning) {
     for (auto [memo, pw, found] : cases) {
         EXPECT_EQ(passchk(QString::fromUtf8(memo), QString::fromUtf8(pw)), found) << memo;
         const QString source = make_file(QStringLiteral("m.txt"), "x");
+        // A container of its own each time: the one before, under another password, would
+        // not hand its history on, and would be told of in a warning of its own.
+        QFile::remove(source + QStringLiteral(".vqel"));
         encrypt_file(source, QString::fromUtf8(pw), QString::fromUtf8(memo));
         EXPECT_EQ(prompts.of_kind(QStringLiteral("warning")).size(), found ? 1u : 0u) << memo;
         // The memo is kept as typed.
@@ -398,9 +401,11 @@ TEST_F(Container, ReadableChainsAreExtendedAsTheyAre) {
     EXPECT_EQ(chain.chain[0].previous_hash, QStringLiteral("0"));
     prompts.expect_drained_and_reset();
 
-    // A tampered but readable chain is extended without a word, and stays invalid.
+    // A tampered but readable chain from before seals is extended without a word, and stays
+    // invalid. (A sealed chain with an unsealed block after a seal is left as it was.)
     QByteArray tampered = payload;
     Blockchain two = chain_of_payload(payload);
+    two.chain[0].seal.clear();
     const QString digest = two.chain[0].data;  // this ciphertext's, so the chain is its own
     two.add_block(Block(digest, {}, QStringLiteral("Decrypt"), digest, QStringLiteral("u"),
                         QStringLiteral("original")));

@@ -17,6 +17,12 @@ namespace {
 const QString PASSWORD = QStringLiteral("verify me");
 const QString INTACT = QStringLiteral("info|確認|ブロックチェーンは整合しています。");
 const QString BROKEN = QStringLiteral("error|エラー|ブロックチェーンに不整合があります。");
+// Links that hold under seals that do not: the first box says so, not "整合しています".
+QString seals_broken(int blocks) {
+    return QStringLiteral("error|エラー|ブロックチェーンのつながりは整合していますが、封印: %1 個の"
+                          "ブロックの封印が壊れています")
+        .arg(blocks);
+}
 const QString CHAIN_UNREADABLE =
     QStringLiteral("error|エラー|ブロックチェーンデータの読み込みに失敗しました。");
 const QString FILE_UNREADABLE = QStringLiteral("error|エラー|ファイルの読み込みに失敗しました");
@@ -86,10 +92,10 @@ TEST_F(VerifyBlockchain, Verdicts) {
     const std::pair<QString, QString> cases[] = {
         {vqel, INTACT},  // three blocks after two decryptions
         {with_payload(QStringLiteral("empty.vqel"), payload.left(chain_at) + "[]"), INTACT},
-        {with_payload(QStringLiteral("first.vqel"), memo_changed("first")), INTACT},
+        {with_payload(QStringLiteral("first.vqel"), memo_changed("first")), seals_broken(1)},
         {with_payload(QStringLiteral("second.vqel"), memo_changed("second")), BROKEN},
         {with_payload(QStringLiteral("third.vqel"), memo_changed("third")), BROKEN},
-        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), INTACT + FOREIGN},
+        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), seals_broken(3) + FOREIGN},
         {with_payload(QStringLiteral("foreign.vqel"),
                       memo_changed("third").replace(QByteArray("\"data\": \""),
                                                     QByteArray("\"data\": \"0"))),
