@@ -5,6 +5,7 @@
 #include "container/blockchain.h"
 #include "container/chain_seal.h"
 #include "container/container_format.h"
+#include "container/container_reader.h"
 #include "container/container_writer.h"
 #include "container/history_record.h"
 #include "container/part_opener.h"
@@ -94,6 +95,19 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     return prepared;
 }
 
+// chain_to_take_over for the container at `path` in the folder `source` was opened in.
+Blockchain chain_beside(const platform::InputFile& source, const QString& path,
+                        const platform::Work& work) {
+    try {
+        platform::InputFile earlier(source, path);
+        return read_container(earlier, platform::ContainerForm::Xz, work,
+                              [](QByteArrayView) {})
+            .chain;
+    } catch (const std::exception&) {
+        return Blockchain();
+    }
+}
+
 QString chain_full_text(const QString& container) {
     return QStringLiteral(
                "既存の暗号化ファイルのブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
@@ -121,7 +135,9 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     work.enter(platform::Phase::Reading);
-    Blockchain chain = chain_to_take_over(earlier, work);
+    // A walked file's earlier container is read in the folder the file was read in, as itself.
+    Blockchain chain = request.walked ? chain_beside(source, earlier, work)
+                                      : chain_to_take_over(earlier, work);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
         Blockchain probe = chain;
