@@ -5,6 +5,7 @@
 #include "container/blockchain.h"
 #include "container/chain_seal.h"
 #include "container/container_format.h"
+#include "container/container_reader.h"
 #include "container/container_writer.h"
 #include "container/history_record.h"
 #include "container/history_takeover.h"
@@ -95,6 +96,8 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     return prepared;
 }
 
+}
+
 QString chain_full_text(const QString& container) {
     return QStringLiteral(
                "既存の暗号化ファイルのブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
@@ -122,8 +125,10 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     if (request.form == platform::ContainerForm::Wav) require_wav_fits(source.size());
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     work.enter(platform::Phase::Reading);
+    // A walked file's earlier container is read in the folder the file was read in, as itself.
     TakenOverHistory earlier_history =
-        history_to_take_over(earlier, request.password, request.sealer, work);
+        history_to_take_over(earlier, request.password, request.sealer, work,
+                             request.walked ? &source : nullptr);
     Blockchain chain = std::move(earlier_history.chain);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.

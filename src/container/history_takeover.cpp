@@ -21,13 +21,15 @@ TakenOverHistory not_taken(const QString& why) {
 }  // namespace
 
 TakenOverHistory history_to_take_over(const QString& path, const QByteArray& password,
-                                      const ChainSealer* sealer, const platform::Work& work) {
+                                      const ChainSealer* sealer, const platform::Work& work,
+                                      const platform::InputFile* beside) {
     if (!QFileInfo::exists(path)) return {};
     Blockchain chain;
     QByteArray salt;
     CiphertextDigest digest;
     try {
-        platform::InputFile file(path);
+        platform::InputFile file = beside ? platform::InputFile(*beside, path)
+                                          : platform::InputFile(path);
         chain = read_container(file, platform::container_form(path), work,
                                [&](QByteArrayView part) {
                                    if (salt.size() < SALT_SIZE)

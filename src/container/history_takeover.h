@@ -7,6 +7,7 @@
 #include "container/chain_sealer.h"
 
 namespace kessvane::platform {
+class InputFile;
 class Work;
 }
 
@@ -25,8 +26,10 @@ struct TakenOverHistory {
 // over the container's own salt. Anything else (a chain of another ciphertext, a broken or
 // unverified seal, a chain from before seals, a file that does not read) would put the
 // owner's seal on top of a story someone else may have written: the new container starts its
-// own history under a new identity instead. Cancelling through `work` propagates.
+// own history under a new identity instead. Cancelling through `work` propagates. With
+// `beside`, the container is opened in the folder that file was opened in, following no link.
 TakenOverHistory history_to_take_over(const QString& path, const QByteArray& password,
-                                      const ChainSealer* sealer, const platform::Work& work);
+                                      const ChainSealer* sealer, const platform::Work& work,
+                                      const platform::InputFile* beside = nullptr);
 
 }  // namespace kessvane::container

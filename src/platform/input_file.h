@@ -22,6 +22,9 @@ public:
     // file the walk found; otherwise ReplacedSinceWalkError says what stands there now. A
     // named one (Links::Follow) is opened as InputFile(path).
     explicit InputFile(const WalkedFile& walked);
+    // The file at `path`, which names a file in the folder `beside` was opened in: opened in that
+    // very folder, a link at the name not followed (a container already beside a walked file).
+    InputFile(const InputFile& beside, const QString& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -40,7 +43,7 @@ public:
     const FileIdentity& identity() const { return identity_; }
 
 private:
-    void open(const QString& path, const WalkedFile* walked);
+    void open(const QString& path, const WalkedFile* walked, const InputFile* beside = nullptr);
 
     friend class AtomicFile;  // copies from the open file straight, and writes beside it
     struct Native;            // the open file, as this system holds it

@@ -53,8 +53,23 @@ InputFile::InputFile(const WalkedFile& walked)
     open(walked.path, walked.links == Links::NoFollow ? &walked : nullptr);
 }
 
-void InputFile::open(const QString& path, const WalkedFile* walked) {
-    FolderOfPath reached = walked ? open_folder_of(path) : folder_as_named(path);
+InputFile::InputFile(const InputFile& beside, const QString& path)
+    : path_(path), native_(std::make_unique<Native>()) {
+    if (QFileInfo(path).absolutePath() != QFileInfo(beside.path()).absolutePath())
+        throw FileError(not_regular_file_text(path));
+    open(path, nullptr, &beside);
+}
+
+void InputFile::open(const QString& path, const WalkedFile* walked, const InputFile* beside) {
+    FolderOfPath reached;
+    if (beside) {
+        reached.name = QFile::encodeName(QFileInfo(path).fileName());
+        reached.folder = Descriptor(::fcntl(beside->native_->folder, F_DUPFD_CLOEXEC, 0));
+        if (!reached.folder.ok()) reached.error = errno;
+    } else {
+        reached = walked ? open_folder_of(path) : folder_as_named(path);
+    }
+    const bool no_links = walked || beside;
     if (!reached.folder.ok()) {
         if (walked && (reached.error == ENOTDIR || reached.error == ELOOP))
             replaced(WalkChange::FolderLink);
@@ -65,14 +80,14 @@ void InputFile::open(const QString& path, const WalkedFile* walked) {
     struct stat st {};
     // Refused by a look first, so that a device is never opened at all; what is opened is
     // checked again below.
-    if (::fstatat(folder, name, &st, walked ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+    if (::fstatat(folder, name, &st, no_links ? AT_SYMLINK_NOFOLLOW : 0) != 0)
         throw FileError(file_error_text(path, errno));
     if (walked && S_ISLNK(st.st_mode)) replaced(WalkChange::Link);
     if (!S_ISREG(st.st_mode)) {
         if (walked) replaced(WalkChange::OtherFile);
         throw FileError(not_regular_file_text(path));
     }
-    Descriptor file(::openat(folder, name, READ_FLAGS | (walked ? O_NOFOLLOW : 0)));
+    Descriptor file(::openat(folder, name, READ_FLAGS | (no_links ? O_NOFOLLOW : 0)));
     if (!file.ok()) {
         const int error = errno;
         if (walked && error == ELOOP) replaced(WalkChange::Link);

@@ -21,7 +21,14 @@ InputFile::InputFile(const WalkedFile& walked)
     open(walked.path, walked.links == Links::NoFollow ? &walked : nullptr);
 }
 
-void InputFile::open(const QString& path, const WalkedFile* walked) {
+// Found again by its path here: a handle names no folder to open in.
+InputFile::InputFile(const InputFile& beside, const QString& path)
+    : path_(path), native_(std::make_unique<Native>()) {
+    open(path, nullptr, &beside);
+}
+
+void InputFile::open(const QString& path, const WalkedFile* walked,
+                     [[maybe_unused]] const InputFile* beside) {
     const std::wstring name = windows_path(path);
     // A folder cannot be opened as a file at all: tell it apart first, so that the error says
     // what it is. A link at the name is followed, as it is on open.

@@ -10,6 +10,7 @@
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
+#include "storage/file_disposal.h"
 #include "support/whole_buffer_gcm.h"
 #include "support/whole_buffer_wav.h"
 
@@ -535,7 +536,8 @@ TEST_F(Container, DisposalRunsOnlyAfterTheContainerIsWritten) {
     EXPECT_TRUE(boxes().empty());
     prompts.expect_drained_and_reset();
 
-    // The source vanishes while the deletion question is open: nothing fails.
+    // The source is moved away while the deletion question is open: nothing fails, and nothing
+    // is said to be removed.
     set_delete_mode("ask");
     prompts.file(source).yes_no(true);
     prompts.on_call = [&](const PromptCall& c) {
@@ -548,6 +550,7 @@ TEST_F(Container, DisposalRunsOnlyAfterTheContainerIsWritten) {
     prompts.on_call = nullptr;
     EXPECT_EQ(boxes(), (std::vector<QString>{QStringLiteral("ask_yes_no|削除確認|") + source +
                                                  QStringLiteral("\nを削除しますか？"),
-                                             QStringLiteral("info|完了|削除しました。"),
+                                             QStringLiteral("warning|警告|") +
+                                                 storage::source_vanished_text(source),
                                              done_box("暗号化完了", vqel)}));
 }

@@ -69,24 +69,20 @@ TEST_F(OutputFiles, NamesNearTheLengthLimitRoundTripAgainAndAgain) {
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
-// The container keeps the source's bits; the plaintext is the owner's alone, whatever bits the
+// The container keeps the source's bits within the umask the process started with (read once,
+// as reading it means setting it); the plaintext is the owner's alone, whatever bits the
 // container came with (one received as 0644 must not become a readable secret).
 TEST_F(OutputFiles, PermissionBitsFollowTheSourceWithinTheUmask) {
-    const struct {
-        unsigned source;
-        mode_t umask;
-        unsigned expected;
-    } cases[] = {{0600, 022, 0600}, {0640, 022, 0640}, {0644, 077, 0600}, {0664, 002, 0664}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.source);
-        const mode_t old = ::umask(c.umask);
-        const QString source = make_file(QStringLiteral("p%1").arg(c.source, 0, 8), "bits");
-        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.source), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const unsigned source_bits : {0600u, 0640u, 0644u, 0664u}) {
+        SCOPED_TRACE(source_bits);
+        const QString source = make_file(QStringLiteral("p%1").arg(source_bits, 0, 8), "bits");
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), source_bits), 0);
         const QString vqel = encrypted(source);
         const DecryptResult r = decrypt_container(vqel, "pw", {}, Work());
-        ::umask(old);
-        EXPECT_EQ(mode_of(vqel), c.expected);
-        EXPECT_EQ(mode_of(r.output), 0600u & ~c.umask);
+        EXPECT_EQ(mode_of(vqel), source_bits & ~mask);
+        EXPECT_EQ(mode_of(r.output), 0600u);
     }
 }
 

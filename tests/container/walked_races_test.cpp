@@ -11,6 +11,8 @@
 
 #include "container/container.h"
 #include "container/container_core.h"
+#include "container/container_reader.h"
+#include "container/blockchain.h"
 #include "platform/context.h"
 #include "platform/errors.h"
 #include "platform/folder_walk.h"
@@ -92,6 +94,22 @@ TEST_P(WalkedRaces, NothingOutsideTheWalkedFolderIsTouched) {
         EXPECT_EQ(f.outside_now(), f.outside_before);
         EXPECT_FALSE(f.copied_inside(root, OUTSIDE_BYTES));
     }
+}
+
+// A container beside a walked file that is a link into "外": its chain is not read into the new
+// container (which replaces the link, as any file written there does).
+TEST(WalkedFile, AnEarlierContainerThatIsALinkIsNotTakenOver) {
+    TempAppData env;
+    WalkedRaceFixture f(env.path(QStringLiteral("root")), QStringLiteral("a.txt"), "inside");
+    const QString outside_container = f.outside_file + QStringLiteral(".vqel");
+    put_container(outside_container, OUTSIDE_BYTES);
+    ASSERT_TRUE(QFile::link(outside_container, f.file + QStringLiteral(".vqel")));
+    const FolderWalk walk = walk_paths({f.folder});
+    ASSERT_EQ(walk.files.size(), 1u);
+    EncryptRequest request{walk.files.front().path, "pw", QString()};
+    request.walked = walk.files.front();
+    const EncryptedContainer sealed = encrypt_container(request, Work());
+    EXPECT_EQ(read_container_chain(sealed.path, Work()).chain.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPoint, WalkedRaces,
