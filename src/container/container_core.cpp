@@ -96,8 +96,6 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     return prepared;
 }
 
-}
-
 QString chain_full_text(const QString& container) {
     return QStringLiteral(
                "既存の暗号化ファイルのブロックチェーンが上限（%1 ブロック / %2 MiB）に達するため、"
