@@ -146,7 +146,8 @@ cmake_package() { # <source dir> <build dir> [cmake args...]
       { tail -n 40 "$build.log" >&2; exit 1; }
     echo "$id" >"$build/.kv-configured"
   fi
-  nice ninja -C "$build" -j"$jobs" install >>"$build.log" 2>&1 ||
+  # Built first: some projects (libcbor) install without building.
+  { nice ninja -C "$build" -j"$jobs" && ninja -C "$build" install; } >>"$build.log" 2>&1 ||
     { tail -n 60 "$build.log" >&2; exit 1; }
 }
 
@@ -277,6 +278,10 @@ main() {
     exit 1
   fi
 
+  # One run at a time: two would build in the same folders.
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock -n 9 || { echo "sysroot: another run is under way (lock $cache/.lock)" >&2; exit 1; }
   rm -f "$prefix/.complete"
   mkdir -p "$prefix/.stamps" "$work"
   export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig:/usr/$host/lib/pkgconfig
