@@ -405,6 +405,7 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
         std::function<void(const QString&)> write;
         int chain_exit;     // -1: any failure
         const char* words;  // in `chain`'s output
+        int strict_exit;    // of `check --require-sealed`: 1 unhealthy, 4 damaged
     } cases[] = {
         {"a made-up history: a fresh identity, random tags",
          [&](const QString& path) {
@@ -413,7 +414,7 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
                  append_forged(made_up, digest, QString::fromUtf8(op), true);
              write_container(path, {genuine.part}, made_up, platform::ContainerForm::Xz);
          },
-         0, "未確認です"},
+         0, "未確認です", 1},
         {"a forged block, then an unsealed Encrypt block",
          [&](const QString& path) {
              Chain chain = genuine.chain;
@@ -421,7 +422,7 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
              append_forged(chain, digest, QStringLiteral("Encrypt"), false);
              write_container(path, {genuine.part}, chain, platform::ContainerForm::Xz);
          },
-         0, "最後のブロックが封印されていません"},
+         0, "最後のブロックが封印されていません", 1},
         {"a seal that names another position",
          [&](const QString& path) {
              Chain chain = genuine.chain;
@@ -430,13 +431,13 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
              chain.chain[2].seal = seal->text();
              write_container(path, {genuine.part}, chain, platform::ContainerForm::Xz);
          },
-         1, "ブロックが挿入されたか、並べ替えられています"},
+         1, "ブロックが挿入されたか、並べ替えられています", 1},
         {"bytes after the xz stream",
          [&](const QString& path) {
              write_bytes(path, read_bytes(data_path(QStringLiteral("sealed.txt.vqel"))) +
                                    QByteArray(64, '\x5a'));
          },
-         -1, "余分なデータ"},
+         -1, "余分なデータ", 4},
     };
     const QString ledger_path = QDir(env.app_dir()).filePath(QStringLiteral("chain_heads.db"));
     for (const auto& c : cases) {
@@ -465,7 +466,7 @@ TEST_F(CliChainSeal, WhatNobodyVerifiedIsNeitherCalledVerifiedNorSealedOverNorRe
         EXPECT_FALSE(chain.out.contains(QStringLiteral("確認しました"))) << chain.out.toStdString();
         const CliResult strict =
             run_cli({QStringLiteral("check"), QStringLiteral("--require-sealed"), path});
-        EXPECT_EQ(strict.exit_code, 1) << strict.out.toStdString();
+        EXPECT_EQ(strict.exit_code, c.strict_exit) << strict.out.toStdString();
 
         // The password opens the content; the history is left exactly as it was.
         const CliResult opened = run_cli(
