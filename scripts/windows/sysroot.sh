@@ -141,7 +141,7 @@ cmake_package() { # <source dir> <build dir> [cmake args...]
   if [[ ! -f $build/.kv-configured || $(cat "$build/.kv-configured") != "$id" ]]; then
     rm -rf "$build"
     cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKV_WIN_SYSROOT="$prefix" \
+      -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64.cmake" -DKV_WIN_SYSROOT="$prefix" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build.log" 2>&1 ||
       { tail -n 40 "$build.log" >&2; exit 1; }
     echo "$id" >"$build/.kv-configured"
@@ -215,9 +215,16 @@ build_googletest() {
 # Only what Kessvane uses: Core, Gui, Widgets, Test, the windows and offscreen platform plugins
 # and the styles (Fusion is part of Widgets). Debian's source has no Wintab, which the windows
 # plugin needs for tablet events; OpenGL stays on because that plugin does not build without it
-# in this version (it loads opengl32.dll only when asked).
+# in this version (it loads opengl32.dll only when asked). Direct2D is off (its plugin is not
+# used), and Gui then leaves out the DirectWrite font database, which the windows plugin of this
+# version still asks for: the plugin is made to ask under the same condition as Gui.
 build_qt6-base() {
-  cmake_package "$(source_dir qt6-base)" "$work/qtbase-build" \
+  local dir
+  dir=$(source_dir qt6-base)
+  local plugin=$dir/src/plugins/platforms/windows/qwindowsintegration.cpp
+  grep -q 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "$plugin" ||
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$plugin"
+  cmake_package "$dir" "$work/qtbase-build" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DQT_BUILD_MANUAL_TESTS=OFF -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
@@ -228,9 +235,13 @@ build_qt6-base() {
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_jpeg=OFF -DFEATURE_direct2d=OFF
 }
 
-# The Windows Credential Manager backend (its default on Windows).
+# The Windows Credential Manager backend (its default on Windows). Its build passes MSVC's
+# /utf-8 to any Windows compiler; GCC reads UTF-8 sources already and takes the flag for a file.
 build_qtkeychain() {
-  cmake_package "$(source_dir qtkeychain)" "$work/qtkeychain-build" \
+  local dir
+  dir=$(source_dir qtkeychain)
+  sed -i 's#add_definitions( /utf-8 -DUNICODE )#add_definitions( -DUNICODE )#' "$dir/qtkeychain/CMakeLists.txt"
+  cmake_package "$dir" "$work/qtkeychain-build" \
     -DBUILD_WITH_QT6=ON -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 }
@@ -283,6 +294,9 @@ main() {
   exec 9>"$cache/.lock"
   flock -n 9 || { echo "sysroot: another run is under way (lock $cache/.lock)" >&2; exit 1; }
   rm -f "$prefix/.complete"
+  # The build folders name the toolchain file: a copy of it beside them keeps them usable from
+  # any checkout, also after the one that started them is gone.
+  cmp -s "$toolchain" "$cache/mingw-w64.cmake" || cp "$toolchain" "$cache/mingw-w64.cmake"
   mkdir -p "$prefix/.stamps" "$work"
   export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:$prefix/share/pkgconfig:/usr/$host/lib/pkgconfig
   export PKG_CONFIG_PATH=
