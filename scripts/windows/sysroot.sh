@@ -25,6 +25,21 @@ jobs=${KV_WIN_JOBS:-$(nproc)}
 packages=(qt6-base openssl xz-utils sqlite3 nlohmann-json3 googletest libcbor libfido2 qtkeychain)
 declare -A deps=([qtkeychain]="qt6-base" [libfido2]="openssl libcbor")
 
+# The cross compilers, the build machine's Qt tools of the same version, apt-get source's
+# unpacker, and what the build and test scripts after this one run (Wine, NSIS, zip).
+ensure_packages() {
+  local p missing=()
+  for p in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev \
+           cmake ninja-build pkg-config qt6-base-dev-tools tcl wine64 wine nsis zip xvfb; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
 ensure_deb_src() {
   if apt-get source --print-uris -qq openssl >/dev/null 2>&1; then return; fi
   if [[ $(id -u) -ne 0 ]]; then
@@ -270,6 +285,7 @@ main() {
     offline=1
     [[ -d $cache/sysroot ]] || { echo "sysroot: not built; run scripts/windows/sysroot.sh" >&2; exit 1; }
   else
+    ensure_packages
     ensure_deb_src
   fi
   declare -gA src=()
