@@ -166,6 +166,8 @@ cmake_package() { # <source dir> <build dir> [cmake args...]
     { tail -n 60 "$build.log" >&2; exit 1; }
 }
 
+# The openssl program too: the Windows tests use it as an independent witness, as the Linux
+# tests use Debian's.
 build_openssl() {
   local dir
   dir=$(source_dir openssl)
@@ -173,8 +175,8 @@ build_openssl() {
     { [[ -f configdata.pm ]] ||
       ./Configure mingw64 shared no-tests --prefix="$prefix" --libdir=lib \
         --openssldir="$prefix/ssl" >"$work/openssl.log" 2>&1; } &&
-    nice make -j"$jobs" build_libs >>"$work/openssl.log" 2>&1 &&
-    make install_dev install_runtime_libs >>"$work/openssl.log" 2>&1) ||
+    nice make -j"$jobs" build_sw >>"$work/openssl.log" 2>&1 &&
+    make install_sw >>"$work/openssl.log" 2>&1) ||
     { tail -n 40 "$work/openssl.log" >&2; exit 1; }
 }
 

@@ -268,6 +268,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     output->commit(before_publish);
     if (rewritten) {
         try {
+            file.close();  // Windows replaces no file that is still open
             rewritten->commit();
             remember_sealed_history(file.path(), *chain);
         } catch (const std::exception& e) {

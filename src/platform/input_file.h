@@ -35,6 +35,10 @@ public:
     // Exactly `count` bytes at `offset`; false when the file holds fewer.
     bool read_at(qint64 offset, char* into, qint64 count);
     void seek(qint64 offset);
+    // Closes the file itself; its path, identity and folder stay. Windows refuses to replace
+    // a name while any handle to that file is open, so whoever replaces the file it read
+    // closes it first. Reading after this throws.
+    void close();
     const QString& path() const { return path_; }
     // The permission bits of the file.
     unsigned mode() const { return mode_; }

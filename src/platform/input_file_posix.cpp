@@ -105,6 +105,11 @@ void InputFile::open(const QString& path, const WalkedFile* walked, const InputF
     native_->folder = reached.folder.release();
 }
 
+void InputFile::close() {
+    if (native_->fd >= 0) ::close(native_->fd);
+    native_->fd = -1;
+}
+
 InputFile::~InputFile() {
     if (native_->fd >= 0) ::close(native_->fd);
     if (native_->folder >= 0) ::close(native_->folder);

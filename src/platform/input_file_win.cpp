@@ -36,9 +36,10 @@ void InputFile::open(const QString& path, const WalkedFile* walked,
     if (attributes == INVALID_FILE_ATTRIBUTES)
         throw FileError(file_error_text(path, GetLastError()));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw FileError(not_regular_file_text(path));
-    // Others may go on reading, but nobody may write while this reads. Removing or replacing
-    // the name stays allowed, as it is elsewhere: a decryption writes the container's chain
-    // back over the very file it still reads, and what this handle reads does not change.
+    // Others may go on reading, but nobody may write while this reads. Removing the name stays
+    // allowed, as it is elsewhere; replacing it does not while this handle is open (rename
+    // refuses a target that is open), so a decryption closes the container before its chain
+    // goes back over it.
     native_->handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING,
                                   walked ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL,
@@ -65,6 +66,11 @@ void InputFile::open(const QString& path, const WalkedFile* walked,
     // No permission bits here: the read-only attribute is the nearest thing.
     mode_ = (facts.attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     identity_ = facts.identity;
+}
+
+void InputFile::close() {
+    if (native_->handle != INVALID_HANDLE_VALUE) CloseHandle(native_->handle);
+    native_->handle = INVALID_HANDLE_VALUE;
 }
 
 InputFile::~InputFile() = default;

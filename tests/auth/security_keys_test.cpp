@@ -18,12 +18,14 @@
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/soft_authenticator.h"
+#include "support/test_env.h"
 
 using namespace kessvane::auth;
 using kessvane::MemoryStore;
 using kessvane::platform::Context;
 using kessvane::platform::SecureBytes;
 using kessvane::test::FakePrompts;
+using kessvane::test::only_its_owner_may_open;
 using kessvane::testing::device_secret;
 using kessvane::testing::SoftAuthenticator;
 using kessvane::testing::Touch;
@@ -134,9 +136,7 @@ TEST_F(SecurityKeysTest, TwoEnrolledKeysEachUnlockTheSecretWhoseCodeWasShownOnce
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
     EXPECT_FALSE(stored.contains(code.toLatin1()));
-    EXPECT_EQ(file.permissions() &
-                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_TRUE(only_its_owner_may_open(desk.slots_path()));
 
     const std::vector<EnrolledKey> listed = desk.keys().list();
     ASSERT_EQ(listed.size(), 2U);

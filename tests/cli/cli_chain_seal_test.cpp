@@ -235,7 +235,7 @@ TEST_F(CliChainSeal, ThisMachineRemembersTheLongestProvenHistory) {
 
     // A record that cannot be read is said to be so, not taken for "no record".
     const QString ledger = QDir(env.app_dir()).filePath(QStringLiteral("chain_heads.db"));
-    EXPECT_EQ(QFile::permissions(ledger) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_TRUE(only_its_owner_may_open(ledger));
     const QByteArray kept = read_bytes(ledger);
     write_bytes(ledger, QByteArray(4096, 'x'));
     placed(QStringLiteral("sealed.txt.vqel"), QStringLiteral("report.vqel"));

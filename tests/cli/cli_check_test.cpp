@@ -123,6 +123,7 @@ TEST_F(CliCheck, JsonForScriptsAndExitZeroWhenAllIsWell) {
 
 // Paths that are no container each get a clear line; the run goes on to the next one.
 TEST_F(CliCheck, BadPathsGetTheirLineAndTheRunGoesOn) {
+    KV_POSIX_ONLY("a name with a control character and a dangling symbolic link");
     const QString dir = env.path(QStringLiteral("bad"));
     const QString good = sealed(dir, QStringLiteral("good.txt"));
     const QString dangling = QDir(dir).filePath(QStringLiteral("vanished.vqel"));

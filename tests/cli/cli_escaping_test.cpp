@@ -69,6 +69,7 @@ protected:
 // that is not one named among the failures, and the chain with a memo that would reorder the
 // line.
 TEST_F(CliEscaping, NamesAndMemosFromFilesAreShownEscaped) {
+    KV_POSIX_ONLY("file names with control characters");
     for (const auto& n : NAMES) {
         file(QStringLiteral("受信/") + text(n.name) + QStringLiteral(".txt"), "data");
     }
@@ -124,6 +125,7 @@ TEST_F(CliEscaping, NamesAndMemosFromFilesAreShownEscaped) {
 
 // The JSON stays JSON that gives back the very names, with nothing raw on the way.
 TEST_F(CliEscaping, JsonOutputEscapesInsideItsStrings) {
+    KV_POSIX_ONLY("file names with control characters");
     const auto& n = NAMES[0];
     const QString plain =
         file(QStringLiteral("受信/") + text(n.name) + QStringLiteral(".txt"), "x");

@@ -31,6 +31,7 @@ protected:
 // Japanese names under the C locale; the way back skips the plain files and names the one
 // container it cannot decrypt.
 TEST_F(CliFolders, EncryptsAndDecryptsEveryFileOfATreeOnItsOwn) {
+    KV_POSIX_ONLY("symbolic links in the tree");
     const QString root = env.path(QStringLiteral("書類"));
     const QString a = file(QStringLiteral("書類/見積.txt"), "same bytes");
     const QString b = file(QStringLiteral("書類/写し.txt"), "same bytes");
@@ -94,8 +95,9 @@ TEST_F(CliFolders, AFailureInTheMiddleStopsNothingAndKeepsThatSource) {
     EXPECT_EQ(read_bytes(b), "two");
     EXPECT_TRUE(enc.out.contains(QStringLiteral("まとめ: 処理 2 件、スキップ 0 件、失敗 1 件\n")))
         << enc.out.toStdString();
-    EXPECT_TRUE(enc.out.contains(QStringLiteral("  失敗: %1: ").arg(b))) << enc.out.toStdString();
-    EXPECT_TRUE(enc.err.contains(b)) << enc.err.toStdString();
+    EXPECT_TRUE(enc.out.contains(QStringLiteral("  失敗: %1: ").arg(printed(b))))
+        << enc.out.toStdString();
+    EXPECT_TRUE(enc.err.contains(printed(b))) << enc.err.toStdString();
 }
 
 TEST_F(CliFolders, MissingFoldersAreUsageErrorsAndEmptyOnesNeedNoPassword) {

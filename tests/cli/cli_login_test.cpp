@@ -60,6 +60,7 @@ TEST(CliLogin, WithTheLoginOffTheMasterPasswordLineIsStillTaken) {
 }
 
 TEST(CliLogin, WithoutACredentialStoreNothingIsTouched) {
+    KV_POSIX_ONLY("a credential store that can be absent (Windows always has its own)");
     TempAppData env;  // no settings row: the login is required
     const QString src = env.path(QStringLiteral("f.txt"));
     write_bytes(src, "data");

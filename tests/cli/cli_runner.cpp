@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 
+#include "platform/terminal_text.h"
 #include "storage/settings_db.h"
 
 namespace kessvane::test {
@@ -29,6 +30,10 @@ QString CliFileTest::file(const QString& name, const QByteArray& data) {
     const QString p = env.path(name);
     write_bytes(p, data);
     return p;
+}
+
+QString printed(const QString& path) {
+    return platform::printable_for_terminal(shown(path));
 }
 
 CliResult run_cli(const QStringList& args, const QByteArray& input,
@@ -52,6 +57,11 @@ CliResult run_cli(const QStringList& args, const QByteArray& input,
     r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+#ifdef _WIN32
+    // Text on Windows ends its lines with CR LF; the tests read lines.
+    r.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    r.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/work.h"
 #include "storage/file_disposal.h"
 #include "support/source_races.h"
+#include "support/test_env.h"
 #include "support/whole_buffer_wav.h"
 
 using namespace kessvane;
@@ -230,8 +231,8 @@ TEST_F(ContainerCheckTest, AContainerThatPassesLetsTheSourceGoAndNoneNeverReadsI
         prompts.file(source);
         EXPECT_EQ(encrypt(ctx, PASSWORD, {}, form_of(wav)), EncryptStatus::Done);
         EXPECT_FALSE(QFileInfo::exists(source));
-        EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("info|完了|暗号化完了:\n") + source +
-                                                form(wav)});
+        EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("info|完了|暗号化完了:\n") +
+                                                shown(source) + form(wav)});
         prompts.expect_drained_and_reset();
     }
     EXPECT_EQ(hook_calls, 2);
@@ -259,8 +260,8 @@ TEST_F(ContainerCheckTest, ASourceChangedAfterItWasSealedIsKeptWithItsContainer)
         EXPECT_EQ(read_bytes(race.kept(f)), race.kept_bytes);
         EXPECT_EQ(read_bytes(race.untouched(f)), race.untouched_bytes);
         EXPECT_TRUE(QFileInfo(container).isFile());
-        EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("error|エラー|") + f.source + u'\n' +
-                                                storage::source_changed_text()});
+        EXPECT_EQ(boxes(), std::vector<QString>{QStringLiteral("error|エラー|") + shown(f.source) +
+                                                u'\n' + storage::source_changed_text()});
         prompts.expect_drained_and_reset();
     }
 }

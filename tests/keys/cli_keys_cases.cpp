@@ -244,7 +244,7 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
         {QStringLiteral("rsa-decrypt"), QStringLiteral("--force"), src + QStringLiteral(".rqel")});
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_EQ(read_bytes(src), "round trip");
-    EXPECT_EQ(QFileInfo(src).permissions() & 0x0077, 0);
+    EXPECT_TRUE(only_its_owner_may_open(src));
 
     // A script tells a container sealed for someone else from one altered after sealing, and
     // a run with both from either.

@@ -9,6 +9,7 @@
 #include "keys/key_pem.h"
 #include "keys_test_support.h"
 #include "platform/errors.h"
+#include "platform/terminal_text.h"
 #include "support/memory_store.h"
 
 namespace kessvane {
@@ -86,15 +87,16 @@ TEST_F(KeyStoreTest, GenerationProtectsThePrivateKeyAndWritesPublicKey) {
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("鍵生成"));
     EXPECT_EQ(prompts.calls[0].text,
               QStringLiteral("🔐 鍵ペアを生成しました。\n\n秘密鍵: %1\n公開鍵: %2")
-                  .arg(encrypted_key_path(), public_key_path()));
+                  .arg(shown(encrypted_key_path()), shown(public_key_path())));
     EXPECT_EQ(QString::fromStdString(out),
-              QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1\n").arg(encrypted_key_path()));
+              QStringLiteral("🔒 秘密鍵を暗号化して保存しました → %1\n")
+                  .arg(platform::printable_for_terminal(shown(encrypted_key_path()))));
 
     EXPECT_EQ(key_files(), (QStringList{QStringLiteral("private_key.enc"),
                                         QStringLiteral("public.pem"), QStringLiteral("salt.bin")}));
     EXPECT_EQ(QFileInfo(salt_path()).size(), 16);
     for (const QString& path : {encrypted_key_path(), salt_path(), public_key_path()}) {
-        EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0) << path.toStdString();  // owner only
+        EXPECT_TRUE(only_its_owner_may_open(path));
     }
 
     const QByteArray pem = bytes(decrypt_private_key_bytes(ctx));

@@ -207,6 +207,9 @@ TEST_F(RsaContainerTest, ExistingOutputIsReplacedOnlyWhenTheUserSaysYes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.link) continue;  // QFile::link makes a shortcut file here, not a link
+#endif
         QFile::remove(output);
         if (c.link) {
             ASSERT_TRUE(QFile::link(elsewhere, output));
@@ -250,9 +253,8 @@ TEST_F(RsaContainerTest, PlaintextIsWrittenOwnerOnly) {
     const std::optional<QString> out = decrypt_file_with_dialog(inst.ctx, container);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(out, inst.file(QStringLiteral("open.txt")));
-    const QFileDevice::Permissions bits = QFileInfo(*out).permissions();
-    EXPECT_EQ(bits & 0x0077, 0) << "group or others may read or write";
-    EXPECT_TRUE(bits.testFlags(QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_TRUE(only_its_owner_may_open(*out));
+    EXPECT_TRUE(QFileInfo(*out).permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner));
 }
 
 TEST_F(RsaContainerTest, OutputNamesAndUnreadableContainer) {

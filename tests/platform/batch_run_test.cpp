@@ -44,6 +44,7 @@ TEST_F(BatchRunTest, EveryFileOfAWalkEndsInTheSummaryOnce) {
     const QString c = file(QStringLiteral("木/c.txt"));
     file(QStringLiteral("木/d.bin"));
     const QString outside = file(QStringLiteral("外.txt"));
+    KV_POSIX_ONLY("a symbolic link in the walked tree");
     const QString link = path(QStringLiteral("木/e.txt"));
     ASSERT_TRUE(QFile::link(outside, link));
     const QString missing = path(QStringLiteral("無い"));

@@ -27,10 +27,8 @@ TEST(Files, OwnerOnlyFileHasNoGroupOrOtherBits) {
     TempAppData env;
     QString p = env.path(QStringLiteral("secret.pem"));
     write_file_atomic(p, "k", FileMode::OwnerOnly);
-    auto perms = QFileInfo(p).permissions();
-    EXPECT_TRUE(perms & QFileDevice::ReadOwner);
-    EXPECT_FALSE(perms &
-                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_TRUE(only_its_owner_may_open(p));
+    EXPECT_TRUE(QFileInfo(p).permissions() & QFileDevice::ReadOwner);
 }
 
 TEST(Files, FailuresNameThePath) {

@@ -32,6 +32,7 @@ private:
 // The folder is the opener's one argument, spaces and all, and the call returns only after the
 // opener has finished: this one writes down what it got after a pause.
 TEST(OpenFolder, HandsTheFolderToXdgOpenAndWaitsUntilItIsDone) {
+    KV_POSIX_ONLY("the desktop's xdg-open");
     QTemporaryDir bin;
     const QString record = bin.filePath(QStringLiteral("record"));
     const QString opener = bin.filePath(QStringLiteral("xdg-open"));

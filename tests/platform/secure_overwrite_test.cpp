@@ -29,6 +29,7 @@ protected:
 }  // namespace
 
 TEST_F(SecureOverwrite, MakeWritableAddsOwnerWriteOnly) {
+    KV_POSIX_ONLY("permission bits");
     const QString p = make_file(QStringLiteral("ro.txt"), "x");
     ASSERT_TRUE(QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     make_owner_writable(p);

@@ -160,11 +160,14 @@ TEST_F(RsaArgument, DecryptsAndShowsTheSuccessBoxOnAHiddenOwner) {
         ASSERT_EQ(prompts.calls.size(), 1u);
         EXPECT_EQ(prompts.calls[0].kind, u"info"_s);
         EXPECT_EQ(prompts.calls[0].title, u"復号成功"_s);
-        EXPECT_EQ(prompts.calls[0].text, u"復号に成功しました\n "_s + app_data.path(c.output));
+        EXPECT_EQ(prompts.calls[0].text,
+                  u"復号に成功しました\n "_s + test::shown(app_data.path(c.output)));
         EXPECT_FALSE(owner) << "the hidden owner outlived its box";
         EXPECT_EQ(test::read_bytes(app_data.path(c.output)), PLAINTEXT);
         prompts.on_call = nullptr;
         prompts.expect_drained_and_reset();
+        // Letter case makes no other name where names ignore it (Windows).
+        QFile::remove(app_data.path(c.output));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 namespace kessvane::shell {
 namespace {
 
@@ -13,7 +15,8 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
     platform::BatchSummary summary;
     summary.add(u"/a/1.txt"_s, FileOutcome::done());
     summary.add(u"/a/2.txt"_s, FileOutcome::failed(u"エラー: 壊れています"_s));
-    summary.add(u"/a/3.txt"_s, FileOutcome::done(u"完了: 暗号化完了: /a/3.txt.vqel"_s));
+    summary.add(u"/a/3.txt"_s,
+                FileOutcome::done(u"完了: 暗号化完了: "_s + test::shown(u"/a/3.txt.vqel"_s)));
     summary.add(u"/a/4.txt"_s,
                 FileOutcome::skipped(u"一覧にした後で変更されたため、処理していません"_s));
     summary.not_reached(u"/a/5.txt"_s);
@@ -22,7 +25,7 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
     EXPECT_FALSE(r.all_done);
     EXPECT_EQ(r.title, u"処理結果"_s);
     // The folder is named once; the files and what was written beside them, below it.
-    EXPECT_EQ(r.heading, u"成功 2 件、失敗 3 件\nフォルダ: /a"_s);
+    EXPECT_EQ(r.heading, u"成功 2 件、失敗 3 件\nフォルダ: "_s + test::shown(u"/a"_s));
     EXPECT_TRUE(r.text.startsWith(r.heading)) << "the text form says the same";
     EXPECT_EQ(r.text, drop_summary_text(summary));
     const std::vector<std::pair<QString, bool>> order{{u"2.txt"_s, true},
@@ -47,6 +50,7 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
 // Paths below the folder the files have in common; a path that only holds the folder's name
 // further in, and an address that is no local file, stay whole.
 TEST(DropResults, PathsAreShownBelowTheFolderTheFilesShare) {
+    KV_POSIX_ONLY("its messages name paths in POSIX form");
     platform::BatchSummary summary;
     summary.add(u"/home/u/docs/a/x.txt"_s,
                 FileOutcome::done(u"完了: 暗号化完了: /home/u/docs/a/x.txt.vqel"_s));

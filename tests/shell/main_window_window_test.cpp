@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, SpacesOnlyPasswordEncryptsAndDecryptsThroughTheButtons) {
 
     prompts.file(source);
     fire(Trigger::EncryptButton);
-    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|暗号化完了:\n"_s + source + u".vqel"_s});
+    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|暗号化完了:\n"_s + shown(source) + u".vqel"_s});
     EXPECT_EQ(window->status_text(), DONE);
     prompts.expect_drained_and_reset();
 
@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, SpacesOnlyPasswordEncryptsAndDecryptsThroughTheButtons) {
     prompts.file(source + u".vqel"_s);
     fire(Trigger::DecryptButton);
     const QString output = env.path(u"report.txt_decrypted"_s);
-    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|復号化完了:\n"_s + output});
+    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|復号化完了:\n"_s + shown(output)});
     EXPECT_EQ(read_bytes(output), secret);
     EXPECT_EQ(window->status_text(), DONE);
     // Commands leave the fields as they were.
@@ -232,7 +232,7 @@ TEST_F(MainWindowTest, WavOptionWritesTheAudioForm) {
     ASSERT_TRUE(window->wav_option());
     prompts.file(source);
     fire(Trigger::EncryptButton);
-    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|暗号化完了:\n"_s + source + u".vqelwav"_s});
+    EXPECT_EQ(boxes(), std::vector<QString>{u"info|完了|暗号化完了:\n"_s + shown(source) + u".vqelwav"_s});
     EXPECT_TRUE(QFileInfo::exists(source + u".vqelwav"_s));
     EXPECT_FALSE(QFileInfo::exists(source + u".vqel"_s));
 }
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, EnterAndCtrlDRunPasswordModeFromEitherEntry) {
         fire(Trigger::Enter, focus);
         EXPECT_EQ(dialog_titles(), QStringList{ENCRYPT_DIALOG});
         EXPECT_EQ(boxes(),
-                  std::vector<QString>{u"info|完了|暗号化完了:\n"_s + source + u".vqel"_s});
+                  std::vector<QString>{u"info|完了|暗号化完了:\n"_s + shown(source) + u".vqel"_s});
         prompts.expect_drained_and_reset();
 
         prompts.file(source + u".vqel"_s);
@@ -476,8 +476,8 @@ TEST_F(MainWindowTest, SettingsAndSwitchesWaitForTheRunningCommand) {
     EXPECT_TRUE(ic->isEnabled());
 }
 
-// The RSA branch as the issue that builds RSA mode will wire it, driven through fakes that
-// also write a line of their own, so that the order of the "RSA" line shows.
+// The RSA branch, driven through fakes that also write a line of their own, so that the order
+// of the "RSA" line shows.
 struct RsaCase {
     const char* name;
     Trigger trigger;
@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
                 u"/tmp/a.txt.rqel"_s,
                 false,
                 "rsa_encrypt\nRSA\n",
-                {u"info|暗号化完了|RSA暗号化に成功しました。\n出力: /tmp/a.txt.rqel"_s},
+                {u"info|暗号化完了|RSA暗号化に成功しました。\n出力: "_s + shown(u"/tmp/a.txt.rqel"_s)},
                 DONE},
         RsaCase{"EncryptCancelled",
                 Trigger::EncryptButton,
@@ -562,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
                 u"/tmp/a.txt"_s,
                 false,
                 "RSA\nrsa_decrypt\n",
-                {u"info|復号完了|RSA復号に成功しました。\n出力: /tmp/a.txt"_s},
+                {u"info|復号完了|RSA復号に成功しました。\n出力: "_s + shown(u"/tmp/a.txt"_s)},
                 DONE},
         RsaCase{"DecryptCancelled",
                 Trigger::DecryptButton,

@@ -14,6 +14,7 @@ namespace kessvane {
 namespace {
 
 TEST(StartupProcess, UnreachableCredentialStoreEndsWithStatusOne) {
+    KV_POSIX_ONLY("a credential store that can be out of reach (Windows always has its own)");
     test::TempAppData app;
     // With public.pem in place the key store has nothing to do, so the first thing that
     // needs the store is the login window.

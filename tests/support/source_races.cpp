@@ -40,6 +40,8 @@ const std::vector<SourceRace>& source_races() {
          },
          [](const RaceFixture& f) { return moved(f.source); }, RACE_SOURCE_BYTES,
          [](const RaceFixture& f) { return f.other; }, "other contents"},
+#ifndef _WIN32
+        // QFile::link makes a shortcut file on Windows, which no path goes through.
         {"parent folder swapped for a link",
          [](const RaceFixture& f) {
              for (const QString& name : QDir(f.folder).entryList({QStringLiteral("*.vqel*")})) {
@@ -51,6 +53,7 @@ const std::vector<SourceRace>& source_races() {
          },
          [](const RaceFixture& f) { return in(moved(f.folder), "src.txt"); }, RACE_SOURCE_BYTES,
          [](const RaceFixture& f) { return in(f.elsewhere, "src.txt"); }, "elsewhere contents"},
+#endif
         {"source written to",
          [](const RaceFixture& f) {
              QFile file(f.source);
@@ -60,9 +63,7 @@ const std::vector<SourceRace>& source_races() {
          [](const RaceFixture& f) { return f.source; }, RACE_SOURCE_BYTES + " and more",
          [](const RaceFixture& f) { return f.other; }, "other contents"},
         {"second hard link made",
-         [](const RaceFixture& f) {
-             ASSERT_TRUE(hard_link(f.source, moved(f.other)));
-         },
+         [](const RaceFixture& f) { ASSERT_TRUE(hard_link(f.source, moved(f.other))); },
          [](const RaceFixture& f) { return f.source; }, RACE_SOURCE_BYTES,
          [](const RaceFixture& f) { return moved(f.other); }, RACE_SOURCE_BYTES},
     };

@@ -1,12 +1,18 @@
 #include "test_env.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
+#include <QRegularExpression>
 
 #ifdef _WIN32
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
 #else
 #include <unistd.h>
 #endif
@@ -26,9 +32,13 @@ TempAppData::~TempAppData() {
         qunsetenv("APPDATA");
 }
 
-QString TempAppData::app_dir() const { return QDir(dir_.path()).filePath(QStringLiteral("Kessvane")); }
+QString TempAppData::app_dir() const {
+    return QDir(dir_.path()).filePath(QStringLiteral("Kessvane"));
+}
 
-QString TempAppData::path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+QString TempAppData::path(const QString& name) const {
+    return QDir(dir_.path()).filePath(name);
+}
 
 void write_bytes(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -51,7 +61,50 @@ bool hard_link(const QString& existing, const QString& new_name) {
     return CreateHardLinkW(reinterpret_cast<const wchar_t*>(new_name.utf16()),
                            reinterpret_cast<const wchar_t*>(existing.utf16()), nullptr) != 0;
 #else
-    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(new_name).constData()) == 0;
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(new_name).constData()) == 0;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+// The file's access rules in SDDL, e.g. "D:P(A;;FA;;;S-1-5-21-…)".
+QString access_rules_of(const QString& path) {
+    const QString native = QDir::toNativeSeparators(path);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(native.utf16()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    wchar_t* text = nullptr;
+    QString rules;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        rules = QString::fromWCharArray(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return rules;
+}
+}  // namespace
+#endif
+
+bool only_its_owner_may_open(const QString& path) {
+#ifdef _WIN32
+    // No mode bits here: the file's own rules grant one user everything, and nothing is
+    // inherited from the folder.
+    // The system itself may keep its access (Wine lists it for a file of mode 0600).
+    const QString rules = access_rules_of(path);
+    static const QRegularExpression owner_only_rules(
+        QStringLiteral(R"(^D:P?(\(A;;FA;;;SY\))?\(A;;FA;;;S-1-5-21-[0-9-]+\)(\(A;;FA;;;SY\))?$)"));
+    const bool owner_only = owner_only_rules.match(rules).hasMatch();
+    if (!owner_only) ADD_FAILURE() << path.toStdString() << ": " << rules.toStdString();
+    return owner_only;
+#else
+    return QFileInfo::exists(path) &&
+           (QFileInfo(path).permissions() & QFile::Permissions::fromInt(0x0077)) == 0;
 #endif
 }
 
