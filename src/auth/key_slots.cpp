@@ -8,6 +8,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/crypto.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace kessvane::auth {
@@ -106,8 +107,6 @@ KeySlotFile load_key_slots(const QString& path, const QString& user) {
             KeySlot slot;
             slot.name = text(o, "name");
             slot.enrolled = QDateTime::fromString(text(o, "enrolled"), Qt::ISODateWithMs);
-            slot.last_used =
-                QDateTime::fromString(o.value("last_used"_L1).toString(), Qt::ISODateWithMs);
             slot.rp_id = text(o, "rp_id");
             slot.credential_id = binary(o, "credential_id");
             slot.salt = binary(o, "salt", SALT_SIZE);
@@ -131,7 +130,6 @@ void save_key_slots(const QString& path, const KeySlotFile& file) {
         keys.append(QJsonObject{
             {"name"_L1, s.name},
             {"enrolled"_L1, iso(s.enrolled)},
-            {"last_used"_L1, iso(s.last_used)},
             {"rp_id"_L1, s.rp_id},
             {"credential_id"_L1, QString::fromLatin1(b64(s.credential_id))},
             {"salt"_L1, QString::fromLatin1(b64(s.salt))},
@@ -150,6 +148,46 @@ void save_key_slots(const QString& path, const KeySlotFile& file) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     platform::write_file_atomic(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
                                 platform::FileMode::OwnerOnly);
+}
+
+void update_key_slots(const QString& path, const QString& user,
+                      const std::function<bool(KeySlotFile&)>& change) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const platform::FileLock lock(path + u".lock"_s);
+    KeySlotFile file = load_key_slots(path, user);
+    if (change(file)) save_key_slots(path, file);
+}
+
+std::map<QByteArray, QDateTime> load_last_uses(const QString& path) {
+    std::map<QByteArray, QDateTime> uses;
+    try {
+        const QString used = path + u".used"_s;
+        if (!QFileInfo::exists(used)) return uses;
+        const QJsonObject root = QJsonDocument::fromJson(platform::read_file(used)).object();
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            const QDateTime t = QDateTime::fromString(it.value().toString(), Qt::ISODateWithMs);
+            const auto id = QByteArray::fromBase64Encoding(it.key().toLatin1(),
+                                                           QByteArray::AbortOnBase64DecodingErrors);
+            if (t.isValid() && id) uses[id.decoded] = t;
+        }
+    } catch (const platform::Error&) {
+        // Only shown in lists: a file that cannot be read is no last use.
+    }
+    return uses;
+}
+
+void record_last_use(const QString& path, const QByteArray& credential_id) {
+    try {
+        const platform::FileLock lock(path + u".lock"_s);
+        std::map<QByteArray, QDateTime> uses = load_last_uses(path);
+        uses[credential_id] = QDateTime::currentDateTimeUtc();
+        QJsonObject root;
+        for (const auto& [id, t] : uses) root.insert(QString::fromLatin1(b64(id)), iso(t));
+        platform::write_file_atomic(path + u".used"_s, QJsonDocument(root).toJson(),
+                                    platform::FileMode::OwnerOnly);
+    } catch (const platform::Error&) {
+        // The last use is only shown in the list; a read-only data folder still unlocks.
+    }
 }
 
 KeySlotFile new_key_slot_file(const QString& user, const platform::SecureBytes& secret) {

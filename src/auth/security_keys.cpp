@@ -55,6 +55,18 @@ std::optional<QString> pin_for(KeyConversation& talk, const FidoDevice& dev, con
     return pin;
 }
 
+// The slot that holds `credential_id`.
+std::optional<int> find_credential(const KeySlotFile& file, const QByteArray& credential_id) {
+    for (std::size_t i = 0; i < file.keys.size(); ++i) {
+        if (file.keys[i].credential_id == credential_id) return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+QString changed_meanwhile_text() {
+    return u"その間にセキュリティキーの登録が変わりました。もう一度やり直してください。"_s;
+}
+
 void wipe_pin(std::optional<QString>& pin) {
     if (pin) platform::wipe(*pin);
 }
@@ -95,8 +107,14 @@ KeySlotFile SecurityKeys::load() const {
 }
 
 std::vector<EnrolledKey> SecurityKeys::list() const {
+    const KeySlotFile file = load();
+    const std::map<QByteArray, QDateTime> uses = load_last_uses(options_.slots_path);
     std::vector<EnrolledKey> keys;
-    for (const KeySlot& s : load().keys) keys.push_back({s.name, s.enrolled, s.last_used, s.pin});
+    for (const KeySlot& s : file.keys) {
+        const auto used = uses.find(s.credential_id);
+        keys.push_back({s.name, s.enrolled, used == uses.end() ? QDateTime() : used->second, s.pin,
+                        s.credential_id});
+    }
     return keys;
 }
 
@@ -197,7 +215,12 @@ bool SecurityKeys::enroll(KeyConversation& talk) {
                 u"1 本目だけで登録を続けます。2 本目は後から追加できます。"_s.arg(e.message()));
         }
     }
-    save_key_slots(options_.slots_path, file);
+    update_key_slots(options_.slots_path, options_.user, [&](KeySlotFile& now) {
+        // Another enrolment finished while this one waited for its keys: that one stays.
+        if (!now.keys.empty()) throw platform::Error(changed_meanwhile_text());
+        now = file;
+        return true;
+    });
     QString code = recovery_code(secret);
     talk.ctx.prompts.info(talk.ctx.owner, u"回復コード"_s, recovery_code_notice(code));
     platform::wipe(code);
@@ -223,22 +246,39 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
         if (!code) return false;
         ParsedRecoveryCode parsed = parse_recovery_code(*code);
         secret = std::move(parsed.secret);
-        file = load();  // with the last use just recorded
+        file = load();
     }
     if (!enroll_one(
             talk, file, *secret,
             u"追加するセキュリティキーを差してください（登録済みのキーは抜いてください）。"_s))
         return false;
-    save_key_slots(options_.slots_path, file);
+    const KeySlot& added = file.keys.back();
+    update_key_slots(options_.slots_path, options_.user, [&](KeySlotFile& now) {
+        if (now.keys.empty() && file.keys.size() == 1) {
+            now = file;  // the slots start anew from the code
+            return true;
+        }
+        // The new slot seals the secret and its own name for the set it was made for: a set
+        // changed meanwhile (a key removed, the slots started anew, another key added under the
+        // same name) would not take it.
+        bool name_taken = false;
+        for (const KeySlot& s : now.keys) name_taken = name_taken || s.name == added.name;
+        if (now.set_id != file.set_id || name_taken || find_credential(now, added.credential_id))
+            throw platform::Error(changed_meanwhile_text());
+        KeySlot slot = added;
+        now.keys.push_back(std::move(slot));
+        return true;
+    });
     return true;
 }
 
-void SecurityKeys::remove(int index) {
-    KeySlotFile file = load();
-    if (index < 0 || static_cast<std::size_t>(index) >= file.keys.size())
-        throw platform::Error(u"そのセキュリティキーは登録されていません。"_s);
-    file.keys.erase(file.keys.begin() + index);
-    save_key_slots(options_.slots_path, file);
+void SecurityKeys::remove(const QByteArray& credential_id) {
+    update_key_slots(options_.slots_path, options_.user, [&](KeySlotFile& now) {
+        const std::optional<int> index = find_credential(now, credential_id);
+        if (!index) throw platform::Error(u"そのセキュリティキーは登録されていません。"_s);
+        now.keys.erase(now.keys.begin() + *index);
+        return true;
+    });
 }
 
 std::optional<QString> SecurityKeys::unlock(KeyConversation& talk) {
@@ -275,12 +315,9 @@ std::optional<QString> SecurityKeys::unlock(KeyConversation& talk) {
         throw platform::Error(
             u"セキュリティキー「%1」の登録が一致しません。登録ファイルが"
             u"書き換えられたか、別の登録のものです。"_s.arg(slot.name));
-    slot.last_used = QDateTime::currentDateTimeUtc();
-    try {
-        save_key_slots(options_.slots_path, file);
-    } catch (const platform::Error&) {
-        // The last use is only shown in the list; a read-only data folder still unlocks.
-    }
+    // Only the last use is written: the slots themselves are never rewritten from what was read
+    // before the wait, which a removal meanwhile would otherwise undo.
+    record_last_use(options_.slots_path, slot.credential_id);
     return recovery_code(*secret);
 }
 

@@ -45,6 +45,7 @@ struct EnrolledKey {
     QDateTime enrolled;
     QDateTime last_used;
     bool pin = false;
+    QByteArray credential_id;  // what names the key in remove()
 };
 
 class SecurityKeys {
@@ -61,8 +62,9 @@ public:
     // With the code and no slots at all (every key lost, another computer), the slots start
     // anew for the same secret.
     bool add(KeyConversation& talk, const std::optional<QString>& recovery_code);
-    // Forgets the key at `index` of list().
-    void remove(int index);
+    // Forgets the key whose credential is `credential_id` (EnrolledKey::credential_id), as the
+    // slot file says at that moment.
+    void remove(const QByteArray& credential_id);
 
     // The password of the enrolled secret (its recovery code), from a plugged-in enrolled key.
     // Nothing when the person cancelled the PIN prompt.

@@ -112,6 +112,9 @@ void SecurityKeysWindow::refresh() {
                 table_, {k.name, local_time(k.enrolled), local_time(k.last_used),
                          k.pin ? u"PIN＋タッチ"_s : u"タッチ"_s});
             item->setToolTip(0, k.name);
+            // The row names its key by credential, never by its place: the file may have changed
+            // since the table was filled.
+            item->setData(0, Qt::UserRole, k.credential_id);
             has_keys_ = true;
         }
         if (!has_keys_ && status_->text().isEmpty())
@@ -191,7 +194,7 @@ void SecurityKeysWindow::on_add_with_code() {
 void SecurityKeysWindow::on_remove() {
     const QList<QTreeWidgetItem*> selected = table_->selectedItems();
     if (selected.isEmpty()) return;
-    const int index = table_->indexOfTopLevelItem(selected.first());
+    const QByteArray credential = selected.first()->data(0, Qt::UserRole).toByteArray();
     const QString name = selected.first()->text(0);
     QString text =
         u"セキュリティキー「%1」の登録を削除しますか？\n"
@@ -200,7 +203,7 @@ void SecurityKeysWindow::on_remove() {
         text += u"\n最後のキーです。削除すると、回復コードでしか開けなくなります。"_s;
     if (!ctx_.prompts.ask_yes_no(this, TITLE, text, platform::DefaultAnswer::No)) return;
     try {
-        keys_.remove(index);
+        keys_.remove(credential);
         status_->setText(u"「%1」の登録を削除しました。"_s.arg(name));
     } catch (const platform::Error& e) {
         ctx_.prompts.error(this, TITLE, e.message());

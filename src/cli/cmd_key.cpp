@@ -54,9 +54,9 @@ int key_list(const auth::SecurityKeys& keys) {
 
 int key_remove(auth::SecurityKeys& keys, const QString& name) {
     const std::vector<auth::EnrolledKey> listed = keys.list();
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (listed[i].name == name) {
-            keys.remove(static_cast<int>(i));
+    for (const auth::EnrolledKey& k : listed) {
+        if (k.name == name) {
+            keys.remove(k.credential_id);
             platform::plain_line(u"セキュリティキー「%1」の登録を削除しました。"_s.arg(name));
             return EXIT_OK;
         }

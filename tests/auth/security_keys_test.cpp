@@ -340,7 +340,7 @@ TEST_F(SecurityKeysTest, PinAndTouchFailuresSayWhatHappened) {
 
 TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
     const QString code = enroll(desk, a, &b);
-    desk.keys().remove(0);
+    desk.keys().remove(desk.keys().list()[0].credential_id);
     ASSERT_EQ(desk.keys().list().size(), 1U);
     desk.plugged = {&a};
     EXPECT_EQ(try_unlock(desk).password, std::nullopt);
@@ -427,4 +427,22 @@ TEST(RecoveryCode, RoundTripsAndCatchesTypos) {
     QString bad = code;
     bad[0] = u'U';
     EXPECT_EQ(parse_recovery_code(bad).problem, RecoveryCodeProblem::Character);
+}
+
+// Another program removes a key while an unlock waits for its PIN: the unlock only records its
+// last use, apart from the slots, and the removal stays.
+TEST_F(SecurityKeysTest, ARemovalDuringAPendingUnlockStaysRemoved) {
+    const QString code = enroll(desk, a, &b);
+    const QByteArray removed_b = desk.keys().list()[1].credential_id;
+    desk.plugged = {&a};
+    desk.prompts.text(PIN);
+    desk.prompts.on_call = [&](const kessvane::test::PromptCall& call) {
+        if (call.kind == QStringLiteral("ask_text")) desk.keys().remove(removed_b);
+    };
+    EXPECT_EQ(try_unlock(desk).password, code);
+    desk.prompts.on_call = nullptr;
+    const std::vector<EnrolledKey> left = desk.keys().list();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].name, QStringLiteral("キー 1"));
+    EXPECT_TRUE(left[0].last_used.isValid());
 }
