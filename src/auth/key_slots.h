@@ -29,12 +29,23 @@ struct KeySlot {
 
 // The slots of one user's secret, as stored in the data folder (owner-only, written whole, and
 // only by update_key_slots: under the lock, from a fresh read).
+//
+// Removing a key makes a new secret for the keys that stay: the secrets before it are kept,
+// sealed under the newest one (`earlier`), so that the containers made with them still open
+// with the keys that stay, and the removed key opens nothing that the new secret seals.
 struct KeySlotFile {
-    static constexpr int VERSION = 1;
+    // 2 added the earlier secrets and took the last use out; a file of version 1 still loads
+    // and is written as version 2 at its next change.
+    static constexpr int VERSION = 2;
     QString user;               // the login name the slots belong to
     QByteArray set_id;          // 16 random bytes naming this secret; in every slot's seal
     QByteArray code_check;      // tells a recovery code of this secret from any other
     std::vector<KeySlot> keys;  // one per enrolled key
+    // The secrets replaced by removals, newest first: their set IDs, and the secrets themselves
+    // sealed together (AES-256-GCM) under a key derived from the current secret.
+    std::vector<QByteArray> earlier_sets;
+    QByteArray earlier_nonce;
+    QByteArray earlier_wrapped;
 };
 
 // A slot file that cannot be used: unreadable, of an unknown version, or another user's.
@@ -75,6 +86,15 @@ void record_last_use(const QString& path, const QByteArray& credential_id);
 KeySlotFile new_key_slot_file(const QString& user, const platform::SecureBytes& secret);
 // Whether `secret` is the one the slots of `file` hold (checked against code_check).
 bool is_slot_file_secret(const KeySlotFile& file, const platform::SecureBytes& secret);
+
+// The secrets replaced by removals (newest first), opened with `secret`, the current one.
+// Throws KeySlotFileError when they do not open (the file was edited).
+std::vector<platform::SecureBytes> earlier_secrets(const KeySlotFile& file,
+                                                   const platform::SecureBytes& secret);
+// A file for `new_secret` that replaces `file` (whose secret is `old_secret`): a new set, no
+// slots yet, and every earlier secret, `old_secret` first, sealed under `new_secret`.
+KeySlotFile rotated_key_slot_file(const KeySlotFile& file, const platform::SecureBytes& old_secret,
+                                  const platform::SecureBytes& new_secret);
 
 // Seals `secret` into `slot` (all fields but nonce and wrapped already set) with `hmac_output`,
 // the key's hmac-secret for slot.salt.

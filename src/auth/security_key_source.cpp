@@ -17,20 +17,24 @@ const QString TITLE = u"セキュリティキー"_s;
 SecurityKeySource::SecurityKeySource(SecurityKeyOptions options) : keys_(std::move(options)) {}
 
 void SecurityKeySource::start(const platform::Context& ctx, Deliver deliver) {
-    KeyConversation talk{ctx, say_, read_pin_};
-    std::optional<QString> password = keys_.unlock(talk);
+    KeyConversation talk{ctx, say_, read_pin_, {}};
+    std::optional<SourcePassword> password = keys_.unlock(talk);
     if (password) {
-        deliver(*password);
-        platform::wipe(*password);
+        deliver(password->current);
+        password->wipe();
     }
 }
 
 std::optional<QString> SecurityKeySource::take_one(const platform::Context& ctx,
                                                    const std::atomic<bool>& keep_waiting) {
     (void)keep_waiting;  // a wait for the key is cancelled through the context's runner
-    KeyConversation talk{ctx, say_, read_pin_};
+    KeyConversation talk{ctx, say_, read_pin_, {}};
     try {
-        return keys_.unlock(talk);
+        std::optional<SourcePassword> password = keys_.unlock(talk);
+        if (!password) return std::nullopt;
+        QString current = password->current;
+        password->wipe();
+        return current;
     } catch (const platform::CancelledError&) {
         return std::nullopt;
     } catch (const platform::Error& e) {

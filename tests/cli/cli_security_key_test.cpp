@@ -58,16 +58,16 @@ protected:
     FakePrompts prompts;
     MemoryStore store;
     platform::Context ctx{prompts, store};
-    auth::KeyConversation talk{ctx, {}, {}};
+    auth::KeyConversation talk{ctx, {}, {}, {}};
 };
 
 }  // namespace
 
 TEST_F(CliSecurityKey, TheUnlockedPasswordIsAnOrdinaryContainerPassword) {
-    prompts.yes_no(false);
+    prompts.yes_no(true).yes_no(false);  // a key without a PIN, no second key
     ASSERT_TRUE(keys().enroll(talk));
     const QString code = prompts.of_kind(QStringLiteral("info")).back().text.split(u'\n')[2];
-    const std::optional<QString> password = keys().unlock(talk);
+    const std::optional<QString> password = keys().unlock(talk)->current;
     ASSERT_EQ(password, code);
 
     const QString plain = file(QStringLiteral("report.txt"), "sealed through a key");
@@ -97,7 +97,14 @@ TEST_F(CliSecurityKey, TheUnlockedPasswordIsAnOrdinaryContainerPassword) {
     EXPECT_TRUE(listed.out.startsWith(QStringLiteral("キー 1\t"))) << listed.out.toStdString();
     EXPECT_TRUE(listed.out.trimmed().endsWith(QStringLiteral("\tタッチ")));
 
-    EXPECT_EQ(run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("キー 1")})
+    // Without a terminal a removal is only made when --yes says so.
+    const CliResult refused =
+        run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("キー 1")});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--yes"))) << refused.err.toStdString();
+    EXPECT_EQ(keys().list().size(), 1U);
+    EXPECT_EQ(run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("--yes"),
+                       QStringLiteral("キー 1")})
                   .exit_code,
               0);
     EXPECT_TRUE(keys().list().empty());
