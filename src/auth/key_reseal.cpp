@@ -12,19 +12,13 @@ std::optional<std::vector<container::ResealedFile>> reseal_with_keys(SecurityKey
     std::optional<SourcePassword> password = keys.unlock(talk);
     if (!password) return std::nullopt;
     const container::PasswordBytes current(password->current);
-    std::vector<std::unique_ptr<container::PasswordBytes>> held;
-    std::vector<QByteArray> earlier;
-    for (const QString& p : password->earlier) {
-        held.push_back(std::make_unique<container::PasswordBytes>(p));
-        earlier.push_back(held.back()->bytes);
-    }
+    const container::PasswordsBytes earlier(password->earlier);
     password->wipe();
     std::vector<container::ResealedFile> done;
     platform::run_work(talk.ctx.runner, [&](const platform::Work& work) {
         for (const QString& path : found)
-            done.push_back(container::reseal_container(path, current.bytes, earlier, work));
+            done.push_back(container::reseal_container(path, current.bytes, earlier.bytes, work));
     });
-    for (QByteArray& p : earlier) platform::wipe(p);
     return done;
 }
 

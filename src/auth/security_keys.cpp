@@ -97,7 +97,7 @@ QString no_enrolled_key_text(const platform::Context& ctx) {
 }
 
 QString enrolled_key_absent_text() {
-    return u"登録済みのセキュリティキーが見つかりません。キーを差してから、もう一度お試しください。"_s;
+    return u"登録済みのセキュリティキーを差してください。"_s;
 }
 
 QString touch_key_text() {
@@ -324,14 +324,21 @@ std::optional<SecurityKeys::Opened> SecurityKeys::open_slot(KeyConversation& tal
         index = find_slot(file, d, allowed);
         return index.has_value();
     });
-    const KeySlot& slot = file.keys[static_cast<std::size_t>(*index)];
+    return open_found(talk, file, dev, *index);
+}
+
+std::optional<SecurityKeys::Opened> SecurityKeys::open_found(KeyConversation& talk,
+                                                             const KeySlotFile& file,
+                                                             const FidoDevice& dev,
+                                                             int index) const {
+    const KeySlot& slot = file.keys[static_cast<std::size_t>(index)];
     std::optional<QString> pin;
     if (slot.pin) {
         pin = pin_for(talk, dev, slot.name);
         if (!pin) return std::nullopt;
     }
     Opened opened;
-    opened.index = *index;
+    opened.index = index;
     std::optional<platform::SecureBytes> secret;
     try {
         say(talk, touch_key_text());
@@ -406,20 +413,59 @@ bool SecurityKeys::remove(const QByteArray& credential_id, KeyConversation& talk
     return true;
 }
 
-std::optional<SourcePassword> SecurityKeys::unlock(KeyConversation& talk) {
-    const KeySlotFile file = load();
-    if (file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
-    std::optional<Opened> opened =
-        open_slot(talk, file, {}, u"登録済みのセキュリティキーを差してください。"_s);
+std::optional<SecurityKeys::FoundKey> SecurityKeys::detect(
+    const std::atomic<bool>& keep_waiting) const {
+    FoundKey found;
+    found.file = load();
+    if (found.file.keys.empty()) return found;  // unlock() says how to enrol
+    std::optional<int> index;
+    const auto fits = [&](const FidoDevice& d) {
+        index = find_slot(found.file, d);
+        return index.has_value();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + options_.wait_for_key;
+    for (;;) {
+        for (FidoDevice& dev : options_.devices()) {
+            if (fits(dev)) {
+                found.device = std::move(dev);
+                found.index = *index;
+                return found;
+            }
+        }
+        if (!keep_waiting) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw platform::Error(u"セキュリティキーが見つかりません。%1"_s.arg(enrolled_key_absent_text()));
+        std::this_thread::sleep_for(options_.poll);
+    }
+}
+
+std::optional<SourcePassword> SecurityKeys::unlock(FoundKey& found, KeyConversation& talk) {
+    if (found.file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
+    std::optional<Opened> opened = open_found(talk, found.file, found.device, found.index);
     if (!opened) return std::nullopt;
     SourcePassword password;
     password.current = recovery_code(opened->secret);
-    for (const platform::SecureBytes& earlier : earlier_secrets(file, opened->secret))
+    for (const platform::SecureBytes& earlier : earlier_secrets(found.file, opened->secret))
         password.earlier.push_back(recovery_code(earlier));
     // Only the last use is written: the slots themselves are never rewritten from what was read
     // before the wait, which a removal meanwhile would otherwise undo.
-    record_last_use(options_.slots_path, file.keys[static_cast<std::size_t>(opened->index)].credential_id);
+    record_last_use(options_.slots_path,
+                    found.file.keys[static_cast<std::size_t>(found.index)].credential_id);
     return password;
+}
+
+std::optional<SourcePassword> SecurityKeys::unlock(KeyConversation& talk) {
+    FoundKey found;
+    found.file = load();
+    if (found.file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
+    std::optional<int> index;
+    found.device =
+        wait_for(talk, u"登録済みのセキュリティキーを差してください。"_s, [&](const FidoDevice& d) {
+            index = find_slot(found.file, d);
+            return index.has_value();
+        });
+    found.index = *index;
+    return unlock(found, talk);
 }
 
 }  // namespace kessvane::auth

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -73,8 +74,20 @@ public:
     // changed).
     bool remove(const QByteArray& credential_id, KeyConversation& talk);
 
-    // The passwords from a plugged-in enrolled key: the current one for new containers, and
-    // those of containers made before a removal. Nothing when the person cancelled the PIN.
+    // An enrolled key plugged in, found by the probe that asks nothing of it.
+    struct FoundKey {
+        KeySlotFile file;  // as read when the key was found; no keys: nothing enrolled
+        FidoDevice device;
+        int index = -1;  // its slot
+    };
+    // Waits for an enrolled key, looking every `poll`, at most `wait_for_key`; no PIN, no touch.
+    // Nothing once `keep_waiting` has turned false. Found at once with no key when nothing is
+    // enrolled (unlock says how to enrol, in the words of the front end that asks).
+    std::optional<FoundKey> detect(const std::atomic<bool>& keep_waiting) const;
+    // The passwords from the key found: the current one for new containers, and those of
+    // containers made before a removal. Nothing when the person cancelled the PIN.
+    std::optional<SourcePassword> unlock(FoundKey& found, KeyConversation& talk);
+    // Both at once, saying through `talk` when to plug the key in.
     std::optional<SourcePassword> unlock(KeyConversation& talk);
 
 private:
@@ -94,6 +107,8 @@ private:
     std::optional<Opened> open_slot(KeyConversation& talk, const KeySlotFile& file,
                                     const std::function<bool(int)>& allowed,
                                     const QString& ask) const;
+    std::optional<Opened> open_found(KeyConversation& talk, const KeySlotFile& file,
+                                     const FidoDevice& dev, int index) const;
     // Enrols the key the person plugs in (one that holds none of `file`'s credentials) for
     // `secret`; false when the PIN prompt was cancelled or a key without PIN was declined.
     bool enroll_one(KeyConversation& talk, KeySlotFile& file, const platform::SecureBytes& secret,
@@ -104,7 +119,7 @@ private:
 
 // Texts shown by the window and the command line.
 QString no_enrolled_key_text(const platform::Context& ctx);  // nothing enrolled yet
-QString enrolled_key_absent_text();                          // enrolled, but none plugged in
+QString enrolled_key_absent_text();                          // enrolled: what to plug in
 QString touch_key_text();
 // The question before a key is removed: what removal does and does not do.
 QString remove_key_question(const QString& name, bool last);

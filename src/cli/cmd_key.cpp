@@ -4,12 +4,12 @@
 
 #include <iostream>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 
 #include "auth/key_reseal.h"
+#include "auth/recovery_code_file.h"
 #include "auth/security_keys.h"
 #include "cli/cli_session.h"
 #include "cli/file_batch.h"
@@ -17,7 +17,6 @@
 #include "platform/errors.h"
 #include "platform/terminal.h"
 #include "platform/terminal_text.h"
-#include "platform/secure_overwrite.h"
 #include "platform/work.h"
 
 namespace kessvane::cli {
@@ -56,21 +55,7 @@ std::optional<std::function<bool(const QString&)>> code_shower(CliSession& s) {
             return std::nullopt;
         }
         return [path](const QString& code) {
-            QFile out(path);
-            // NewOnly: created here, never a file or link someone placed meanwhile.
-            if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                throw platform::FileError(u"%1: 回復コードを書けません: %2"_s.arg(
-                    path, out.errorString()));
-            QByteArray bytes = (code + u'\n').toLatin1();
-            const bool written = out.write(bytes) == bytes.size() && out.flush();
-            platform::wipe(bytes);
-            if (!written) {
-                out.close();
-                platform::secure_overwrite(path);
-                QFile::remove(path);
-                throw platform::FileError(u"%1: 回復コードを書けません"_s.arg(path));
-            }
+            auth::write_recovery_code_file(path, code);
             platform::plain_line(u"新しい回復コードを %1 に書きました。紙に書き写して"
                                  u"安全な場所に保管し、ファイルは消してください。"_s.arg(path),
                                  platform::Channel::Err);

@@ -16,6 +16,7 @@
 
 #include "auth/key_reseal.h"
 #include "auth/recovery_code.h"
+#include "auth/recovery_code_file.h"
 #include "container/container_check.h"
 #include "container/container_core.h"
 #include "platform/work.h"
@@ -616,4 +617,57 @@ TEST_F(SecurityKeysTest, ARemovalDuringAPendingUnlockStaysRemoved) {
     ASSERT_EQ(left.size(), 1U);
     EXPECT_EQ(left[0].name, QStringLiteral("キー 1"));
     EXPECT_TRUE(left[0].last_used.isValid());
+}
+
+// The code asked for in a file goes there alone: a new owner-only file, never one already there,
+// and nowhere else in the data folder or in any box.
+TEST_F(SecurityKeysTest, TheCodeGoesOnlyToTheNewFileAskedFor) {
+    const QString out = desk.dir.filePath(QStringLiteral("code.txt"));
+    QString shown;
+    desk.talk.show_code = [&](const QString& code) {
+        shown = code;
+        write_recovery_code_file(out, code);
+        return true;
+    };
+    desk.plugged = {&a};
+    desk.prompts.text(PIN).yes_no(false);
+    ASSERT_TRUE(desk.keys().enroll(desk.talk));
+    ASSERT_EQ(shown.size(), 65);
+    EXPECT_EQ(read_all(out), shown.toLatin1() + '\n');
+    EXPECT_EQ(QFile::permissions(out) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                          QFile::WriteUser),
+              QFile::Permissions());
+    for (const QString& name : QDir(desk.dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (name == QStringLiteral("code.txt")) continue;
+        EXPECT_FALSE(read_all(desk.dir.filePath(name)).contains(shown.toLatin1()))
+            << name.toStdString();
+    }
+    for (const auto& call : desk.prompts.calls) EXPECT_FALSE(call.text.contains(shown));
+
+    // A file already at the name (or a link someone placed) is never written: the removal that
+    // would have shown a new code changes nothing.
+    ASSERT_TRUE(QFile::link(desk.dir.filePath(QStringLiteral("elsewhere")),
+                            desk.dir.filePath(QStringLiteral("link.txt"))));
+    for (const QString& taken : {out, desk.dir.filePath(QStringLiteral("link.txt"))}) {
+        SCOPED_TRACE(taken.toStdString());
+        desk.talk.show_code = [&](const QString& code) {
+            write_recovery_code_file(taken, code);
+            return true;
+        };
+        desk.plugged = {&a, &c};
+        desk.prompts.text(PIN).yes_no(true);
+        ASSERT_TRUE(desk.keys().add(desk.talk, std::nullopt));
+        const QByteArray before = read_all(desk.slots_path());
+        desk.plugged = {&a};
+        desk.prompts.text(PIN);
+        EXPECT_THROW(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk),
+                     kessvane::platform::FileError);
+        EXPECT_EQ(read_all(desk.slots_path()), before);
+        EXPECT_FALSE(QFile::exists(desk.dir.filePath(QStringLiteral("elsewhere"))));
+        desk.plugged = {&a};
+        desk.prompts.text(PIN);
+        desk.talk.show_code = {};
+        ASSERT_TRUE(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk));
+        desk.prompts.expect_drained_and_reset();
+    }
 }

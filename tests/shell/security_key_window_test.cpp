@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <array>
 
@@ -150,12 +151,14 @@ protected:
 
 }  // namespace
 
-TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch) {
+TEST_F(SecurityKeyWindowTest, TheKeySwitchHoldsThePasswordApartFromTheField) {
     const QString code = enroll_in_window();
     window->show();
     QPushButton* button = attach_key_switch();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), u"\U0001F511 キー"_s);
+    auto* field = window->findChild<QLineEdit*>(u"passwordEdit"_s);
+    auto* show = window->findChild<QToolButton*>(u"showPasswordButton"_s);
 
     // The first key, its PIN; the status line said to touch it while it waited.
     plugged = {&a};
@@ -168,8 +171,15 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch
         });
         return kessvane::testing::Touch::Given;
     });
+    QTest::keyClicks(field, u"typed before"_s);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(password_field(), code);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->holds_source_password(); }));
+    // The password in use is the code, but neither the field nor 表示 ever shows it.
+    EXPECT_EQ(window->password(), code);
+    EXPECT_TRUE(password_field().isEmpty());
+    EXPECT_EQ(field->placeholderText(),
+              u"セキュリティキーのパスワードを使用中（入力すると切り替わります）"_s);
+    EXPECT_FALSE(show->isEnabled());
     EXPECT_TRUE(status_lines.contains(touch_key_text())) << status_lines.join(u'|').toStdString();
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(
@@ -182,16 +192,43 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch
     const auto infos = prompts.of_kind(u"info"_s);
     ASSERT_EQ(infos.size(), 1U);
     EXPECT_EQ(infos[0].text,
-              u"セキュリティキーで解錠しました。\nパスワードが自動入力されました。"_s);
+              u"セキュリティキーで解錠しました。\nセキュリティキーのパスワードを使います。"_s);
+    for (const auto& call : prompts.calls) EXPECT_FALSE(call.text.contains(code));
     test::save_screenshot(*window, u"security-key-unlocked"_s);
     prompts.expect_drained_and_reset();
-    QTest::mouseClick(button, Qt::LeftButton);  // off
-    prompts.expect_drained_and_reset();
+
+    // What wipes it: typing in the field, switching off, closing the window.
+    struct Case {
+        const char* what;
+        std::function<void()> drop;
+        QString left;  // the password then in use
+    };
+    const Case cases[] = {
+        {"typed over", [&] { QTest::keyClicks(field, u"x"_s); }, u"x"_s},
+        {"switched off", [&] { QTest::mouseClick(button, Qt::LeftButton); }, QString()},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        window->set_password(QString());
+        if (!window->holds_source_password()) {
+            prompts.text(PIN);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->holds_source_password(); }));
+        }
+        t.drop();
+        EXPECT_FALSE(window->holds_source_password());
+        EXPECT_EQ(window->password(), t.left);
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_TRUE(show->isEnabled());
+        EXPECT_TRUE(field->placeholderText().isEmpty());
+        prompts.calls.clear();
+    }
 
     // A wrong PIN: the field keeps what it had, and the box says how many tries are left.
     window->set_password(u"typed before"_s);
     prompts.text(u"0000"_s);
     QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.of_kind(u"error"_s).empty(); }));
     EXPECT_EQ(password_field(), u"typed before"_s);
     const auto errors = prompts.of_kind(u"error"_s);
     ASSERT_EQ(errors.size(), 1U);
@@ -206,11 +243,21 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchFillsThePasswordAfterThePinAndTheTouch
     // No enrolled key plugged in: said plainly, nothing asked.
     plugged = {};
     QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.of_kind(u"error"_s).empty(); }));
     EXPECT_TRUE(prompts.of_kind(u"ask_text"_s).empty());
-    ASSERT_EQ(prompts.of_kind(u"error"_s).size(), 1U);
     EXPECT_TRUE(
         prompts.of_kind(u"error"_s)[0].text.startsWith(u"セキュリティキーが見つかりません。"_s));
     prompts.expect_drained_and_reset();
+
+    // Closing the window wipes what it holds.
+    plugged = {&a};
+    prompts.text(PIN);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->holds_source_password(); }));
+    prompts.calls.clear();
+    window->close();
+    EXPECT_FALSE(window->holds_source_password());
+    EXPECT_TRUE(window->password().isEmpty());
 }
 
 TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstSaysWhatItDoesAndOffersResealing) {
@@ -391,6 +438,7 @@ TEST_F(SecurityKeyWindowTest, BeforeAnyEnrolmentTheWindowSpeaksToAPersonAtTheWin
     window->show();
     QPushButton* button = attach_key_switch();
     QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.of_kind(u"error"_s).empty(); }));
     const auto errors = prompts.of_kind(u"error"_s);
     ASSERT_EQ(errors.size(), 1U);
     EXPECT_TRUE(errors[0].text.startsWith(u"セキュリティキーが登録されていません。"_s));
