@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,7 +24,9 @@
 #include "auth/recovery_code_window.h"
 #include "auth/security_key_source.h"
 #include "auth/security_keys_window.h"
+#include "container/container_core.h"
 #include "keys/trusted_keys_window.h"
+#include "platform/work.h"
 #include "shell/main_window.h"
 #include "shell/password_source_switch.h"
 #include "shell/settings_window.h"
@@ -262,6 +265,18 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchHoldsThePasswordApartFromTheField) {
 
 TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstSaysWhatItDoesAndOffersResealing) {
     const QString first_code = enroll_in_window();
+    // A container made before the removal, sealed through the keys.
+    QTemporaryDir files;
+    const QString before = files.filePath(u"before.txt"_s);
+    {
+        QFile f(before);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("made before");
+    }
+    platform::run_work(nullptr, [&](const platform::Work& work) {
+        container::encrypt_container({before, first_code.toLatin1(), QString()}, work);
+    });
+    QFile::remove(before);
     auto* keys = open_security_keys(window->context(), window.get(), options());
     EXPECT_FALSE(keys->remove_button()->isEnabled());
     EXPECT_FALSE(keys->reseal_button()->isVisibleTo(keys));
@@ -304,6 +319,24 @@ TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstSaysWhatItDoesAndOffersReseal
     screenshot_box(QMessageBox::Question, questions[1], u"security-key-remove-question"_s);
     prompts.expect_drained_and_reset();
     keys->close();
+
+    // B, the key that stays, still opens the container made before: its password from before
+    // the removal comes with the new one.
+    window->show();
+    QPushButton* button = attach_key_switch();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->holds_source_password(); }));
+    EXPECT_EQ(window->password(), new_code);
+    prompts.calls.clear();
+    prompts.file(before + u".vqel"_s);
+    QTest::mouseClick(window->findChild<QPushButton*>(u"decryptButton"_s), Qt::LeftButton);
+    const auto done = prompts.of_kind(u"info"_s);
+    ASSERT_EQ(done.size(), 1U) << prompts.of_kind(u"error"_s).size();
+    EXPECT_TRUE(done[0].text.startsWith(u"復号化完了"_s)) << done[0].text.toStdString();
+    QFile opened(files.filePath(u"before.txt_decrypted"_s));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), QByteArray("made before"));
+    prompts.expect_drained_and_reset();
 }
 
 // The rows of the window against a slot file that changed after they were filled: the key of
