@@ -104,7 +104,7 @@ QString touch_key_text() {
     return u"セキュリティキーが点滅したら触れてください。"_s;
 }
 
-QString remove_key_question(const QString& name, bool last) {
+QString remove_key_question(const platform::Context& ctx, const QString& name, bool last) {
     if (last)
         return u"セキュリティキー「%1」の登録を削除しますか？\n"
                u"最後のキーです。削除すると、キーで作ったファイルは回復コードでしか開けなくなります。\n"
@@ -118,7 +118,8 @@ QString remove_key_question(const QString& name, bool last) {
            u"これまでに作ったファイルは、残りのキーで今までどおり開けます。ただし、"
            u"削除したキーと登録ファイルの古いコピー（バックアップや同期されたフォルダなど）が"
            u"そろえば、それらのファイルは今も開けます。防ぐには、削除のあとで"
-           u"「暗号化し直す…」を使い、新しい鍵で暗号化し直してください。"_s.arg(name);
+           u"%2を使い、新しい鍵で暗号化し直してください。"_s.arg(
+               name, ctx.owner ? u"「暗号化し直す…」"_s : u"kessvane-cli key reseal"_s);
 }
 
 QString key_without_pin_question() {
@@ -274,9 +275,13 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
         ParsedRecoveryCode parsed = parse_recovery_code(*recovery_code_text);
         if (!parsed.secret) throw platform::Error(recovery_code_problem_text(parsed.problem));
         secret = std::move(parsed.secret);
-        if (file.keys.empty()) {
+        const bool this_secret = is_slot_file_secret(file, *secret);
+        if (file.keys.empty() && !this_secret) {
+            // Every key lost on another computer, or a registration whose keys were all
+            // removed: the slots start anew for the code's secret. The same secret keeps its set,
+            // and the earlier secrets with it.
             file = new_key_slot_file(options_.user, *secret);
-        } else if (!is_slot_file_secret(file, *secret)) {
+        } else if (!this_secret) {
             throw platform::Error(
                 u"この回復コードは、登録済みのセキュリティキーのものではありません。"
                 u"キーを削除すると回復コードは新しくなります。最後に表示された回復コードを"
@@ -284,7 +289,6 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
         }
     } else {
         if (file.keys.empty()) throw platform::Error(no_enrolled_key_text(talk.ctx));
-        file = load();
         std::optional<Opened> opened =
             open_slot(talk, file, {}, u"登録済みのセキュリティキーを差してください。"_s);
         if (!opened) return false;
@@ -296,8 +300,10 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
         return false;
     const KeySlot& added = file.keys.back();
     update_key_slots(options_.slots_path, options_.user, [&](KeySlotFile& now) {
-        if (now.keys.empty() && file.keys.size() == 1) {
-            now = file;  // the slots start anew from the code
+        // The slots start anew from the code; never over earlier secrets of another set.
+        if (now.keys.empty() && file.keys.size() == 1 &&
+            (now.set_id == file.set_id || now.earlier_sets.empty())) {
+            now = file;
             return true;
         }
         // The new slot seals the secret and its own name for the set it was made for: a set
@@ -307,8 +313,7 @@ bool SecurityKeys::add(KeyConversation& talk, const std::optional<QString>& reco
         for (const KeySlot& s : now.keys) name_taken = name_taken || s.name == added.name;
         if (now.set_id != file.set_id || name_taken || find_credential(now, added.credential_id))
             throw platform::Error(changed_meanwhile_text());
-        KeySlot slot = added;
-        now.keys.push_back(std::move(slot));
+        now.keys.push_back(added);
         return true;
     });
     return true;

@@ -121,8 +121,9 @@ private:
 QString no_enrolled_key_text(const platform::Context& ctx);  // nothing enrolled yet
 QString enrolled_key_absent_text();                          // enrolled: what to plug in
 QString touch_key_text();
-// The question before a key is removed: what removal does and does not do.
-QString remove_key_question(const QString& name, bool last);
+// The question before a key is removed: what removal does and does not do, and how the front
+// end of `ctx` re-seals.
+QString remove_key_question(const platform::Context& ctx, const QString& name, bool last);
 // Said when a key without a PIN is about to be enrolled.
 QString key_without_pin_question();
 

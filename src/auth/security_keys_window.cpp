@@ -209,7 +209,7 @@ void SecurityKeysWindow::on_remove() {
     const QByteArray credential = selected.first()->data(0, Qt::UserRole).toByteArray();
     const QString name = selected.first()->text(0);
     const bool last = table_->topLevelItemCount() == 1;
-    if (!ctx_.prompts.ask_yes_no(this, TITLE, remove_key_question(name, last),
+    if (!ctx_.prompts.ask_yes_no(this, TITLE, remove_key_question(ctx_, name, last),
                                  platform::DefaultAnswer::No))
         return;
     run([this, &credential](KeyConversation& talk) { return keys_.remove(credential, talk); },

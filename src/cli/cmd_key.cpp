@@ -124,22 +124,23 @@ int key_remove(CliSession& s, auth::SecurityKeys& keys, auth::KeyConversation& t
         return EXIT_USAGE;
     }
     const bool last = listed.size() == 1;
+    // Where the new code goes is settled before anything is asked.
+    if (!last) {
+        std::optional<std::function<bool(const QString&)>> show = code_shower(s);
+        if (!show) return EXIT_USAGE;
+        talk.show_code = std::move(*show);
+    }
     if (!s.options.isSet(YES)) {
         if (!platform::Terminal::open()) {
             cli_error(u"端末がありません。確認なしで削除するには --yes を指定してください"_s);
             return EXIT_USAGE;
         }
         if (!s.ctx.prompts.ask_yes_no(nullptr, u"セキュリティキー"_s,
-                                      auth::remove_key_question(name, last),
+                                      auth::remove_key_question(s.ctx, name, last),
                                       platform::DefaultAnswer::No)) {
             platform::plain_line(u"削除をやめました。"_s, platform::Channel::Err);
             return EXIT_FAILED;
         }
-    }
-    if (!last) {
-        std::optional<std::function<bool(const QString&)>> show = code_shower(s);
-        if (!show) return EXIT_USAGE;
-        talk.show_code = std::move(*show);
     }
     if (!keys.remove(found->credential_id, talk)) return EXIT_FAILED;
     platform::plain_line(

@@ -314,7 +314,11 @@ void MainWindow::use_source_password(const QString& source, auth::SourcePassword
     show_password_->setChecked(false);
     show_password_->setEnabled(false);
     password_edit_->clear();
-    password_edit_->setPlaceholderText(u"%1のパスワードを使用中（入力すると切り替わります）"_s.arg(source));
+    // Short enough for the field; the tooltip says the rest.
+    password_edit_->setPlaceholderText(u"%1を使用中"_s.arg(source));
+    password_edit_->setToolTip(
+        u"%1のパスワードを使います（内容は表示しません）。入力すると、入力したパスワードに"
+        u"切り替わります。"_s.arg(source));
 }
 
 void MainWindow::forget_source_password() {
@@ -322,6 +326,7 @@ void MainWindow::forget_source_password() {
     source_password_->wipe();
     source_password_.reset();
     password_edit_->setPlaceholderText(QString());
+    password_edit_->setToolTip(QString());
     show_password_->setEnabled(true);
 }
 

@@ -519,11 +519,20 @@ TEST_F(SecurityKeysTest, AddingAndRecoveringAfterARemovalUseTheNewSecret) {
     }
     EXPECT_EQ(desk.keys().list().size(), 2U);
 
-    // The last key is only forgotten; a cancelled PIN removes nothing.
+    // The last key is only forgotten; the latest code brings the keys back with the earlier
+    // secrets still reachable.
+    desk.prompts.expect_drained_and_reset();
     desk.plugged = {&b};
     ASSERT_TRUE(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk));
+    const QString latest = desk.shown_code();
     ASSERT_TRUE(desk.keys().remove(desk.keys().list()[0].credential_id, desk.talk));
     EXPECT_TRUE(desk.keys().list().empty());
+    desk.plugged = {&spare};
+    desk.prompts.yes_no(true);
+    ASSERT_TRUE(desk.keys().add(desk.talk, latest));
+    const Unlocked back = try_unlock(desk);
+    EXPECT_EQ(back.password, latest);
+    EXPECT_EQ(back.earlier.size(), 2U);
 }
 
 // A key without a PIN is enrolled only when the person agrees, after being told what its finder

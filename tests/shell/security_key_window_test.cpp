@@ -180,8 +180,8 @@ TEST_F(SecurityKeyWindowTest, TheKeySwitchHoldsThePasswordApartFromTheField) {
     // The password in use is the code, but neither the field nor 表示 ever shows it.
     EXPECT_EQ(window->password(), code);
     EXPECT_TRUE(password_field().isEmpty());
-    EXPECT_EQ(field->placeholderText(),
-              u"セキュリティキーのパスワードを使用中（入力すると切り替わります）"_s);
+    EXPECT_EQ(field->placeholderText(), u"セキュリティキーを使用中"_s);
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), field->width());
     EXPECT_FALSE(show->isEnabled());
     EXPECT_TRUE(status_lines.contains(touch_key_text())) << status_lines.join(u'|').toStdString();
     EXPECT_TRUE(button->isChecked());
@@ -309,7 +309,7 @@ TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstSaysWhatItDoesAndOffersReseal
     const auto questions = prompts.of_kind(u"ask_yes_no"_s);
     ASSERT_EQ(questions.size(), 3U);
     // What removal does and does not do, said before it is done.
-    EXPECT_EQ(questions[1].text, remove_key_question(u"キー 1"_s, false));
+    EXPECT_EQ(questions[1].text, remove_key_question(window->context().with_owner(keys), u"キー 1"_s, false));
     for (const char* said : {"これから作るファイルは、削除したキーでは開けません",
                              "登録ファイルの古いコピー", "暗号化し直す"})
         EXPECT_TRUE(questions[1].text.contains(QString::fromUtf8(said))) << said;
