@@ -24,6 +24,7 @@
 #include "auth/recovery_code_window.h"
 #include "auth/security_key_source.h"
 #include "auth/security_keys_window.h"
+#include "container/container_check.h"
 #include "container/container_core.h"
 #include "keys/trusted_keys_window.h"
 #include "platform/work.h"
@@ -337,6 +338,25 @@ TEST_F(SecurityKeyWindowTest, RemovingAKeyAsksFirstSaysWhatItDoesAndOffersReseal
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(opened.readAll(), QByteArray("made before"));
     prompts.expect_drained_and_reset();
+
+    // 暗号化し直す…, offered again in a new key window: the container moves to the new secret.
+    keys = open_security_keys(window->context(), window.get(), options());
+    ASSERT_TRUE(keys->reseal_button()->isVisibleTo(keys));
+    prompts.file(files.path());
+    QTest::mouseClick(keys->reseal_button(), Qt::LeftButton);
+    const auto summary = prompts.of_kind(u"info"_s);
+    ASSERT_EQ(summary.size(), 1U) << keys->status()->text().toStdString();
+    EXPECT_TRUE(summary[0].text.startsWith(u"暗号化し直したファイル: 1 件"_s))
+        << summary[0].text.toStdString();
+    bool old_opens = true;
+    platform::run_work(nullptr, [&](const platform::Work& work) {
+        old_opens = container::check_container_with_password(before + u".vqel"_s,
+                                                             first_code.toLatin1(), work)
+                        .healthy();
+    });
+    EXPECT_FALSE(old_opens);
+    prompts.expect_drained_and_reset();
+    keys->close();
 }
 
 // The rows of the window against a slot file that changed after they were filled: the key of
