@@ -15,6 +15,7 @@ UNITS=(
   src/platform/big_buffer.cpp
   src/platform/checked_removal.cpp
   src/platform/file_identity.cpp
+  src/platform/file_lock.cpp
   src/platform/input_file_win.cpp
   src/platform/native_file.cpp
   src/platform/open_folder.cpp

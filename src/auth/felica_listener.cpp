@@ -8,6 +8,7 @@
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
+#include "platform/secure_bytes.h"
 
 namespace kessvane::auth {
 
@@ -144,26 +145,42 @@ void FelicaListener::run_cycle(Shared& shared) {
 }
 
 std::optional<QString> ask_pin_and_derive(const platform::Context& ctx, const QString& idm) {
-    const std::optional<QString> pin =
-        ctx.prompts.ask_text(ctx.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, u'●');
+    return derive_with_pin(
+        ctx, idm,
+        ctx.prompts.ask_text(ctx.owner, u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s, u'●'));
+}
+
+std::optional<QString> derive_with_pin(const platform::Context& ctx, const QString& idm,
+                                       std::optional<QString> pin) {
     if (!pin || pin->isEmpty()) return std::nullopt;
     if (!is_valid_pin(*pin)) {
+        platform::wipe(*pin);
         ctx.prompts.warning(ctx.owner, u"PINエラー"_s, u"4桁の数字を入力してください。"_s);
         return std::nullopt;
     }
-    return derive_ic_password(idm, *pin);
+    QString password = derive_ic_password(idm, *pin);
+    platform::wipe(*pin);
+    return password;
+}
+
+std::optional<QString> wait_for_felica_card(CardReader& reader,
+                                            const std::atomic<bool>& keep_waiting,
+                                            const FelicaListenerOptions& options) {
+    while (keep_waiting) {
+        std::optional<QString> idm = read_idm(reader, keep_waiting, options.log);
+        if (idm && keep_waiting) return idm;
+        if (keep_waiting) std::this_thread::sleep_for(options.pause);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> read_card_password(const platform::Context& ctx, CardReader& reader,
                                           const std::atomic<bool>& keep_waiting,
                                           const FelicaListenerOptions& options) {
-    while (keep_waiting) {
-        const std::optional<QString> idm = read_idm(reader, keep_waiting, options.log);
-        if (idm && keep_waiting) {
-            if (std::optional<QString> password = ask_pin_and_derive(ctx, *idm)) {
-                options.log(u"[IC] 認証成功"_s);
-                return password;
-            }
+    while (std::optional<QString> idm = wait_for_felica_card(reader, keep_waiting, options)) {
+        if (std::optional<QString> password = ask_pin_and_derive(ctx, *idm)) {
+            options.log(u"[IC] 認証成功"_s);
+            return password;
         }
         if (keep_waiting) std::this_thread::sleep_for(options.pause);
     }

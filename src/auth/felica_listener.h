@@ -38,6 +38,16 @@ struct FelicaListenerOptions {
 // derived from the two; nothing when the user cancels, or after a box when the PIN is not four
 // digits. What the prompt throws propagates.
 std::optional<QString> ask_pin_and_derive(const platform::Context& ctx, const QString& idm);
+// The password for a card read as `idm` and the PIN the person gave (nothing: cancelled); a
+// PIN that is not four digits gets a box and gives nothing.
+std::optional<QString> derive_with_pin(const platform::Context& ctx, const QString& idm,
+                                       std::optional<QString> pin);
+
+// Waits for a FeliCa card on `reader`, a cycle as the listener's (with its lines) after another
+// until one is read; its IDm text. Nothing once `keep_waiting` has turned false.
+std::optional<QString> wait_for_felica_card(CardReader& reader,
+                                            const std::atomic<bool>& keep_waiting,
+                                            const FelicaListenerOptions& options = {});
 
 // One password from a card, on the calling thread: waits for a FeliCa card on `reader` (a
 // cycle as the listener's, with its lines), asks its PIN, and begins again after a refused

@@ -4,41 +4,52 @@
 
 namespace kessvane::auth {
 
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The card read: its IDm, half of the password.
+struct CardOnReader : SourcePresence {
+    QString idm;
+};
+
+}  // namespace
+
 IcCardSource::IcCardSource(ReaderFactory make_reader, FelicaListenerOptions options)
     : make_reader_(std::move(make_reader)), options_(std::move(options)) {}
 
-IcCardSource::~IcCardSource() = default;
-
-void IcCardSource::start(const platform::Context& ctx, Deliver deliver) {
-    if (listener_) retired_.push_back(std::move(listener_));
-    listener_ = std::make_unique<FelicaListener>(ctx, std::move(deliver), make_reader_(), options_);
-    listener_->start_loop();
-}
-
-void IcCardSource::stop() {
-    if (listener_) listener_->stop_loop();
-}
-
-std::optional<QString> IcCardSource::take_one(const platform::Context& ctx,
-                                              const std::atomic<bool>& keep_waiting) {
+std::unique_ptr<SourcePresence> IcCardSource::detect(const std::atomic<bool>& keep_waiting) {
     const std::shared_ptr<CardReader> reader = make_reader_();
-    return read_card_password(ctx, *reader, keep_waiting, options_);
+    std::optional<QString> idm = wait_for_felica_card(*reader, keep_waiting, options_);
+    if (!idm) return nullptr;
+    auto card = std::make_unique<CardOnReader>();
+    card->idm = std::move(*idm);
+    return card;
+}
+
+std::optional<SourcePassword> IcCardSource::unlock(SourcePresence& presence, Conversation& talk) {
+    const auto& card = dynamic_cast<const CardOnReader&>(presence);
+    std::optional<QString> password =
+        derive_with_pin(talk.ctx, card.idm, talk.pin(u"PIN入力"_s, u"PIN（4桁数字）を入力してください:"_s));
+    if (!password) return std::nullopt;
+    options_.log(u"[IC] 認証成功"_s);
+    return SourcePassword{std::move(*password), {}};
 }
 
 PasswordSourceKind ic_card_source_kind() {
     return {
-        QStringLiteral("ic"),
-        QStringLiteral("icButton"),
+        u"ic"_s,
+        u"icButton"_s,
         {
-            QStringLiteral("\U0001F4B3 IC"),
-            QStringLiteral("ICカード認証"),
-            QStringLiteral("カードをかざしてPINを入力してください。"),
-            QStringLiteral("ICカード監視を停止しました。"),
-            QStringLiteral("認証完了"),
-            QStringLiteral("ICカード認証に成功しました。\nパスワードが自動入力されました。"),
+            u"\U0001F4B3 IC"_s,
+            u"ICカード認証"_s,
+            u"カードをかざしてPINを入力してください。"_s,
+            u"ICカード監視を停止しました。"_s,
+            u"認証完了"_s,
+            u"ICカード認証に成功しました。\nICカードのパスワードを使います。"_s,
         },
         [] {
-            return std::make_unique<IcCardSource>(
+            return std::make_shared<IcCardSource>(
                 [] { return std::make_shared<PcscCardReader>(); });
         },
     };

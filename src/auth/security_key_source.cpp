@@ -1,42 +1,30 @@
 #include "auth/security_key_source.h"
 
-#include "platform/errors.h"
-#include "platform/prompts.h"
-#include "platform/work.h"
-
 namespace kessvane::auth {
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-const QString TITLE = u"セキュリティキー"_s;
+struct KeyPlugged : SourcePresence {
+    SecurityKeys::FoundKey found;
+};
 
 }  // namespace
 
 SecurityKeySource::SecurityKeySource(SecurityKeyOptions options) : keys_(std::move(options)) {}
 
-void SecurityKeySource::start(const platform::Context& ctx, Deliver deliver) {
-    KeyConversation talk{ctx, say_, read_pin_};
-    std::optional<QString> password = keys_.unlock(talk);
-    if (password) {
-        deliver(*password);
-        platform::wipe(*password);
-    }
+std::unique_ptr<SourcePresence> SecurityKeySource::detect(const std::atomic<bool>& keep_waiting) {
+    std::optional<SecurityKeys::FoundKey> found = keys_.detect(keep_waiting);
+    if (!found) return nullptr;
+    auto plugged = std::make_unique<KeyPlugged>();
+    plugged->found = std::move(*found);
+    return plugged;
 }
 
-std::optional<QString> SecurityKeySource::take_one(const platform::Context& ctx,
-                                                   const std::atomic<bool>& keep_waiting) {
-    (void)keep_waiting;  // a wait for the key is cancelled through the context's runner
-    KeyConversation talk{ctx, say_, read_pin_};
-    try {
-        return keys_.unlock(talk);
-    } catch (const platform::CancelledError&) {
-        return std::nullopt;
-    } catch (const platform::Error& e) {
-        ctx.prompts.error(ctx.owner, TITLE, e.message());
-        return std::nullopt;
-    }
+std::optional<SourcePassword> SecurityKeySource::unlock(SourcePresence& presence,
+                                                        Conversation& talk) {
+    return keys_.unlock(dynamic_cast<KeyPlugged&>(presence).found, talk);
 }
 
 PasswordSourceKind security_key_source_kind() {
@@ -45,14 +33,14 @@ PasswordSourceKind security_key_source_kind() {
         u"securityKeyButton"_s,
         {
             u"\U0001F511 キー"_s,
-            TITLE,
+            u"セキュリティキー"_s,
             u"登録済みのセキュリティキーを差してください。PIN を尋ねられたら入力し、"
             u"キーが点滅したら触れてください。"_s,
             u"セキュリティキーの使用をやめました。"_s,
             u"認証完了"_s,
-            u"セキュリティキーで解錠しました。\nパスワードが自動入力されました。"_s,
+            u"セキュリティキーで解錠しました。\nセキュリティキーのパスワードを使います。"_s,
         },
-        [] { return std::make_unique<SecurityKeySource>(); },
+        [] { return std::make_shared<SecurityKeySource>(); },
     };
 }
 

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "auth/recovery_code_window.h"
+#include "auth/key_reseal.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "ui/handler_guard.h"
@@ -90,7 +92,12 @@ SecurityKeysWindow::SecurityKeysWindow(const platform::Context& ctx, SecurityKey
     add_ = button(u"追加…"_s, u"addKey"_s, "security_key_add", [this] { on_add(); });
     recover_ = button(u"回復コードで追加…"_s, u"addKeyWithCode"_s, "security_key_recover",
                       [this] { on_add_with_code(); });
-    remove_ = button(u"削除"_s, u"removeKey"_s, "security_key_remove", [this] { on_remove(); });
+    remove_ = button(u"削除…"_s, u"removeKey"_s, "security_key_remove", [this] { on_remove(); });
+    reseal_ = button(u"暗号化し直す…"_s, u"resealContainers"_s, "security_key_reseal",
+                     [this] { on_reseal(); });
+    reseal_->setToolTip(u"選んだフォルダのコンテナを、いまの鍵で暗号化し直します。"
+                        u"削除したキーでは開けなくなります。"_s);
+    reseal_->setVisible(false);
     row->addStretch(1);
     auto* close = new QPushButton(u"閉じる"_s, this);
     close->setObjectName(u"closeSecurityKeys"_s);
@@ -112,8 +119,14 @@ void SecurityKeysWindow::refresh() {
                 table_, {k.name, local_time(k.enrolled), local_time(k.last_used),
                          k.pin ? u"PIN＋タッチ"_s : u"タッチ"_s});
             item->setToolTip(0, k.name);
+            // The row names its key by credential, never by its place: the file may have changed
+            // since the table was filled.
+            item->setData(0, Qt::UserRole, k.credential_id);
             has_keys_ = true;
         }
+        // Offered from the first removal on: the containers made before it open with the removed
+        // key and an older copy of the slot file until they are sealed again.
+        reseal_->setVisible(has_keys_ && keys_.has_earlier_secrets());
         if (!has_keys_ && status_->text().isEmpty())
             status_->setText(u"まだ登録されていません。「登録…」から始めてください。"_s);
     } catch (const platform::Error& e) {
@@ -138,19 +151,21 @@ void SecurityKeysWindow::update_buttons() {
     add_->setEnabled(!busy && has_keys_);
     recover_->setEnabled(!busy);
     remove_->setEnabled(!busy && !table_->selectedItems().isEmpty());
+    reseal_->setEnabled(!busy && has_keys_);
 }
 
 void SecurityKeysWindow::run(const std::function<bool(KeyConversation&)>& step,
-                             const QString& done) {
+                             const QString& done, const QString& failed) {
     busy_.run([&] {
         update_buttons();
-        KeyConversation talk{ctx_, [this](const QString& line) { status_->setText(line); }, {}};
+        KeyConversation talk{ctx_, [this](const QString& line) { status_->setText(line); }, {},
+                             [this](const QString& code) { return show_recovery_code(this, code); }};
         try {
             status_->setText(step(talk) ? done : u"中止しました。"_s);
         } catch (const platform::CancelledError& e) {
             status_->setText(e.message());
         } catch (const platform::Error& e) {
-            status_->setText(u"登録できませんでした。"_s);
+            status_->setText(failed);
             ctx_.prompts.error(this, TITLE, e.message());
         }
     });
@@ -191,21 +206,30 @@ void SecurityKeysWindow::on_add_with_code() {
 void SecurityKeysWindow::on_remove() {
     const QList<QTreeWidgetItem*> selected = table_->selectedItems();
     if (selected.isEmpty()) return;
-    const int index = table_->indexOfTopLevelItem(selected.first());
+    const QByteArray credential = selected.first()->data(0, Qt::UserRole).toByteArray();
     const QString name = selected.first()->text(0);
-    QString text =
-        u"セキュリティキー「%1」の登録を削除しますか？\n"
-        u"このキーではファイルを開けなくなります。"_s.arg(name);
-    if (table_->topLevelItemCount() == 1)
-        text += u"\n最後のキーです。削除すると、回復コードでしか開けなくなります。"_s;
-    if (!ctx_.prompts.ask_yes_no(this, TITLE, text, platform::DefaultAnswer::No)) return;
-    try {
-        keys_.remove(index);
-        status_->setText(u"「%1」の登録を削除しました。"_s.arg(name));
-    } catch (const platform::Error& e) {
-        ctx_.prompts.error(this, TITLE, e.message());
-    }
-    refresh();
+    const bool last = table_->topLevelItemCount() == 1;
+    if (!ctx_.prompts.ask_yes_no(this, TITLE, remove_key_question(ctx_, name, last),
+                                 platform::DefaultAnswer::No))
+        return;
+    run([this, &credential](KeyConversation& talk) { return keys_.remove(credential, talk); },
+        last ? u"「%1」の登録を削除しました。"_s.arg(name)
+             : u"「%1」の登録を削除し、残りのキーに新しい鍵を預けました。これまでのファイルは"
+               u"「暗号化し直す…」で新しい鍵に切り替えられます。"_s.arg(name),
+        u"削除できませんでした。"_s);
+}
+
+void SecurityKeysWindow::on_reseal() {
+    const QString folder =
+        ctx_.prompts.choose_folder(this, u"暗号化し直すファイルのあるフォルダを選択"_s);
+    if (folder.isEmpty()) return;
+    run([this, &folder](KeyConversation& talk) {
+            const auto done = reseal_with_keys(keys_, talk, {folder});
+            if (!done) return false;
+            ctx_.prompts.info(this, TITLE, container::reseal_summary_text(*done));
+            return true;
+        },
+        u"暗号化し直しました。"_s, u"暗号化し直せませんでした。"_s);
 }
 
 SecurityKeysWindow* open_security_keys(const platform::Context& ctx, QWidget* parent_window,

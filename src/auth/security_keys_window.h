@@ -15,7 +15,8 @@ class QTreeWidget;
 namespace kessvane::auth {
 
 // The security keys of this user: the enrolled keys (name, enrolled, last used, how they unlock)
-// with enrol, add, add with the recovery code and remove. Not modal; deletes itself when closed.
+// with enrol, add, add with the recovery code, remove, and after a removal the re-sealing of
+// containers with the new secret. Not modal; deletes itself when closed.
 // What the keys ask the person to do now shows in its status line. Its waits for a key run on its
 // own runner, so that closing it stops the wait, and it closes once the wait ends.
 class SecurityKeysWindow : public QWidget {
@@ -28,6 +29,8 @@ public:
     void on_add();
     void on_add_with_code();
     void on_remove();
+    // Seals the containers of a chosen folder again with the current secret.
+    void on_reseal();
 
     QTreeWidget* table() const { return table_; }
     QLabel* status() const { return status_; }
@@ -35,13 +38,16 @@ public:
     QPushButton* add_button() const { return add_; }
     QPushButton* recover_button() const { return recover_; }
     QPushButton* remove_button() const { return remove_; }
+    QPushButton* reseal_button() const { return reseal_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Runs one step with the buttons off, its failure in a box; refreshes afterwards.
-    void run(const std::function<bool(KeyConversation&)>& step, const QString& done);
+    // Runs one step with the buttons off, its failure in a box (`failed` in the status line);
+    // refreshes afterwards.
+    void run(const std::function<bool(KeyConversation&)>& step, const QString& done,
+             const QString& failed = QStringLiteral("登録できませんでした。"));
     void update_buttons();
 
     platform::BackgroundRunner* runner_;
@@ -55,6 +61,7 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* recover_ = nullptr;
     QPushButton* remove_ = nullptr;
+    QPushButton* reseal_ = nullptr;
 };
 
 // Opens the window over `parent_window` and returns at once.

@@ -95,12 +95,12 @@ std::optional<QString> CliSession::read_password(bool from_stdin, bool confirm, 
     return password;
 }
 
-std::optional<QString> CliSession::password_from_source(const auth::PasswordSourceKind& kind,
-                                                        int& status) {
+std::optional<auth::SourcePassword> CliSession::password_from_source(
+    const auth::PasswordSourceKind& kind, bool pin_from_stdin, int& status) {
     status = EXIT_USAGE;
-    if (!platform::Terminal::open()) {
+    if (!pin_from_stdin && !platform::Terminal::open()) {
         cli_error(QStringLiteral("端末がありません。--password-source %1 は PIN などを端末で"
-                                 "尋ねます")
+                                 "尋ねます（--pin-stdin なら標準入力から読みます）")
                       .arg(kind.id));
         return std::nullopt;
     }
@@ -113,9 +113,27 @@ std::optional<QString> CliSession::password_from_source(const auth::PasswordSour
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    const std::optional<QString> password = kind.make()->take_one(ctx, keep_waiting);
-    status = password ? EXIT_OK : EXIT_FAILED;
-    return password;
+    auth::Conversation talk{
+        ctx,
+        [](const QString& line) { platform::plain_line(line, platform::Channel::Err); },
+        {},
+        {},
+    };
+    if (pin_from_stdin) talk.ask_pin = [](const QString&) { return platform::read_stdin_line(); };
+    status = EXIT_FAILED;
+    try {
+        const std::shared_ptr<auth::PasswordSource> source = kind.make();
+        const std::unique_ptr<auth::SourcePresence> presence = source->detect(keep_waiting);
+        if (!presence) return std::nullopt;
+        std::optional<auth::SourcePassword> password = source->unlock(*presence, talk);
+        if (password) status = EXIT_OK;
+        return password;
+    } catch (const platform::CancelledError&) {
+        return std::nullopt;
+    } catch (const platform::Error& e) {
+        cli_error(e.message());
+        return std::nullopt;
+    }
 }
 
 std::optional<QString> CliSession::read_master_password(bool from_stdin, const QString& prompt) {

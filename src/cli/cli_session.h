@@ -6,7 +6,7 @@
 #include <exception>
 #include <optional>
 
-#include "auth/password_source.h"
+#include "auth/password_sources.h"
 #include "cli/terminal_prompts.h"
 #include "container/container_reader.h"
 #include "keys/own_key_sealer.h"
@@ -29,10 +29,13 @@ public:
     // error stream; `status` then says how the command should end.
     std::optional<QString> read_password(bool from_stdin, bool confirm, int& status);
 
-    // One password from `kind` (an IC card, say): its start text on the terminal, what it asks
-    // (a PIN) asked there, waiting until it delivers or a signal stops the wait. Needs a
-    // terminal; nothing after an error line, `status` then says how the command should end.
-    std::optional<QString> password_from_source(const auth::PasswordSourceKind& kind, int& status);
+    // One password from `kind` (an IC card, a security key), in its two phases: its start text,
+    // the wait until it is there (a signal stops it), then what it asks (a PIN) asked on the
+    // terminal or, with `pin_from_stdin`, read from standard input, and what it says on the
+    // error stream. Needs a terminal unless the PIN comes from standard input; nothing after an
+    // error line, `status` then says how the command should end.
+    std::optional<auth::SourcePassword> password_from_source(const auth::PasswordSourceKind& kind,
+                                                             bool pin_from_stdin, int& status);
 
     // The master password, from standard input or typed on the terminal.
     std::optional<QString> read_master_password(bool from_stdin, const QString& prompt);

@@ -8,8 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "auth/password_source.h"
-#include "auth/security_key_source.h"
+#include "auth/password_sources.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
 #include "cli/file_batch.h"
@@ -51,57 +50,52 @@ void add_common_options(QCommandLineParser& parser) {
                                      "尋ねます）")
                           .arg(sources.join(QStringLiteral(", "))),
                       QStringLiteral("SOURCE")});
-    parser.addOption({KEY, QStringLiteral("登録済みのセキュリティキーでパスワードを取り出します"
-                                          "（PIN は端末で尋ねます）")});
-    parser.addOption({PIN_STDIN, QStringLiteral("--key の PIN を端末からではなく標準入力の 1 行から"
-                                                "読みます")});
+    parser.addOption({KEY, QStringLiteral("--password-source key と同じです（登録済みの"
+                                          "セキュリティキー）")});
+    parser.addOption({PIN_STDIN, QStringLiteral("--password-source の PIN を端末からではなく"
+                                                "標準入力の 1 行から読みます")});
 }
 
-// The password that the enrolled security keys hold: the key found by its probe, its PIN from
-// the terminal or standard input, a touch.
-std::optional<QString> security_key_password(CliSession& s, int& status) {
+// The file password: from the source named by --password-source (--key for the security
+// keys), else typed or from standard input. `earlier`, when given, receives the passwords a
+// source still opens from before it changed. Nothing after an error line; `status` says how the
+// command ends.
+std::optional<QString> password_as_given(CliSession& s, bool confirm, int& status,
+                                         std::vector<QString>* earlier) {
+    const bool key = s.options.isSet(KEY);
+    if (!key && !s.options.isSet(PASSWORD_SOURCE))
+        return s.read_password(s.options.isSet(PASSWORD_STDIN), confirm, status);
     status = EXIT_USAGE;
-    if (s.options.isSet(PASSWORD_STDIN) || s.options.isSet(PASSWORD_SOURCE)) {
+    if (key && (s.options.isSet(PASSWORD_STDIN) || s.options.isSet(PASSWORD_SOURCE))) {
         cli_error(
             QStringLiteral("--key は --password-stdin や --password-source と同時に指定"
                            "できません"));
         return std::nullopt;
     }
-    auth::SecurityKeySource source;
-    source.set_say([](const QString& line) { platform::plain_line(line, platform::Channel::Err); });
-    if (s.options.isSet(PIN_STDIN))
-        source.set_pin_reader([](const QString&) { return platform::read_stdin_line(); });
-    const std::atomic<bool> keep_waiting{true};
-    const std::optional<QString> password = source.take_one(s.ctx, keep_waiting);
-    status = password ? EXIT_OK : EXIT_FAILED;
-    return password;
-}
-
-// The file password: from the source named by --password-source, else typed or from standard
-// input. Nothing after an error line; `status` says how the command ends.
-std::optional<QString> password_as_given(CliSession& s, bool confirm, int& status) {
-    if (s.options.isSet(KEY)) return security_key_password(s, status);
-    if (!s.options.isSet(PASSWORD_SOURCE))
-        return s.read_password(s.options.isSet(PASSWORD_STDIN), confirm, status);
-    status = EXIT_USAGE;
     if (s.options.isSet(PASSWORD_STDIN)) {
         cli_error(QStringLiteral("--password-stdin と --password-source は同時に指定できません"));
         return std::nullopt;
     }
-    const auth::PasswordSourceKind* kind =
-        auth::find_password_source(s.options.value(PASSWORD_SOURCE));
+    const QString id = key ? QStringLiteral("key") : s.options.value(PASSWORD_SOURCE);
+    const auth::PasswordSourceKind* kind = auth::find_password_source(id);
     if (!kind) {
-        cli_error(QStringLiteral("%1: 不明なパスワードの取り出し先です")
-                      .arg(s.options.value(PASSWORD_SOURCE)));
+        cli_error(QStringLiteral("%1: 不明なパスワードの取り出し先です").arg(id));
         return std::nullopt;
     }
-    return s.password_from_source(*kind, status);
+    std::optional<auth::SourcePassword> password =
+        s.password_from_source(*kind, s.options.isSet(PIN_STDIN), status);
+    if (!password) return std::nullopt;
+    if (earlier) *earlier = std::exchange(password->earlier, {});
+    QString current = password->current;
+    password->wipe();
+    return current;
 }
 
 // The file password (password_as_given), refused before any file is touched when a container
 // cannot take it: the same line and status for encryption and decryption.
-std::optional<QString> file_password(CliSession& s, bool confirm, int& status) {
-    std::optional<QString> password = password_as_given(s, confirm, status);
+std::optional<QString> file_password(CliSession& s, bool confirm, int& status,
+                                     std::vector<QString>* earlier = nullptr) {
+    std::optional<QString> password = password_as_given(s, confirm, status, earlier);
     if (!password || container::password_convertible(*password)) return password;
     platform::wipe(*password);
     cli_error(container::password_refused_text());
@@ -387,10 +381,14 @@ int run_decrypt(CliSession& s) {
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
     int status = EXIT_OK;
-    auto password = file_password(s, false, status);
+    std::vector<QString> earlier_passwords;
+    auto password = file_password(s, false, status, &earlier_passwords);
     if (!password) return status;
     status = EXIT_OK;
     const container::PasswordBytes pw(*password);
+    // A source's passwords from before it changed open the containers sealed with them.
+    const container::PasswordsBytes earlier(earlier_passwords);
+    for (QString& p : earlier_passwords) platform::wipe(p);
     keys::prepare_sealer(s.ctx, s.sealer);
     const QString memo = s.options.value(MEMO);
     // Several containers: each one's decryption runs ahead on the cores, its boxes here in
@@ -400,9 +398,9 @@ int run_decrypt(CliSession& s) {
         ahead, *batch,
         [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
             const platform::Work& w) {
-            return container::decrypt_container(QFileInfo(found.path).absoluteFilePath(),
-                                                pw.bytes, memo, w, &s.sealer, wait_turn,
-                                                found_in_folder(found));
+            return container::decrypt_container_with_any(
+                QFileInfo(found.path).absoluteFilePath(), pw.bytes, earlier.bytes, memo, w,
+                &s.sealer, wait_turn, found_in_folder(found));
         });
     batch->run(
         [&](std::size_t i) {
@@ -428,8 +426,8 @@ int run_decrypt(CliSession& s) {
                     if (done) return std::move(done->result);
                     container::DecryptResult result;
                     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-                        result = container::decrypt_container(path, pw.bytes, memo, work,
-                                                              &s.sealer, {}, walked);
+                        result = container::decrypt_container_with_any(
+                            path, pw.bytes, earlier.bytes, memo, work, &s.sealer, {}, walked);
                     });
                     return result;
                 });

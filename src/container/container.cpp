@@ -179,7 +179,8 @@ QString container_file_filter() {
 }
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo, const ChainSealer* sealer) {
+                      const QString& password, const QString& memo, const ChainSealer* sealer,
+                      const std::vector<QString>& earlier) {
     if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
@@ -190,8 +191,10 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
     DecryptResult result;
     {
         const PasswordBytes pw(password);
+        const PasswordsBytes others(earlier);
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
-            result = decrypt_container(container, pw.bytes, memo, work, sealer);
+            result = decrypt_container_with_any(container, pw.bytes, others.bytes, memo, work,
+                                                sealer);
         });
     }
     return report_decrypted(ctx, container, result);

@@ -32,9 +32,12 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
 // and extends the chain (the block signed through `sealer`, as encrypt's). A .vqel that is no
 // xz stream propagates as XzFormatError.
+// `earlier`: passwords tried after `password` while the container does not authenticate (a
+// source's passwords from before it changed).
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
                       const QString& password, const QString& memo,
-                      const ChainSealer* sealer = nullptr);
+                      const ChainSealer* sealer = nullptr,
+                      const std::vector<QString>& earlier = {});
 
 // The warning shown before an encryption whose memo holds the password.
 void warn_if_memo_holds_password(platform::Context& ctx, const QString& memo,

@@ -279,4 +279,18 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     return result;
 }
 
+DecryptResult decrypt_container_with_any(const QString& container, const QByteArray& password,
+                                         const std::vector<QByteArray>& earlier,
+                                         const QString& memo, const platform::Work& work,
+                                         const ChainSealer* sealer,
+                                         const std::function<void()>& before_publish,
+                                         const platform::WalkedFile* walked) {
+    DecryptResult result =
+        decrypt_container(container, password, memo, work, sealer, before_publish, walked);
+    for (auto it = earlier.begin();
+         it != earlier.end() && result.outcome == DecryptOutcome::WrongPassword; ++it)
+        result = decrypt_container(container, *it, memo, work, sealer, before_publish, walked);
+    return result;
+}
+
 }  // namespace kessvane::container

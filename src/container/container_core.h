@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "container/chain_seal.h"
 #include "container/chain_sealer.h"
@@ -112,5 +113,15 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
                                 const ChainSealer* sealer = nullptr,
                                 const std::function<void()>& before_publish = {},
                                 const platform::WalkedFile* walked = nullptr);
+
+// decrypt_container with `password`, then with each of `earlier` while the container does not
+// authenticate (a wrong password writes nothing, so the next may follow): the passwords a source
+// still opens from before its password changed. The last try's result when none fits.
+DecryptResult decrypt_container_with_any(const QString& container, const QByteArray& password,
+                                         const std::vector<QByteArray>& earlier,
+                                         const QString& memo, const platform::Work& work,
+                                         const ChainSealer* sealer = nullptr,
+                                         const std::function<void()>& before_publish = {},
+                                         const platform::WalkedFile* walked = nullptr);
 
 }  // namespace kessvane::container

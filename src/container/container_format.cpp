@@ -37,6 +37,14 @@ PasswordBytes::~PasswordBytes() {
     platform::wipe(bytes);
 }
 
+PasswordsBytes::PasswordsBytes(const std::vector<QString>& passwords) {
+    for (const QString& p : passwords) bytes.push_back(password_bytes(p));
+}
+
+PasswordsBytes::~PasswordsBytes() {
+    for (QByteArray& b : bytes) platform::wipe(b);
+}
+
 platform::SecureBytes derive_key(const QByteArray& password, const QByteArray& salt) {
     return platform::pbkdf2(password, salt, PBKDF2_ITERATIONS, platform::Digest::Sha1,
                             platform::AES256_KEY_SIZE);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <vector>
 
 #include "container/blockchain.h"
 #include "platform/crypto.h"
@@ -45,6 +46,15 @@ struct PasswordBytes {
     ~PasswordBytes();
     PasswordBytes(const PasswordBytes&) = delete;
     PasswordBytes& operator=(const PasswordBytes&) = delete;
+};
+
+// The bytes of several passwords (the earlier ones a source still opens), wiped as PasswordBytes.
+struct PasswordsBytes {
+    std::vector<QByteArray> bytes;
+    explicit PasswordsBytes(const std::vector<QString>& passwords);
+    ~PasswordsBytes();
+    PasswordsBytes(const PasswordsBytes&) = delete;
+    PasswordsBytes& operator=(const PasswordsBytes&) = delete;
 };
 
 // PBKDF2-HMAC-SHA1, 100000 iterations, 32 bytes.

@@ -196,7 +196,7 @@ void CommandDispatch::run(platform::Context& ctx, Command command) {
         }
         case Command::DecryptWithPassword: {
             const CommandFields f = fields_();
-            container::decrypt(ctx, std::nullopt, f.password, f.memo, sealer(ctx));
+            container::decrypt(ctx, std::nullopt, f.password, f.memo, sealer(ctx), f.earlier);
             return;
         }
     }
@@ -264,7 +264,7 @@ void CommandDispatch::decrypt_with_password(platform::Context& ctx,
     const CommandFields f = fields_();
     run_decryption([&] {
         try {
-            container::decrypt(ctx, file, f.password, f.memo, sealer(ctx));
+            container::decrypt(ctx, file, f.password, f.memo, sealer(ctx), f.earlier);
         } catch (const platform::XzFormatError&) {
             ctx.prompts.error(ctx.owner, ERROR_TITLE, not_password_mode_text());
         }
@@ -319,11 +319,15 @@ void CommandDispatch::begin_ahead(platform::Context& ctx) {
     ahead_.emplace();
     ahead_->fields = fields_();
     ahead_->password.emplace(ahead_->fields.password);
+    ahead_->earlier.emplace(ahead_->fields.earlier);
     ahead_->sealer = sealer(ctx);
 }
 
 void CommandDispatch::end_ahead() {
-    if (ahead_) platform::wipe(ahead_->fields.password);
+    if (ahead_) {
+        platform::wipe(ahead_->fields.password);
+        for (QString& p : ahead_->fields.earlier) platform::wipe(p);
+    }
     ahead_.reset();
 }
 
@@ -354,9 +358,9 @@ CommandDispatch::AheadWork CommandDispatch::work_ahead(const DroppedFile& file,
             if (const platform::WalkedFile* walked = found_in_folder(file)) request.walked = *walked;
             done.sealed = container::encrypt_container(request, work);
         } else {
-            done.opened =
-                container::decrypt_container(file.path, password, ahead_->fields.memo, work,
-                                             ahead_->sealer, at_turn, found_in_folder(file));
+            done.opened = container::decrypt_container_with_any(
+                file.path, password, ahead_->earlier->bytes, ahead_->fields.memo, work,
+                ahead_->sealer, at_turn, found_in_folder(file));
         }
     } catch (const Stale&) {
         done.stale = true;
@@ -576,10 +580,11 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
             result = std::move(*ahead->opened);
         } else {
             const container::PasswordBytes pw(f.password);
+            const container::PasswordsBytes earlier(f.earlier);
             const container::ChainSealer* signer = sealer(ctx);
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
-                result = container::decrypt_container(path, pw.bytes, f.memo, work, signer, {},
-                                                      walked);
+                result = container::decrypt_container_with_any(path, pw.bytes, earlier.bytes,
+                                                               f.memo, work, signer, {}, walked);
             });
         }
         if (result.outcome != container::DecryptOutcome::Decrypted)

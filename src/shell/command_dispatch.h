@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "container/container_core.h"
 #include "container/container_format.h"
@@ -29,6 +30,9 @@ struct CommandFields {
     QString password;
     QString memo;
     platform::ContainerForm form = platform::ContainerForm::Xz;
+    // Passwords that still open containers sealed before a source's password changed (a
+    // security key removed): decryption tries them after `password`.
+    std::vector<QString> earlier = {};
 };
 
 // The main window's commands.
@@ -143,6 +147,7 @@ private:
     struct Ahead {
         CommandFields fields;
         std::optional<container::PasswordBytes> password;
+        std::optional<container::PasswordsBytes> earlier;
         const container::ChainSealer* sealer = nullptr;
     };
     std::optional<Ahead> ahead_;

@@ -74,7 +74,8 @@ MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidg
       dispatch_(std::move(commands), [this] {
           return CommandFields{
               password(), memo(),
-              wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz};
+              wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
+              source_password_ ? source_password_->earlier : std::vector<QString>{}};
       }) {
     ctx_.runner = runner_;
     ui::apply_theme();
@@ -112,7 +113,9 @@ MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidg
     password_edit_->setFocus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (source_password_) source_password_->wipe();
+}
 
 QPushButton* MainWindow::command_button(const QString& text, const QString& name, Command command) {
     QPushButton* button = make_button(text, name);
@@ -173,6 +176,12 @@ QWidget* MainWindow::build_input_card() {
     show_password_->setToolTip(u"入力したパスワードを表示します"_s);
     show_password_->setCheckable(true);
     show_password_->setFocusPolicy(Qt::NoFocus);
+    // Typing replaces a source's password: it is wiped at once, and the switch goes off.
+    connect(password_edit_, &QLineEdit::textEdited, this, [this] {
+        if (!source_password_) return;
+        forget_source_password();
+        emit source_password_dropped();
+    });
     connect(show_password_, &QToolButton::toggled, this, [this](bool shown) {
         password_edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
@@ -280,7 +289,7 @@ void MainWindow::bind_keys() {
 }
 
 QString MainWindow::password() const {
-    return password_edit_->text();
+    return source_password_ ? source_password_->current : password_edit_->text();
 }
 
 QString MainWindow::memo() const {
@@ -292,7 +301,33 @@ bool MainWindow::wav_option() const {
 }
 
 void MainWindow::set_password(const QString& password) {
+    if (source_password_) {
+        forget_source_password();
+        emit source_password_dropped();
+    }
     password_edit_->setText(password);
+}
+
+void MainWindow::use_source_password(const QString& source, auth::SourcePassword password) {
+    forget_source_password();
+    source_password_ = std::move(password);
+    show_password_->setChecked(false);
+    show_password_->setEnabled(false);
+    password_edit_->clear();
+    // Short enough for the field; the tooltip says the rest.
+    password_edit_->setPlaceholderText(u"%1を使用中"_s.arg(source));
+    password_edit_->setToolTip(
+        u"%1のパスワードを使います（内容は表示しません）。入力すると、入力したパスワードに"
+        u"切り替わります。"_s.arg(source));
+}
+
+void MainWindow::forget_source_password() {
+    if (!source_password_) return;
+    source_password_->wipe();
+    source_password_.reset();
+    password_edit_->setPlaceholderText(QString());
+    password_edit_->setToolTip(QString());
+    show_password_->setEnabled(true);
 }
 
 QString MainWindow::status_text() const {
@@ -486,7 +521,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
-    if (event->isAccepted()) emit closed();
+    if (event->isAccepted()) {
+        forget_source_password();
+        emit closed();
+    }
 }
 
 }  // namespace kessvane::shell

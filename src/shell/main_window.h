@@ -6,8 +6,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "auth/source_password.h"
 #include "platform/background_runner.h"
 #include "platform/context.h"
 #include "shell/command_dispatch.h"
@@ -39,11 +41,19 @@ public:
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The password the next command uses: a source's while one is held, else the typed one.
     QString password() const;
     QString memo() const;
     bool wav_option() const;
-    // Replaces the whole content of the password field (the IC-card password source).
+    // Replaces the whole content of the password field (and drops a source's password).
     void set_password(const QString& password);
+    // A password that `source` delivered, held apart from the typed field: the field shows which
+    // source's password is in use, never its text, 表示 is off for it, and the next command uses
+    // it (its earlier passwords open files sealed before it changed). Editing the field,
+    // forget_source_password() (the source switched off) and closing the window wipe it.
+    void use_source_password(const QString& source, auth::SourcePassword password);
+    void forget_source_password();
+    bool holds_source_password() const { return source_password_.has_value(); }
     QString status_text() const;
     // Puts `text` in the status line (what to do now, during a password source's wait).
     void show_status(const QString& text);
@@ -67,6 +77,8 @@ public:
 
 signals:
     void closed();
+    // The source's password was dropped by typing in the field.
+    void source_password_dropped();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,6 +117,7 @@ private:
     QToolButton* show_password_ = nullptr;
     std::vector<QPushButton*> command_buttons_;
     QString password_source_;
+    std::optional<auth::SourcePassword> source_password_;
     WorkProgressPanel* progress_ = nullptr;
     QHBoxLayout* toolbar_ = nullptr;
     std::unique_ptr<ui::BusyLifecycle> busy_;

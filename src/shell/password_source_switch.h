@@ -5,33 +5,42 @@
 
 class QAbstractButton;
 
-#include "auth/password_source.h"
+#include "auth/password_sources.h"
 
 namespace kessvane::shell {
 
 class MainWindow;
 
-// One password source's switch in the main window's toolbar: on, the source listens and each
-// password it derives replaces the password field's text; off, it stops. Each step is said in
-// the source's own boxes. Lives as a child of the window, so the source goes when it goes.
+// One password source's switch in the main window's toolbar, the same for every source. On, it
+// waits for the source on a thread of its own (detect: a card, a key, asking nothing) while the
+// window stays usable; once the source is there it unlocks it as a command (PIN, touch, with
+// キャンセル; what it says goes to the status line) and hands the password to the window, which
+// holds it apart from the typed field. At most one password per switching on: a cancel or a
+// failure switches it off again. Off, the wait is given up and the window's copy of the
+// password wiped. Lives as a child of the window.
 class PasswordSourceSwitch : public QObject {
 public:
     PasswordSourceSwitch(MainWindow& window, const auth::PasswordSourceKind& kind,
-                         std::unique_ptr<auth::PasswordSource> source);
+                         std::shared_ptr<auth::PasswordSource> source);
     ~PasswordSourceSwitch() override;
 
     bool enabled() const { return enabled_; }
     void set_enabled(bool enabled);
-    auth::PasswordSource& source() const { return *source_; }
     // The toolbar button that shows the switch's state.
     void set_button(QAbstractButton* button) { button_ = button; }
 
 private:
-    void on_password(const QString& password);
+    struct Wait;
+    void on_found(const std::shared_ptr<Wait>& wait,
+                  const std::shared_ptr<auth::SourcePresence>& presence, const QString& failure);
+    // Off without a word: nothing was delivered, or the typed password took over.
+    void fall_off();
+    void give_up_wait();
 
     MainWindow& window_;
     auth::PasswordSourceTexts texts_;
-    std::unique_ptr<auth::PasswordSource> source_;
+    std::shared_ptr<auth::PasswordSource> source_;
+    std::shared_ptr<Wait> wait_;  // the wait of the current switching on
     bool enabled_ = false;
     QAbstractButton* button_ = nullptr;
 };
@@ -39,7 +48,7 @@ private:
 // Appends a checkable switch for `kind` (made with `source`) after the toolbar's last button.
 PasswordSourceSwitch* attach_password_source(MainWindow& window,
                                              const auth::PasswordSourceKind& kind,
-                                             std::unique_ptr<auth::PasswordSource> source);
+                                             std::shared_ptr<auth::PasswordSource> source);
 // A switch for every source of auth::password_sources(), in their order.
 void attach_password_sources(MainWindow& window);
 

@@ -1,5 +1,5 @@
 // The password sources: every one is found by its command-line name and says what it is.
-#include "auth/password_source.h"
+#include "auth/password_sources.h"
 
 #include <gtest/gtest.h>
 

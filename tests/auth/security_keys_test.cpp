@@ -7,13 +7,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <array>
 
+#include "auth/key_reseal.h"
 #include "auth/recovery_code.h"
+#include "auth/recovery_code_file.h"
+#include "container/container_check.h"
+#include "container/container_core.h"
+#include "platform/work.h"
 #include "platform/crypto.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
@@ -64,14 +70,31 @@ public:
     Context ctx{prompts, store};
     QTemporaryDir dir;
     std::vector<QString> said;
-    KeyConversation talk{ctx, [this](const QString& line) { said.push_back(line); }, {}};
+    KeyConversation talk{ctx, [this](const QString& line) { said.push_back(line); }, {}, {}};
 
-    // The recovery code shown at enrolment.
-    QString shown_code() const {
+    // The recovery code shown at enrolment, or the n-th shown since.
+    QString shown_code(std::size_t n = 0) const {
+        std::size_t seen = 0;
         for (const auto& call : prompts.of_kind(QStringLiteral("info"))) {
-            if (call.title == QStringLiteral("回復コード")) return call.text.split(u'\n')[2];
+            if (call.title != QStringLiteral("回復コード")) continue;
+            if (seen++ == n) return call.text.split(u'\n')[2];
         }
         return {};
+    }
+    // A container of `name` in the data folder, sealed with `password`.
+    QString seal(const QString& name, const QString& password) const {
+        const QString source = dir.filePath(name);
+        QFile f(source);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name.toUtf8());
+        f.close();
+        kessvane::container::EncryptRequest request{source, password.toLatin1(), QString()};
+        QString written;
+        kessvane::platform::run_work(nullptr, [&](const kessvane::platform::Work& work) {
+            written = kessvane::container::encrypt_container(request, work).path;
+        });
+        QFile::remove(source);
+        return written;
     }
     QString error_text() const {
         const auto errors = prompts.of_kind(QStringLiteral("error"));
@@ -84,29 +107,45 @@ private:
 
 // What unlock() gave, or the text of what it threw.
 struct Unlocked {
-    std::optional<QString> password;
+    std::optional<QString> password;  // the current one
     QString error;
+    std::vector<QString> earlier;
 };
 
 Unlocked try_unlock(KeyDesk& desk) {
     try {
-        return {desk.keys().unlock(desk.talk), {}};
+        std::optional<SourcePassword> got = desk.keys().unlock(desk.talk);
+        if (!got) return {};
+        return {got->current, {}, got->earlier};
     } catch (const kessvane::platform::Error& e) {
-        return {std::nullopt, e.message()};
+        return {std::nullopt, e.message(), {}};
     }
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The answers a key being enrolled asks for: its PIN, or agreeing to a key without one.
+void answer_enrolment(KeyDesk& desk, const SoftAuthenticator& key) {
+    if (key.pin_set())
+        desk.prompts.text(PIN);
+    else
+        desk.prompts.yes_no(true);
 }
 
 // Enrols `first` (and `second`, when given) in `desk`; the shown recovery code.
 QString enroll(KeyDesk& desk, SoftAuthenticator& first, SoftAuthenticator* second) {
     desk.plugged = {&first};
-    if (first.pin_set()) desk.prompts.text(PIN);
+    answer_enrolment(desk, first);
     desk.prompts.yes_no(second != nullptr);
     if (second) {
         // The person swaps the keys when asked for the second.
         desk.prompts.on_call = [&desk, second](const kessvane::test::PromptCall& call) {
-            if (call.kind == QStringLiteral("ask_yes_no")) desk.plugged = {second};
+            if (call.text.contains(QStringLiteral("2 本目"))) desk.plugged = {second};
         };
-        if (second->pin_set()) desk.prompts.text(PIN);
+        answer_enrolment(desk, *second);
     }
     EXPECT_TRUE(desk.keys().enroll(desk.talk));
     desk.prompts.on_call = nullptr;
@@ -258,7 +297,7 @@ TEST_F(SecurityKeysTest, AnEditedSlotFileIsRefused) {
              root[QStringLiteral("set")] = QString::fromLatin1(QByteArray(16, 's').toBase64());
          },
          "登録が一致しません"},
-        {"version 2", [](QJsonObject& root) { root[QStringLiteral("version")] = 2; },
+        {"version 3", [](QJsonObject& root) { root[QStringLiteral("version")] = 3; },
          "読めない形式"},
         {"salt missing", on_slot(1, "salt", QJsonValue()), "値が正しくありません"},
         {"credential of a stranger", on_slot(1, "credential_id", other_salt), "見つかりません"},
@@ -338,17 +377,114 @@ TEST_F(SecurityKeysTest, PinAndTouchFailuresSayWhatHappened) {
     EXPECT_EQ(fresh.pin_retries(), 8);
 }
 
-TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
-    const QString code = enroll(desk, a, &b);
-    desk.keys().remove(0);
-    ASSERT_EQ(desk.keys().list().size(), 1U);
+// A removed key is revoked for what comes after: with an older copy of the slot file it still
+// yields the secret of the containers made before (said honestly), never the new one; the keys
+// that stay open both; re-sealing moves the old containers to the new secret.
+TEST_F(SecurityKeysTest, ARemovedKeyOpensNothingMadeAfterItsRemovalAndResealingClosesTheRest) {
+    const QString old_code = enroll(desk, a, &b);
+    // A slot file as the version before wrote it (its last use inside) still loads, and is
+    // written in the current form at the removal.
+    {
+        QFile f(desk.slots_path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        root[QStringLiteral("version")] = 1;
+        QJsonArray entries = root[QStringLiteral("keys")].toArray();
+        for (auto&& v : entries) {
+            QJsonObject o = v.toObject();
+            o[QStringLiteral("last_used")] = QString();
+            v = o;
+        }
+        root[QStringLiteral("keys")] = entries;
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(root).toJson());
+    }
+    const QString before = desk.seal(QStringLiteral("before.txt"), old_code);
+    QFile old_file(desk.slots_path());
+    ASSERT_TRUE(old_file.open(QIODevice::ReadOnly));
+    const QByteArray old_copy = old_file.readAll();
+    old_file.close();
+
+    // A is lost: removed with B, the key that stays; a new code is shown once.
+    desk.plugged = {&b};
+    ASSERT_TRUE(desk.keys().remove(desk.keys().list()[0].credential_id, desk.talk));
+    const QString new_code = desk.shown_code();
+    ASSERT_FALSE(new_code.isEmpty());
+    EXPECT_NE(new_code, old_code);
+    EXPECT_TRUE(desk.keys().has_earlier_secrets());
+    EXPECT_TRUE(QString::fromUtf8(read_all(desk.slots_path())).contains(QStringLiteral("\"version\": 2")));
+
+    const Unlocked with_b = try_unlock(desk);
+    ASSERT_EQ(with_b.password, new_code) << with_b.error.toStdString();
+    ASSERT_EQ(with_b.earlier, std::vector<QString>{old_code});
+    const QString after = desk.seal(QStringLiteral("after.txt"), new_code);
+
+    // Whoever holds A and the old copy of the slot file.
+    KeyDesk finder;
+    QFile copy(finder.slots_path());
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(old_copy);
+    copy.close();
+    finder.plugged = {&a};
+    finder.prompts.text(PIN);
+    const Unlocked found = try_unlock(finder);
+    ASSERT_EQ(found.password, old_code) << found.error.toStdString();
+    // A with the current file finds no slot of its own.
     desk.plugged = {&a};
     EXPECT_EQ(try_unlock(desk).password, std::nullopt);
+
+    struct Case {
+        const char* what;
+        QString container;
+        QString password;
+        bool opens;
+    };
+    const auto opens_now = [](const QString& container, const QString& password) {
+        bool healthy = false;
+        kessvane::platform::run_work(nullptr, [&](const kessvane::platform::Work& work) {
+            healthy = kessvane::container::check_container_with_password(
+                          container, password.toLatin1(), work)
+                          .healthy();
+        });
+        return healthy;
+    };
+    const Case before_reseal[] = {
+        {"after, the removed key's secret", after, old_code, false},
+        {"after, the new secret", after, new_code, true},
+        {"before, the removed key's secret (said in the question)", before, old_code, true},
+        {"before, the earlier secret B reaches", before, with_b.earlier[0], true},
+    };
+    for (const Case& t : before_reseal) EXPECT_EQ(opens_now(t.container, t.password), t.opens) << t.what;
+
+    // Re-sealed with B: the old container moves to the new secret, the new one is left alone.
     desk.plugged = {&b};
-    EXPECT_EQ(try_unlock(desk).password, code);
+    SecurityKeys keys = desk.keys();
+    const auto done = reseal_with_keys(keys, desk.talk, {desk.dir.path()});
+    ASSERT_TRUE(done.has_value());
+    std::map<QString, kessvane::container::ResealOutcome> outcomes;
+    for (const auto& f : *done) outcomes[QFileInfo(f.path).fileName()] = f.outcome;
+    EXPECT_EQ(outcomes[QStringLiteral("before.txt.vqel")],
+              kessvane::container::ResealOutcome::Resealed);
+    EXPECT_EQ(outcomes[QStringLiteral("after.txt.vqel")],
+              kessvane::container::ResealOutcome::AlreadyCurrent);
+    EXPECT_FALSE(opens_now(before, old_code)) << "the removed key still opens it";
+    EXPECT_TRUE(opens_now(before, new_code));
+    // Nothing of the work is left beside it.
+    EXPECT_EQ(QDir(desk.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral("reseal")).size(), 0);
+}
+
+TEST_F(SecurityKeysTest, AddingAndRecoveringAfterARemovalUseTheNewSecret) {
+    enroll(desk, a, &b);
+    desk.plugged = {&b};
+    ASSERT_TRUE(desk.keys().remove(desk.keys().list()[0].credential_id, desk.talk));
+    const QString code = desk.shown_code();
+    desk.prompts.expect_drained_and_reset();
 
     // One more key, allowed by the enrolled one: the new key is the one that holds nothing yet.
     desk.plugged = {&b, &c};
+    desk.prompts.yes_no(true);  // c has no PIN
     ASSERT_TRUE(desk.keys().add(desk.talk, std::nullopt));
     desk.plugged = {&c};
     EXPECT_EQ(try_unlock(desk).password, code);
@@ -357,6 +493,7 @@ TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
     KeyDesk elsewhere;
     SoftAuthenticator spare(device_secret(0xE5));
     elsewhere.plugged = {&spare};
+    elsewhere.prompts.yes_no(true);
     QString typed = code.toLower();
     typed.remove(u'-');
     ASSERT_TRUE(elsewhere.keys().add(elsewhere.talk, typed));
@@ -366,7 +503,8 @@ TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
     QString typo = code;
     typo[3] = typo[3] == u'Z' ? u'Y' : u'Z';
     KeyDesk second_user(QStringLiteral("dave"));
-    const QString other_code = enroll(second_user, c, nullptr);
+    SoftAuthenticator d(device_secret(0xD4));
+    const QString other_code = enroll(second_user, d, nullptr);
     for (const auto& [given, error] :
          {std::pair{typo, "書き写し間違い"},
           std::pair{other_code, "登録済みのセキュリティキーのものではありません"},
@@ -380,13 +518,49 @@ TEST_F(SecurityKeysTest, RemovingOneKeyLeavesTheOtherAndTheCodeAddsANewOne) {
         }
     }
     EXPECT_EQ(desk.keys().list().size(), 2U);
+
+    // The last key is only forgotten; the latest code brings the keys back with the earlier
+    // secrets still reachable.
+    desk.prompts.expect_drained_and_reset();
+    desk.plugged = {&b};
+    ASSERT_TRUE(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk));
+    const QString latest = desk.shown_code();
+    ASSERT_TRUE(desk.keys().remove(desk.keys().list()[0].credential_id, desk.talk));
+    EXPECT_TRUE(desk.keys().list().empty());
+    desk.plugged = {&spare};
+    desk.prompts.yes_no(true);
+    ASSERT_TRUE(desk.keys().add(desk.talk, latest));
+    const Unlocked back = try_unlock(desk);
+    EXPECT_EQ(back.password, latest);
+    EXPECT_EQ(back.earlier.size(), 2U);
+}
+
+// A key without a PIN is enrolled only when the person agrees, after being told what its finder
+// could do; declining enrols nothing.
+TEST_F(SecurityKeysTest, AKeyWithoutAPinWarnsAndCanBeDeclined) {
+    desk.plugged = {&b};
+    desk.prompts.yes_no(false);
+    EXPECT_FALSE(desk.keys().enroll(desk.talk));
+    const auto asked = desk.prompts.of_kind(QStringLiteral("ask_yes_no"));
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked[0].text, key_without_pin_question());
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("拾った人")));
+    EXPECT_EQ(asked[0].default_answer, kessvane::platform::DefaultAnswer::No);
+    EXPECT_TRUE(desk.keys().list().empty());
+    EXPECT_EQ(b.touch_count(), 0);
+    desk.prompts.expect_drained_and_reset();
+    // A key with a PIN asks no such question.
+    desk.plugged = {&a};
+    desk.prompts.text(PIN).yes_no(false);
+    EXPECT_TRUE(desk.keys().enroll(desk.talk));
+    EXPECT_EQ(desk.prompts.of_kind(QStringLiteral("ask_yes_no")).size(), 1U);
 }
 
 TEST_F(SecurityKeysTest, ASecondKeyThatNeverComesLeavesTheFirstEnrolled) {
     desk.plugged = {&b};
-    desk.prompts.yes_no(true);
+    desk.prompts.yes_no(true).yes_no(true);
     desk.prompts.on_call = [this](const kessvane::test::PromptCall& call) {
-        if (call.kind == QStringLiteral("ask_yes_no")) desk.plugged = {};
+        if (call.text.contains(QStringLiteral("2 本目"))) desk.plugged = {};
     };
     ASSERT_TRUE(desk.keys().enroll(desk.talk));
     desk.prompts.on_call = nullptr;
@@ -427,4 +601,82 @@ TEST(RecoveryCode, RoundTripsAndCatchesTypos) {
     QString bad = code;
     bad[0] = u'U';
     EXPECT_EQ(parse_recovery_code(bad).problem, RecoveryCodeProblem::Character);
+}
+
+// Another program removes a key while an unlock waits for its PIN: the unlock only records its
+// last use, apart from the slots, and the removal stays.
+TEST_F(SecurityKeysTest, ARemovalDuringAPendingUnlockStaysRemoved) {
+    const QString code = enroll(desk, a, &b);
+    desk.plugged = {&a};
+    desk.prompts.text(PIN);
+    // The other program's removal: the slot file without B, written while A waits.
+    desk.prompts.on_call = [&](const kessvane::test::PromptCall& call) {
+        if (call.kind != QStringLiteral("ask_text")) return;
+        QJsonObject root = QJsonDocument::fromJson(read_all(desk.slots_path())).object();
+        QJsonArray entries = root[QStringLiteral("keys")].toArray();
+        entries.removeAt(1);
+        root[QStringLiteral("keys")] = entries;
+        QFile f(desk.slots_path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(root).toJson());
+    };
+    EXPECT_EQ(try_unlock(desk).password, code);
+    desk.prompts.on_call = nullptr;
+    const std::vector<EnrolledKey> left = desk.keys().list();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].name, QStringLiteral("キー 1"));
+    EXPECT_TRUE(left[0].last_used.isValid());
+}
+
+// The code asked for in a file goes there alone: a new owner-only file, never one already there,
+// and nowhere else in the data folder or in any box.
+TEST_F(SecurityKeysTest, TheCodeGoesOnlyToTheNewFileAskedFor) {
+    const QString out = desk.dir.filePath(QStringLiteral("code.txt"));
+    QString shown;
+    desk.talk.show_code = [&](const QString& code) {
+        shown = code;
+        write_recovery_code_file(out, code);
+        return true;
+    };
+    desk.plugged = {&a};
+    desk.prompts.text(PIN).yes_no(false);
+    ASSERT_TRUE(desk.keys().enroll(desk.talk));
+    ASSERT_EQ(shown.size(), 65);
+    EXPECT_EQ(read_all(out), shown.toLatin1() + '\n');
+    EXPECT_EQ(QFile::permissions(out) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                          QFile::WriteUser),
+              QFile::Permissions());
+    for (const QString& name : QDir(desk.dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (name == QStringLiteral("code.txt")) continue;
+        EXPECT_FALSE(read_all(desk.dir.filePath(name)).contains(shown.toLatin1()))
+            << name.toStdString();
+    }
+    for (const auto& call : desk.prompts.calls) EXPECT_FALSE(call.text.contains(shown));
+
+    // A file already at the name (or a link someone placed) is never written: the removal that
+    // would have shown a new code changes nothing.
+    ASSERT_TRUE(QFile::link(desk.dir.filePath(QStringLiteral("elsewhere")),
+                            desk.dir.filePath(QStringLiteral("link.txt"))));
+    for (const QString& taken : {out, desk.dir.filePath(QStringLiteral("link.txt"))}) {
+        SCOPED_TRACE(taken.toStdString());
+        desk.talk.show_code = [&](const QString& code) {
+            write_recovery_code_file(taken, code);
+            return true;
+        };
+        desk.plugged = {&a, &c};
+        desk.prompts.text(PIN).yes_no(true);
+        ASSERT_TRUE(desk.keys().add(desk.talk, std::nullopt));
+        const QByteArray before = read_all(desk.slots_path());
+        desk.plugged = {&a};
+        desk.prompts.text(PIN);
+        EXPECT_THROW(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk),
+                     kessvane::platform::FileError);
+        EXPECT_EQ(read_all(desk.slots_path()), before);
+        EXPECT_FALSE(QFile::exists(desk.dir.filePath(QStringLiteral("elsewhere"))));
+        desk.plugged = {&a};
+        desk.prompts.text(PIN);
+        desk.talk.show_code = {};
+        ASSERT_TRUE(desk.keys().remove(desk.keys().list()[1].credential_id, desk.talk));
+        desk.prompts.expect_drained_and_reset();
+    }
 }

@@ -58,16 +58,16 @@ protected:
     FakePrompts prompts;
     MemoryStore store;
     platform::Context ctx{prompts, store};
-    auth::KeyConversation talk{ctx, {}, {}};
+    auth::KeyConversation talk{ctx, {}, {}, {}};
 };
 
 }  // namespace
 
 TEST_F(CliSecurityKey, TheUnlockedPasswordIsAnOrdinaryContainerPassword) {
-    prompts.yes_no(false);
+    prompts.yes_no(true).yes_no(false);  // a key without a PIN, no second key
     ASSERT_TRUE(keys().enroll(talk));
     const QString code = prompts.of_kind(QStringLiteral("info")).back().text.split(u'\n')[2];
-    const std::optional<QString> password = keys().unlock(talk);
+    const std::optional<QString> password = keys().unlock(talk)->current;
     ASSERT_EQ(password, code);
 
     const QString plain = file(QStringLiteral("report.txt"), "sealed through a key");
@@ -97,7 +97,14 @@ TEST_F(CliSecurityKey, TheUnlockedPasswordIsAnOrdinaryContainerPassword) {
     EXPECT_TRUE(listed.out.startsWith(QStringLiteral("キー 1\t"))) << listed.out.toStdString();
     EXPECT_TRUE(listed.out.trimmed().endsWith(QStringLiteral("\tタッチ")));
 
-    EXPECT_EQ(run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("キー 1")})
+    // Without a terminal a removal is only made when --yes says so.
+    const CliResult refused =
+        run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("キー 1")});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--yes"))) << refused.err.toStdString();
+    EXPECT_EQ(keys().list().size(), 1U);
+    EXPECT_EQ(run_cli({QStringLiteral("key"), QStringLiteral("remove"), QStringLiteral("--yes"),
+                       QStringLiteral("キー 1")})
                   .exit_code,
               0);
     EXPECT_TRUE(keys().list().empty());
@@ -118,8 +125,21 @@ TEST_F(CliSecurityKey, WhatTheKeyCommandsSayWhenTheyCannotWork) {
          "登録されているセキュリティキーはありません。"},
         {{QStringLiteral("encrypt"), QStringLiteral("--key"), plain},
          {},
+         2,
+         "端末がありません。--password-source key は PIN などを端末で尋ねます"},
+        {{QStringLiteral("encrypt"), QStringLiteral("--key"), QStringLiteral("--pin-stdin"), plain},
+         {},
          1,
          "セキュリティキーが登録されていません。kessvane-cli key enroll で登録してください。"},
+        {{QStringLiteral("decrypt"), QStringLiteral("--password-source"), QStringLiteral("key"),
+          QStringLiteral("--pin-stdin"), plain + QStringLiteral(".vqel")},
+         {},
+         2,
+         "ファイルを読み込めません"},
+        {{QStringLiteral("key"), QStringLiteral("enroll")},
+         {},
+         2,
+         "端末がありません。回復コードは端末にだけ表示します"},
         {{QStringLiteral("encrypt"), QStringLiteral("--key"), QStringLiteral("--password-stdin"),
           plain},
          "x\n",

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <mutex>
 
 #include "auth/felica_fake_reader.h"
 #include "auth/ic_card_source.h"
@@ -43,7 +44,9 @@ protected:
         options.pause = std::chrono::milliseconds(1);
         options.log = [log = log](const QString& line) { log->add(line); };
         auto source = std::make_unique<IcCardSource>(
+            // Called on the thread that waits for the card.
             [this] {
+                const std::lock_guard lock(readers_lock);
                 readers.push_back(std::make_shared<FakeCardReader>(script, FakeCycle::Blocks));
                 return readers.back();
             },
@@ -59,6 +62,20 @@ protected:
     }
 
     void click() { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The reader made last, once one was made; how many were.
+    std::shared_ptr<FakeCardReader> last_reader() {
+        const std::lock_guard lock(readers_lock);
+        return readers.empty() ? nullptr : readers.back();
+    }
+    std::size_t reader_count() {
+        const std::lock_guard lock(readers_lock);
+        return readers.size();
+    }
+    bool a_reader_waits(std::size_t count) {
+        const std::shared_ptr<FakeCardReader> last = last_reader();
+        return reader_count() == count && last && last->waiting();
+    }
 
     // The boxes shown so far, as "title|text", all owned by the window.
     QStringList boxes() const {
@@ -76,6 +93,7 @@ protected:
     std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(Context{prompts, store});
     std::shared_ptr<test::LineLog> log = std::make_shared<test::LineLog>();
     std::deque<FakeCycle> script;  // what each new reader does before it blocks
+    std::mutex readers_lock;
     std::vector<std::shared_ptr<FakeCardReader>> readers;
     PasswordSourceSwitch* ic_mode = nullptr;
     IcCardSource* ic_source = nullptr;
@@ -92,7 +110,7 @@ TEST_F(IcModeWindowTest, ToggleButtonFollowsTheInfoButtonAndStartsOff) {
     ASSERT_EQ(toolbar->count(), 3);
     EXPECT_EQ(qobject_cast<QPushButton*>(toolbar->itemAt(1)->widget())->text(), u"\u24D8 情報"_s);
     EXPECT_EQ(toolbar->itemAt(2)->widget(), button);
-    EXPECT_EQ(ic_source->listener(), nullptr);
+    EXPECT_EQ(reader_count(), 0U);
 }
 
 TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
@@ -102,13 +120,15 @@ TEST_F(IcModeWindowTest, CardAndPinReplaceTheTypedPassword) {
     click();
     EXPECT_TRUE(ic_mode->enabled());
     ASSERT_TRUE(spin_until([&] { return window->password() == PASSWORD_1234; }));
-    ASSERT_TRUE(spin_until([&] { return prompts.calls.size() == 3; }));
-    EXPECT_EQ(boxes(),
-              (QStringList{
-                  IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
-                  u"認証完了|ICカード認証に成功しました。\nパスワードが自動入力されました。"_s,
-              }));
-    EXPECT_EQ(prompts.calls[1].mask, u'●');
+    ASSERT_TRUE(spin_until([&] { return prompts.calls.size() == 2; }));
+    EXPECT_EQ(boxes(), (QStringList{
+                           u"認証完了|ICカード認証に成功しました。\nICカードのパスワードを使います。"_s,
+                       }));
+    EXPECT_EQ(prompts.calls[0].mask, u'●');
+    // The field shows which password is in use, never the derived one.
+    auto* field = window->findChild<QLineEdit*>(u"passwordEdit"_s);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(field->placeholderText().startsWith(IC_TITLE));
 }
 
 TEST_F(IcModeWindowTest, WrongPinLeavesThePasswordFieldAlone) {
@@ -121,33 +141,32 @@ TEST_F(IcModeWindowTest, WrongPinLeavesThePasswordFieldAlone) {
     EXPECT_EQ(window->password(), u"kept"_s);
 }
 
-TEST_F(IcModeWindowTest, SwitchingOffStopsTheListenerAndOnAgainMakesANewOne) {
+TEST_F(IcModeWindowTest, SwitchingOffGivesUpTheWaitAndOnAgainWaitsOnANewReader) {
     click();
-    FelicaListener* first = ic_source->listener();
-    ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->running());
-    ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
+    ASSERT_TRUE(spin_until([&] { return a_reader_waits(1); }));
+    const std::shared_ptr<FakeCardReader> first = last_reader();
+    EXPECT_EQ(window->status_text(), u"カードをかざしてPINを入力してください。"_s);
 
     click();
     EXPECT_FALSE(ic_mode->enabled());
-    EXPECT_FALSE(first->running());
-    EXPECT_EQ(log->lines().last(), u"[IC] FeliCa Listener stopped."_s);
+    ASSERT_TRUE(spin_until([&] { return !first->waiting(); }));
+    EXPECT_EQ(window->status_text(), u"ICカード監視を停止しました。"_s);
 
     click();
     EXPECT_TRUE(ic_mode->enabled());
-    EXPECT_NE(ic_source->listener(), first);
-    EXPECT_TRUE(ic_source->listener()->running());
-    EXPECT_EQ(readers.size(), 2u);
-    EXPECT_EQ(boxes(), (QStringList{IC_TITLE + u"|カードをかざしてPINを入力してください。"_s,
-                                    IC_TITLE + u"|ICカード監視を停止しました。"_s,
-                                    IC_TITLE + u"|カードをかざしてPINを入力してください。"_s}));
+    ASSERT_TRUE(spin_until([&] { return a_reader_waits(2); }));
+    // What to do now is said in the status line; no box stands in the way.
+    EXPECT_TRUE(boxes().isEmpty());
 }
 
 TEST_F(IcModeWindowTest, ClosingTheWindowWhileTheListenerWaitsDoesNotWaitForIt) {
     click();
-    ASSERT_TRUE(spin_until([&] { return readers.back()->waiting(); }));
-    std::weak_ptr<FakeCardReader> reader = readers.back();
-    readers.clear();
+    ASSERT_TRUE(spin_until([&] { return a_reader_waits(1); }));
+    std::weak_ptr<FakeCardReader> reader = last_reader();
+    {
+        const std::lock_guard lock(readers_lock);
+        readers.clear();
+    }
     window.reset();  // returns at once; the thread ends on its own after the cycle
     ASSERT_TRUE(spin_until([&] { return reader.expired(); }));
     prompts.calls.clear();

@@ -1,4 +1,4 @@
-#include "auth/password_source.h"
+#include "auth/password_sources.h"
 
 #include "auth/ic_card_source.h"
 #include "auth/security_key_source.h"
