@@ -14,6 +14,7 @@
 #include "container/wavencode.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/chunk_pipeline.h"
 #include "platform/crypto.h"
 #include "platform/crypto_stream.h"
 #include "platform/errors.h"
@@ -27,6 +28,9 @@ namespace kessvane::container {
 namespace {
 
 constexpr qsizetype CHUNK = platform::XZ_STORED_BLOCK_SIZE;
+// Chunks in flight while encrypting: one per step and one spare, so that no step waits for a
+// buffer while the slowest works (memory: PIPELINE_DEPTH × CHUNK).
+constexpr int PIPELINE_DEPTH = 4;
 
 void append_block(Blockchain& chain, const QString& operation, const QString& digest,
                   const QString& memo) {
@@ -148,18 +152,20 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     writer.part(salt + nonce);
     work.enter(platform::Phase::Encrypting);
     work.begin(source.size());
-    QByteArray buffer(CHUNK, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(buffer.data(), CHUNK);
-        if (n == 0) break;
-        const QByteArrayView chunk(buffer.constData(), n);
-        gcm.update(chunk, buffer.data());
-        digest.update(chunk);
-        writer.part(chunk);
-        work.advance(n);
-    }
+    // Reading and sealing, writing, and the digest of the ciphertext overlap: on a fast disk the
+    // encryption then takes about as long as the slowest of them, not their sum. The cipher is
+    // in the first step: a chunk leaves this thread encrypted, never as plaintext.
+    platform::run_chunk_pipeline(
+        CHUNK, PIPELINE_DEPTH,
+        [&](char* into, qsizetype capacity) {
+            const qint64 n = source.read(into, capacity);
+            gcm.update(QByteArrayView(into, n), into);
+            work.advance(n);
+            return static_cast<qsizetype>(n);
+        },
+        {[&writer](QByteArrayView chunk) { writer.part(chunk); },
+         [&digest](QByteArrayView chunk) { digest.update(chunk); }});
     writer.part(gcm.finish_encrypt());
-    platform::wipe(buffer);
     append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
                         seal.key, request.sealer);
     writer.finish(chain, request.before_publish);

@@ -1,0 +1,116 @@
+#include "platform/chunk_pipeline.h"
+
+#include <QByteArray>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/big_buffer.h"
+#include "platform/secure_bytes.h"
+
+namespace kessvane::platform {
+
+namespace {
+
+// What the threads of one run share. Chunk c lives in buffer c % depth; a step may take chunk c
+// once the step before it has passed it on, and the filler may reuse a buffer once the last step
+// has let go of the chunk that was in it.
+struct Flow {
+    explicit Flow(std::size_t steps) : passed(steps, 0) {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 filled = 0;            // chunks the filler has handed on
+    bool ended = false;           // the filler has found the end: `filled` is all there is
+    std::vector<qint64> passed;   // per step: chunks it is done with
+    std::exception_ptr error;     // the first failure; everyone stops at the next chunk
+
+    void fail(std::exception_ptr e) {
+        {
+            const std::lock_guard lock(mutex);
+            if (!error) error = std::move(e);
+        }
+        changed.notify_all();
+    }
+    void done(std::size_t step) {
+        {
+            const std::lock_guard lock(mutex);
+            ++passed[step];
+        }
+        changed.notify_all();
+    }
+};
+
+// One step's thread: every chunk in order until the end or a failure.
+void serve(Flow& flow, std::size_t step, const ChunkStep& work, const std::vector<QByteArray>& buffers,
+           const std::vector<qsizetype>& sizes) {
+    const auto depth = static_cast<qint64>(buffers.size());
+    try {
+        for (qint64 c = 0;; ++c) {
+            {
+                std::unique_lock lock(flow.mutex);
+                const qint64& before = step == 0 ? flow.filled : flow.passed[step - 1];
+                // Once the filler has ended, `filled` counts every chunk there will be.
+                const auto last = [&] { return flow.ended && c >= flow.filled; };
+                flow.changed.wait(lock, [&] { return flow.error || before > c || last(); });
+                if (flow.error || last()) return;
+            }
+            const auto slot = static_cast<std::size_t>(c % depth);
+            work(QByteArrayView(buffers[slot].constData(), sizes[slot]));
+            flow.done(step);
+        }
+    } catch (...) {
+        flow.fail(std::current_exception());
+    }
+}
+
+}  // namespace
+
+void run_chunk_pipeline(qsizetype chunk_size, int depth, const ChunkFill& fill,
+                        const std::vector<ChunkStep>& steps) {
+    const auto in_flight = static_cast<std::size_t>(std::max(depth, 1));
+    std::vector<QByteArray> buffers;
+    for (std::size_t i = 0; i < in_flight; ++i) buffers.push_back(big_buffer(chunk_size));
+    std::vector<qsizetype> sizes(in_flight, 0);
+    Flow flow(steps.size());
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            threads.emplace_back(serve, std::ref(flow), s, std::cref(steps[s]), std::cref(buffers),
+                                 std::cref(sizes));
+        }
+        for (qint64 c = 0;; ++c) {
+            const auto slot = static_cast<std::size_t>(c % static_cast<qint64>(in_flight));
+            {
+                std::unique_lock lock(flow.mutex);
+                const qint64& released = steps.empty() ? c : flow.passed.back();
+                flow.changed.wait(lock, [&] {
+                    return flow.error || c - released < static_cast<qint64>(in_flight);
+                });
+                if (flow.error) break;
+            }
+            // The buffer is the filler's alone now: the last step has let go of it.
+            const qsizetype n = fill(buffers[slot].data(), chunk_size);
+            {
+                const std::lock_guard lock(flow.mutex);
+                if (n == 0) {
+                    flow.ended = true;
+                } else {
+                    sizes[slot] = n;
+                    ++flow.filled;
+                }
+            }
+            flow.changed.notify_all();
+            if (n == 0) break;
+        }
+    } catch (...) {
+        flow.fail(std::current_exception());
+    }
+    // A failure on the calling thread has told the steps to stop; a clean end lets them finish.
+    for (std::thread& t : threads) t.join();
+    for (QByteArray& b : buffers) wipe(b);
+    if (flow.error) std::rethrow_exception(flow.error);
+}
+
+}  // namespace kessvane::platform
