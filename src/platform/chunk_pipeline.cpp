@@ -69,47 +69,71 @@ void serve(Flow& flow, std::size_t step, const ChunkStep& work, const std::vecto
 
 void run_chunk_pipeline(qsizetype chunk_size, int depth, const ChunkFill& fill,
                         const std::vector<ChunkStep>& steps) {
-    const auto in_flight = static_cast<std::size_t>(std::max(depth, 1));
+    // Two at least: the first two chunks tell whether the stream needs threads at all.
+    const auto in_flight = static_cast<std::size_t>(std::max(depth, 2));
     std::vector<QByteArray> buffers;
     for (std::size_t i = 0; i < in_flight; ++i) buffers.push_back(big_buffer(chunk_size));
     std::vector<qsizetype> sizes(in_flight, 0);
+    std::vector<qsizetype> used(in_flight, 0);  // the most each buffer held: what is wiped
     Flow flow(steps.size());
     std::vector<std::thread> threads;
+    const auto fill_slot = [&](std::size_t slot) {
+        const qsizetype n = fill(buffers[slot].data(), chunk_size);
+        used[slot] = std::max(used[slot], n);
+        return n;
+    };
     try {
-        for (std::size_t s = 0; s < steps.size(); ++s) {
-            threads.emplace_back(serve, std::ref(flow), s, std::cref(steps[s]), std::cref(buffers),
-                                 std::cref(sizes));
-        }
-        for (qint64 c = 0;; ++c) {
-            const auto slot = static_cast<std::size_t>(c % static_cast<qint64>(in_flight));
-            {
-                std::unique_lock lock(flow.mutex);
-                const qint64& released = steps.empty() ? c : flow.passed.back();
-                flow.changed.wait(lock, [&] {
-                    return flow.error || c - released < static_cast<qint64>(in_flight);
-                });
-                if (flow.error) break;
+        // A stream of one chunk (most files) is worked on this thread alone: no thread is
+        // worth starting for it.
+        const qsizetype first = fill_slot(0);
+        const qsizetype second = first == 0 ? 0 : fill_slot(1);
+        if (second == 0) {
+            for (const ChunkStep& step : steps) {
+                if (first > 0) step(QByteArrayView(buffers[0].constData(), first));
             }
-            // The buffer is the filler's alone now: the last step has let go of it.
-            const qsizetype n = fill(buffers[slot].data(), chunk_size);
-            {
-                const std::lock_guard lock(flow.mutex);
-                if (n == 0) {
-                    flow.ended = true;
-                } else {
-                    sizes[slot] = n;
-                    ++flow.filled;
+        } else {
+            sizes[0] = first;
+            sizes[1] = second;
+            flow.filled = 2;
+            for (std::size_t s = 0; s < steps.size(); ++s) {
+                threads.emplace_back(serve, std::ref(flow), s, std::cref(steps[s]),
+                                     std::cref(buffers), std::cref(sizes));
+            }
+            for (qint64 c = 2;; ++c) {
+                const auto slot = static_cast<std::size_t>(c % static_cast<qint64>(in_flight));
+                {
+                    std::unique_lock lock(flow.mutex);
+                    const qint64& released = steps.empty() ? c : flow.passed.back();
+                    flow.changed.wait(lock, [&] {
+                        return flow.error || c - released < static_cast<qint64>(in_flight);
+                    });
+                    if (flow.error) break;
                 }
+                // The buffer is the filler's alone now: the last step has let go of it.
+                const qsizetype n = fill_slot(slot);
+                {
+                    const std::lock_guard lock(flow.mutex);
+                    if (n == 0) {
+                        flow.ended = true;
+                    } else {
+                        sizes[slot] = n;
+                        ++flow.filled;
+                    }
+                }
+                flow.changed.notify_all();
+                if (n == 0) break;
             }
-            flow.changed.notify_all();
-            if (n == 0) break;
         }
     } catch (...) {
         flow.fail(std::current_exception());
     }
     // A failure on the calling thread has told the steps to stop; a clean end lets them finish.
     for (std::thread& t : threads) t.join();
-    for (QByteArray& b : buffers) wipe(b);
+    for (std::size_t i = 0; i < in_flight; ++i) {
+        // Only what was written: the rest of the buffer was never touched and costs no page.
+        buffers[i].resize(used[i]);
+        wipe(buffers[i]);
+    }
     if (flow.error) std::rethrow_exception(flow.error);
 }
 

@@ -14,9 +14,10 @@ namespace kessvane::platform {
 //
 // `fill` runs on the calling thread: it puts up to `capacity` bytes at `into` and returns how
 // many, 0 at the end (progress and cancellation belong here). Each of `steps` runs on a thread
-// of its own and sees every chunk, in order, after the steps before it are done with it. At
-// most `depth` chunks are in flight; their buffers are made once and wiped at the end, since
-// they may have held plaintext, so the memory is depth × chunk_size however long the stream.
+// of its own and sees every chunk, in order, after the steps before it are done with it; a
+// stream of one chunk is worked on the calling thread alone. At most `depth` chunks are in
+// flight; their buffers are made once and wiped at the end, since they may have held
+// plaintext, so the memory is depth × chunk_size however long the stream.
 //
 // What any of them throws (CancelledError included) stops all of them at their next chunk; every
 // thread is joined before the first exception is rethrown here. Nothing is left running.

@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/input_file.h"
@@ -197,6 +198,47 @@ void XzReader::finish(const XzSink& out) {
             decode_failed(ret);
         }
     }
+}
+
+qsizetype XzReader::decode(char* out, qsizetype capacity,
+                           const std::function<QByteArrayView()>& more) {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    lzma_stream& s = stream_->s;
+    qsizetype done = 0;
+    while (!ended_ && done < capacity) {
+        if (s.avail_in == 0 && !input_ended_) {
+            const QByteArrayView in = more();
+            s.next_in = bytes(in);
+            s.avail_in = static_cast<size_t>(in.size());
+            input_ended_ = in.isEmpty();
+        }
+        // As feed() and finish() do: at most DECODE_BUFFER a call, whose output is lost when it
+        // fails before its input has ended, and kept when it fails at the end of the input.
+        const lzma_action action = input_ended_ ? LZMA_FINISH : LZMA_RUN;
+        s.next_out = reinterpret_cast<uint8_t*>(out + done);
+        s.avail_out = static_cast<size_t>(std::min(DECODE_BUFFER, capacity - done));
+        const size_t room = s.avail_out;
+        const lzma_ret ret = lzma_code(&s, action);
+        const auto produced = static_cast<qsizetype>(room - s.avail_out);
+        try {
+            if (ret == LZMA_STREAM_END) {
+                ended_ = true;
+                unused_ = static_cast<qsizetype>(s.avail_in);
+            } else if (action == LZMA_FINISH &&
+                       (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && produced == 0))) {
+                throw XzTruncatedError(xz_error_text(LZMA_BUF_ERROR));
+            } else if (ret != LZMA_OK) {
+                decode_failed(ret);
+            }
+        } catch (...) {
+            const qsizetype kept = done + (action == LZMA_FINISH ? produced : 0);
+            if (kept == 0) throw;
+            failure_ = std::current_exception();
+            return kept;
+        }
+        done += produced;
+    }
+    return done;
 }
 
 std::optional<std::vector<XzBlockRecord>> xz_single_stream_blocks(InputFile& file) {

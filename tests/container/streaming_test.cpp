@@ -86,6 +86,67 @@ TEST(XzReader, DecodesTheSameFedByteByByteOrWhole) {
     EXPECT_THROW(truncated.finish([](QByteArrayView) {}), XzTruncatedError);
 }
 
+// Pulled a few bytes at a time from input given in pieces, the decoder hands over everything it
+// decoded before a fault, which comes with the next call: a reader then sees the same as when
+// the stream is fed to it.
+TEST(XzReader, PulledDecodingHandsOverWhatCameBeforeAFault) {
+    const QByteArray first = random_bytes(100000);
+    const QByteArray second = random_bytes(100000);
+    const XzBlock blocks[] = {{first, false}, {second, false}};
+    const QByteArray xz = xz_compress_blocks(blocks);
+    const qsizetype second_at = xz.indexOf(second.first(64));
+    ASSERT_GT(second_at, 0);
+    QByteArray damaged = xz;
+    damaged[second_at + 5000] = static_cast<char>(damaged[second_at + 5000] ^ 0x01);
+    enum class Fault { None, Truncated, Damaged };
+    struct Case {
+        const char* name;
+        QByteArray input;
+        Fault fault;
+        qsizetype unused;
+    };
+    const Case cases[] = {
+        {"intact", xz, Fault::None, 0},
+        {"bytes after the stream", xz + "junk", Fault::None, 4},
+        {"cut in the second block", xz.first(second_at + 5000), Fault::Truncated, 0},
+        {"a flipped bit in the second block", damaged, Fault::Damaged, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XzReader reader;
+        qsizetype given = 0;
+        const auto more = [&] {
+            const QByteArrayView piece = QByteArrayView(c.input).sliced(given).first(
+                std::min<qsizetype>(7000, c.input.size() - given));
+            given += piece.size();
+            return piece;
+        };
+        QByteArray out;
+        char chunk[4096];
+        Fault seen = Fault::None;
+        try {
+            while (const qsizetype n = reader.decode(chunk, sizeof chunk, more)) out.append(chunk, n);
+        } catch (const XzTruncatedError&) {
+            seen = Fault::Truncated;
+        } catch (const XzDataError&) {
+            seen = Fault::Damaged;
+        }
+        EXPECT_EQ(seen, c.fault);
+        // (A damaged block's bytes may come before its check fails: only the block before it
+        // is sure to be intact.)
+        if (c.fault != Fault::Damaged) {
+            EXPECT_TRUE((first + second).startsWith(out));
+        }
+        if (c.fault == Fault::None) {
+            EXPECT_EQ(out.size(), first.size() + second.size());
+            EXPECT_TRUE(reader.ended());
+            EXPECT_EQ(reader.unused(), c.unused);
+        } else {
+            EXPECT_TRUE(out.startsWith(first)) << "the block before the fault is handed over";
+        }
+    }
+}
+
 class Streaming : public ContainerTest {
 protected:
     void SetUp() override { set_delete_mode("none"); }
