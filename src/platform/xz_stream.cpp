@@ -106,9 +106,49 @@ void XzWriter::block(QByteArrayView data, bool compress) {
     sink_(QByteArrayView(scratch_).first(static_cast<qsizetype>(pos)));
 }
 
+void XzWriter::stored_block(QByteArrayView data) {
+    // The bytes lzma_block_uncomp_encode() makes, handed on piece by piece instead of copied
+    // into one buffer first: the block header, LZMA2 chunks of at most 64 KiB that each carry
+    // a 3-byte header (the first resets the dictionary), the end marker, the padding to four
+    // bytes, and the CRC64 of the data.
+    constexpr qsizetype LZMA2_CHUNK = qsizetype{1} << 16;
+    const qsizetype chunks = (data.size() + LZMA2_CHUNK - 1) / LZMA2_CHUNK;
+    lzma_options_lzma options{};
+    options.dict_size = LZMA_DICT_SIZE_MIN;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block{};
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC64;
+    block.filters = filters;
+    block.compressed_size = static_cast<lzma_vli>(data.size() + 3 * chunks + 1);
+    block.uncompressed_size = static_cast<lzma_vli>(data.size());
+    require_ok(lzma_block_header_size(&block));
+    uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+    require_ok(lzma_block_header_encode(&block, header));
+    sink_(QByteArrayView(header, block.header_size));
+    uint64_t crc = 0;
+    for (qsizetype i = 0; i < chunks; ++i) {
+        const QByteArrayView piece =
+            data.sliced(i * LZMA2_CHUNK, std::min(LZMA2_CHUNK, data.size() - i * LZMA2_CHUNK));
+        const auto last = static_cast<unsigned>(piece.size() - 1);
+        const char chunk_header[] = {static_cast<char>(i == 0 ? 0x01 : 0x02),
+                                     static_cast<char>(last >> 8), static_cast<char>(last & 0xFF)};
+        sink_(QByteArrayView(chunk_header, sizeof chunk_header));
+        sink_(piece);
+        crc = lzma_crc64(bytes(piece), static_cast<size_t>(piece.size()), crc);
+    }
+    char tail[1 + 3 + 8] = {};  // end marker, padding, check
+    qsizetype tail_size = 1;
+    while ((block.compressed_size + static_cast<lzma_vli>(tail_size - 1)) % 4 != 0) ++tail_size;
+    for (int b = 0; b < 8; ++b) tail[tail_size++] = static_cast<char>((crc >> (8 * b)) & 0xFF);
+    sink_(QByteArrayView(tail, tail_size));
+    require_ok(lzma_index_append(index_->index, nullptr, lzma_block_unpadded_size(&block),
+                                 block.uncompressed_size));
+}
+
 void XzWriter::stored(QByteArrayView data) {
     for (qsizetype at = 0; at < data.size(); at += XZ_STORED_BLOCK_SIZE) {
-        block(data.sliced(at, std::min(XZ_STORED_BLOCK_SIZE, data.size() - at)), false);
+        stored_block(data.sliced(at, std::min(XZ_STORED_BLOCK_SIZE, data.size() - at)));
     }
 }
 

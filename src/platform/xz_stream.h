@@ -52,6 +52,7 @@ public:
 
 private:
     void block(QByteArrayView data, bool compress);
+    void stored_block(QByteArrayView data);
 
     XzSink sink_;
     struct Index;
