@@ -152,31 +152,58 @@ protected:
     void SetUp() override { set_delete_mode("none"); }
 };
 
+// Several stored blocks, so that the copy spans block boundaries; the larger container has its
+// copy made while it is being decrypted, the smaller after.
 TEST_F(Streaming, WriteBackCopiesTheBlocksBeforeTheChainByteForByte) {
-    // Several stored blocks, so that the copy spans block boundaries.
-    const QByteArray plain = random_bytes(9 << 20);
-    const QString source = make_file(QStringLiteral("big.bin"), plain);
-    const QString vqel = encrypt_container({source, "pw", QStringLiteral("m")}, Work()).path;
-    const QByteArray before = read_bytes(vqel);
-    InputFile file(vqel);
-    const auto blocks = xz_single_stream_blocks(file);
-    ASSERT_TRUE(blocks.has_value());
-    ASSERT_EQ(blocks->size(), 6u) << "salt and nonce, three ciphertext blocks, tag, chain";
+    for (const int mib : {9, 21}) {
+        SCOPED_TRACE(mib);
+        const QByteArray plain = random_bytes(mib << 20);
+        const QString source = make_file(QStringLiteral("big%1.bin").arg(mib), plain);
+        const QString vqel = encrypt_container({source, "pw", QStringLiteral("m")}, Work()).path;
+        const QByteArray before = read_bytes(vqel);
+        InputFile file(vqel);
+        const auto blocks = xz_single_stream_blocks(file);
+        ASSERT_TRUE(blocks.has_value());
+        // Salt and nonce, the ciphertext blocks, the tag, the chain.
+        const qsizetype stored = ((qsizetype{mib} << 20) + XZ_STORED_BLOCK_SIZE - 1) / XZ_STORED_BLOCK_SIZE;
+        ASSERT_EQ(blocks->size(), static_cast<std::size_t>(3 + stored));
 
-    for (int round = 0; round < 2; ++round) {
-        const DecryptResult r = decrypt_container(vqel, "pw", QStringLiteral("m"), Work());
-        ASSERT_EQ(r.outcome, DecryptOutcome::Decrypted);
-        EXPECT_TRUE(read_bytes(r.output) == plain);
+        for (int round = 0; round < 2; ++round) {
+            const DecryptResult r = decrypt_container(vqel, "pw", QStringLiteral("m"), Work());
+            ASSERT_EQ(r.outcome, DecryptOutcome::Decrypted);
+            EXPECT_EQ(r.chain, ChainUpdate::Extended);
+            EXPECT_TRUE(read_bytes(r.output) == plain);
+        }
+        const QByteArray after = read_bytes(vqel);
+        const qint64 chain_at = blocks->back().file_offset;
+        EXPECT_TRUE(after.left(chain_at) == before.left(chain_at));
+        EXPECT_EQ(chain_of(vqel).chain.size(), 3u);
+        EXPECT_TRUE(chain_of(vqel).is_chain_valid());
+        QProcess xz;
+        xz.start(QStringLiteral("xz"), {QStringLiteral("-t"), vqel});
+        ASSERT_TRUE(xz.waitForFinished(60000));
+        EXPECT_EQ(xz.exitCode(), 0) << xz.readAllStandardError().toStdString();
     }
-    const QByteArray after = read_bytes(vqel);
-    const qint64 chain_at = blocks->back().file_offset;
-    EXPECT_TRUE(after.left(chain_at) == before.left(chain_at));
-    EXPECT_EQ(chain_of(vqel).chain.size(), 3u);
-    EXPECT_TRUE(chain_of(vqel).is_chain_valid());
-    QProcess xz;
-    xz.start(QStringLiteral("xz"), {QStringLiteral("-t"), vqel});
-    ASSERT_TRUE(xz.waitForFinished(60000));
-    EXPECT_EQ(xz.exitCode(), 0) << xz.readAllStandardError().toStdString();
+}
+
+// A copy begun beside the decryption is thrown away when there is nothing to write back after
+// all (a wrong password) or the decryption is stopped halfway: the folder is as it was.
+TEST_F(Streaming, AWriteBackCopyBegunEarlyLeavesNothingWhenNotNeeded) {
+    const QString source = make_file(QStringLiteral("big.bin"), random_bytes(40 << 20));
+    const QString vqel = encrypt_container({source, "pw", {}}, Work()).path;
+    const QByteArray before = read_bytes(vqel);
+    const QStringList files = QDir(env.root()).entryList(QDir::Files | QDir::Hidden);
+
+    EXPECT_EQ(decrypt_container(vqel, "wrong", {}, Work()).outcome, DecryptOutcome::WrongPassword);
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_TRUE(read_bytes(vqel) == before);
+
+    qint64 done = 0;
+    const Work stop_halfway([&done](Phase, qint64 d, qint64) { done = d; },
+                            [&done] { return done >= (20 << 20); });
+    EXPECT_THROW(decrypt_container(vqel, "pw", {}, stop_halfway), CancelledError);
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_TRUE(read_bytes(vqel) == before);
 }
 
 // Each file is small and claims far more than it holds; made by tests/data/hostile/make_hostile.py.
