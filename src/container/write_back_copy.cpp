@@ -1,7 +1,8 @@
 #include "container/write_back_copy.h"
 
+#include <algorithm>
+
 #include "platform/atomic_file.h"
-#include "platform/errors.h"
 #include "platform/input_file.h"
 
 namespace kessvane::container {

@@ -1,6 +1,7 @@
 #include "platform/chunk_pipeline.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
