@@ -72,13 +72,14 @@ void run_chunk_pipeline(qsizetype chunk_size, int depth, const ChunkFill& fill,
                         const std::vector<ChunkStep>& steps) {
     // Two at least: the first two chunks tell whether the stream needs threads at all.
     const auto in_flight = static_cast<std::size_t>(std::max(depth, 2));
-    std::vector<QByteArray> buffers;
-    for (std::size_t i = 0; i < in_flight; ++i) buffers.push_back(big_buffer(chunk_size));
+    // Made as they are first needed: a short stream never maps the buffers it does not reach.
+    std::vector<QByteArray> buffers(in_flight);
     std::vector<qsizetype> sizes(in_flight, 0);
     std::vector<qsizetype> used(in_flight, 0);  // the most each buffer held: what is wiped
     Flow flow(steps.size());
     std::vector<std::thread> threads;
     const auto fill_slot = [&](std::size_t slot) {
+        if (buffers[slot].isEmpty()) buffers[slot] = big_buffer(chunk_size);
         const qsizetype n = fill(buffers[slot].data(), chunk_size);
         used[slot] = std::max(used[slot], n);
         return n;

@@ -183,7 +183,6 @@ struct XzReader::Stream {
 
 XzReader::XzReader(quint64 memlimit) : stream_(std::make_unique<Stream>()) {
     require_ok(lzma_auto_decoder(&stream_->s, memlimit, 0));
-    buffer_.resize(DECODE_BUFFER);
 }
 
 XzReader::~XzReader() = default;
@@ -201,6 +200,8 @@ namespace {
 
 bool XzReader::feed(QByteArrayView in, const XzSink& out) {
     if (ended_) return true;
+    // Only the pushed decoding passes through a buffer of its own (decode() has the caller's).
+    if (buffer_.isEmpty()) buffer_.resize(DECODE_BUFFER);
     lzma_stream& s = stream_->s;
     s.next_in = bytes(in);
     s.avail_in = static_cast<size_t>(in.size());
@@ -221,6 +222,7 @@ bool XzReader::feed(QByteArrayView in, const XzSink& out) {
 }
 
 void XzReader::finish(const XzSink& out) {
+    if (buffer_.isEmpty()) buffer_.resize(DECODE_BUFFER);
     lzma_stream& s = stream_->s;
     s.next_in = nullptr;
     s.avail_in = 0;
