@@ -22,10 +22,10 @@ struct Flow {
 
     std::mutex mutex;
     std::condition_variable changed;
-    qint64 filled = 0;            // chunks the filler has handed on
-    bool ended = false;           // the filler has found the end: `filled` is all there is
-    std::vector<qint64> passed;   // per step: chunks it is done with
-    std::exception_ptr error;     // the first failure; everyone stops at the next chunk
+    qint64 filled = 0;           // chunks the filler has handed on
+    bool ended = false;          // the filler has found the end: `filled` is all there is
+    std::vector<qint64> passed;  // per step: chunks it is done with
+    std::exception_ptr error;    // the first failure; everyone stops at the next chunk
 
     void fail(std::exception_ptr e) {
         {
@@ -44,8 +44,8 @@ struct Flow {
 };
 
 // One step's thread: every chunk in order until the end or a failure.
-void serve(Flow& flow, std::size_t step, const ChunkStep& work, const std::vector<QByteArray>& buffers,
-           const std::vector<qsizetype>& sizes) {
+void serve(Flow& flow, std::size_t step, const ChunkStep& work,
+           const std::vector<QByteArray>& buffers, const std::vector<qsizetype>& sizes) {
     const auto depth = static_cast<qint64>(buffers.size());
     try {
         for (qint64 c = 0;; ++c) {
@@ -80,7 +80,14 @@ void run_chunk_pipeline(qsizetype chunk_size, int depth, const ChunkFill& fill,
     std::vector<std::thread> threads;
     const auto fill_slot = [&](std::size_t slot) {
         if (buffers[slot].isEmpty()) buffers[slot] = big_buffer(chunk_size);
-        const qsizetype n = fill(buffers[slot].data(), chunk_size);
+        qsizetype n = 0;
+        try {
+            n = fill(buffers[slot].data(), chunk_size);
+        } catch (...) {
+            // A read that failed halfway may have left any part of the buffer written.
+            used[slot] = chunk_size;
+            throw;
+        }
         used[slot] = std::max(used[slot], n);
         return n;
     };
