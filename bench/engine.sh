@@ -9,9 +9,16 @@
 # BUILD_DIR defaults to build-release (configure with -DCMAKE_BUILD_TYPE=Release
 # -DKV_BUILD_BENCH=ON). RSA mode and signatures need the own key pair and are timed in
 # process by rsa_bench (file to file, one private-key load where needed); everything else is
-# timed as whole programs. Targets: encryption <= 1.5x age -r, decryption with the chain
-# written back <= 2.0x, the WAV forms <= 2.5x, RSA mode <= 1.5x, sign and verify <= 1.2x
-# openssl; peak memory <= 64 MiB at 1 GiB.
+# timed as whole programs. The file sits in a work folder beside the sources (BENCH_TMP to
+# choose another disk); the CPU-bound encryption is also timed in a tmpfs folder (BENCH_TMPFS,
+# default /dev/shm; skipped when there is none). Medians over RUNS rounds.
+#
+# The engine's targets, printed together at the end ("targets"): encryption <= 1.3x
+# dd bs=1M conv=fsync of the same bytes and <= 1.2x age -r (on a disk where dd writes at least
+# 500 MB/s durably); in tmpfs <= 1.5x openssl dgst -sha256; decryption with its chain written
+# back <= 1.3x two such dd runs; peak resident memory (GNU time's maximum resident set size,
+# as time -v prints it) <= 64 MiB at 1 GiB. Also: the WAV forms <= 2.5x age, RSA mode <= 1.5x,
+# sign and verify <= 1.2x openssl.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,14 +38,27 @@ done
 # shellcheck source=bench/bench_setup.sh
 source "$ROOT/bench/bench_setup.sh"
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$WORK/rsa.key" 2>/dev/null
+TMPFS_DIR=
+if [ -d "${BENCH_TMPFS:-/dev/shm}" ] && [ "$(stat -f -c %T "${BENCH_TMPFS:-/dev/shm}")" = tmpfs ]; then
+  TMPFS_DIR=$(mktemp -d -p "${BENCH_TMPFS:-/dev/shm}" kv-bench.XXXXXX)
+  trap 'rm -rf "$WORK" "$TMPFS_DIR"' EXIT
+fi
 openssl pkey -in "$WORK/rsa.key" -pubout -out "$WORK/rsa.pub"
 
 # One round of every whole-program operation on SRC.
 round() {
   local src=$1
   rm -f "$src.vqel" "$src.vqelwav" "${src}_decrypted"
-  measure dd_fsync dd if="$src" of="$WORK/dd.out" bs=4M conv=fsync status=none
+  measure dd_fsync dd if="$src" of="$WORK/dd.out" bs=1M conv=fsync status=none
   rm -f "$WORK/dd.out"
+  # Where no disk is waited for, the floor is the CPU: the digest of the same bytes.
+  if [ -n "$TMPFS_DIR" ]; then
+    local mem=$TMPFS_DIR/$(basename "$src")
+    cp "$src" "$mem"
+    measure openssl_dgst_tmpfs openssl dgst -sha256 "$mem"
+    measure kv_encrypt_tmpfs sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --password-stdin '$mem'"
+    rm -f "$mem" "$mem.vqel"
+  fi
   measure kv_encrypt sh -c "printf '%s\n' '$PASS' | '$CLI' encrypt --quiet --password-stdin '$src'"
   measure kv_decrypt sh -c "printf '%s\n' '$PASS' | '$CLI' decrypt --quiet --password-stdin '$src.vqel'"
   cmp -s "$src" "${src}_decrypted" || { echo "vqel round trip differs" >&2; exit 1; }
@@ -106,9 +126,27 @@ row kv_enc_verified "$(seconds kv_encrypt_verified)" kv_encrypt "$(seconds kv_en
 for name in age_r_encrypt age_r_decrypt openssl_sign openssl_verify dd_fsync; do
   row "$name" "$(seconds "$name")" "$name" "$(seconds "$name")"
 done
-# The floor of a decryption with its chain written back: two durable files of the size.
-awk -v s="$(seconds kv_decrypt)" -v dd="$DD" \
-  'BEGIN {printf "%-16s %9.2f  vs two dd conv=fsync: %.2fx\n", "kv_decrypt", s, s / (2 * dd)}'
+if [ -n "$TMPFS_DIR" ]; then
+  row kv_enc_tmpfs "$(seconds kv_encrypt_tmpfs)" openssl_dgst "$(seconds openssl_dgst_tmpfs)"
+fi
+
+# The engine's targets side by side (medians): each ratio, then its bound.
+target() {  # NAME SECONDS YARDSTICK_NAME YARDSTICK_SECONDS BOUND
+  awk -v n="$1" -v s="$2" -v y="$3" -v ys="$4" -v bound="$5" 'BEGIN {
+    r = s / ys
+    printf "target %-22s %6.3f s  vs %-26s %6.3f s  %5.2fx  (<= %.1fx: %s)\n",
+      n, s, y, ys, r, bound, r <= bound ? "met" : "not met"}'
+}
+echo
+echo "targets ($SIZE_MIB MiB; dd writes $(awk -v b="$BYTES" -v d="$DD" 'BEGIN {printf "%.0f", b / 1e6 / d}') MB/s durably here)"
+target encrypt "$(seconds kv_encrypt)" "dd bs=1M conv=fsync" "$DD" 1.3
+target encrypt "$(seconds kv_encrypt)" "age -r" "$(seconds age_r_encrypt)" 1.2
+if [ -n "$TMPFS_DIR" ]; then
+  target "encrypt (tmpfs)" "$(seconds kv_encrypt_tmpfs)" "openssl dgst -sha256 (tmpfs)" \
+    "$(seconds openssl_dgst_tmpfs)" 1.5
+fi
+target "decrypt, written back" "$(seconds kv_decrypt)" "two dd conv=fsync" \
+  "$(awk -v d="$DD" 'BEGIN {print 2 * d}')" 1.3
 
 # One key derivation of a container key (PBKDF2-HMAC-SHA1, 100 000 iterations) beside
 # OpenSSL's over the same password and salt.
@@ -133,6 +171,11 @@ for op in RsaEncrypt RsaDecrypt Sign Verify; do
     --benchmark_min_time=0
 done
 echo
+for name in kv_encrypt kv_decrypt; do
+  awk -v n="$name" -v size="$MEMORY_MIB" '{m = $2 / 1024
+    printf "target %-22s %6.1f MiB at %d MiB  (<= 64 MiB: %s)\n", n " peak", m, size,
+      m <= 64 ? "met" : "not met"}' "$WORK/$name.times"
+done
 echo "peak resident memory, $MEMORY_MIB MiB file (rsa_bench: the whole benchmark process)"
 for name in kv_encrypt kv_decrypt kv_wav_encrypt kv_wav_decrypt kv_chain kv_check \
   kv_encrypt_verified kv_rsa_RsaEncrypt kv_rsa_RsaDecrypt kv_rsa_Sign kv_rsa_Verify age_r_encrypt age_r_decrypt dd_fsync; do

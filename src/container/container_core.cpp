@@ -12,8 +12,10 @@
 #include "container/part_opener.h"
 #include "container/payload_stream.h"
 #include "container/wavencode.h"
+#include "container/write_back_copy.h"
 #include "platform/app_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/chunk_pipeline.h"
 #include "platform/crypto.h"
 #include "platform/crypto_stream.h"
 #include "platform/errors.h"
@@ -27,6 +29,9 @@ namespace kessvane::container {
 namespace {
 
 constexpr qsizetype CHUNK = platform::XZ_STORED_BLOCK_SIZE;
+// Chunks in flight while encrypting: one per step and one spare, so that no step waits for a
+// buffer while the slowest works (memory: PIPELINE_DEPTH × CHUNK).
+constexpr int PIPELINE_DEPTH = 4;
 
 void append_block(Blockchain& chain, const QString& operation, const QString& digest,
                   const QString& memo) {
@@ -55,13 +60,31 @@ void require_wav_fits(qint64 source_size) {
     }
 }
 
+// Ends a write-back whose blocks before the chain are in `out` byte for byte: only the chain
+// block, the index and the footer are new.
+void append_chain(platform::AtomicFile& out, const std::vector<platform::XzBlockRecord>& copied,
+                  const Blockchain& chain) {
+    platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); },
+                          platform::XzWriter::Header::AlreadyWritten);
+    xz.adopt(copied);
+    xz.compressed(chain_part(chain));
+    xz.finish();
+}
+
 // Prepares the .vqel with the extended chain (committed by the caller). Laid out as this program
 // writes it (one xz stream whose last block is the chain), the blocks before the chain are copied
-// byte for byte and only the chain block, index and footer are new; any other container is
-// re-encoded.
+// byte for byte (`early` may hold them already) and only the chain block, index and footer are
+// new; any other container is re-encoded.
 std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& file,
                                                          qint64 marker_at, const Blockchain& chain,
-                                                         const platform::Work& work) {
+                                                         const platform::Work& work,
+                                                         WriteBackCopy* early) {
+    if (early) {
+        if (std::optional<WriteBackCopy::Copied> copied = early->take(marker_at)) {
+            append_chain(*copied->file, copied->blocks, chain);
+            return std::move(copied->file);
+        }
+    }
     // file.path() is the resolved container: a link the user named stays a link.
     auto prepared =
         std::make_unique<platform::AtomicFile>(file, file.path(), platform::FileMode::LikeSource);
@@ -69,11 +92,8 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     const auto blocks = platform::xz_single_stream_blocks(file);
     if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
         out.copy_from(file, 0, blocks->back().file_offset);
-        platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); },
-                              platform::XzWriter::Header::AlreadyWritten);
-        xz.adopt(std::vector<platform::XzBlockRecord>(blocks->begin(), blocks->end() - 1));
-        xz.compressed(chain_part(chain));
-        xz.finish();
+        append_chain(out, std::vector<platform::XzBlockRecord>(blocks->begin(), blocks->end() - 1),
+                     chain);
         return prepared;
     }
     platform::XzWriter xz([&out](QByteArrayView b) { out.write(b); });
@@ -148,18 +168,20 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     writer.part(salt + nonce);
     work.enter(platform::Phase::Encrypting);
     work.begin(source.size());
-    QByteArray buffer(CHUNK, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = source.read(buffer.data(), CHUNK);
-        if (n == 0) break;
-        const QByteArrayView chunk(buffer.constData(), n);
-        gcm.update(chunk, buffer.data());
-        digest.update(chunk);
-        writer.part(chunk);
-        work.advance(n);
-    }
+    // Reading and sealing, writing, and the digest of the ciphertext overlap: on a fast disk the
+    // encryption then takes about as long as the slowest of them, not their sum. The cipher is
+    // in the first step: a chunk leaves this thread encrypted, never as plaintext.
+    platform::run_chunk_pipeline(
+        CHUNK, PIPELINE_DEPTH,
+        [&](char* into, qsizetype capacity) {
+            const qint64 n = source.read(into, capacity);
+            gcm.update(QByteArrayView(into, n), into);
+            work.advance(n);
+            return static_cast<qsizetype>(n);
+        },
+        {[&writer](QByteArrayView chunk) { writer.part(chunk); },
+         [&digest](QByteArrayView chunk) { digest.update(chunk); }});
     writer.part(gcm.finish_encrypt());
-    platform::wipe(buffer);
     append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
                         seal.key, request.sealer);
     writer.finish(chain, request.before_publish);
@@ -201,6 +223,10 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         },
         output ? &*output : nullptr, PartOpener::Digest::Keep);
     PayloadSplitter splitter([&opener](QByteArrayView bytes) { opener.feed(bytes); });
+    // The .vqel's write-back copies the encrypted part as it is: that copy runs beside the
+    // decryption (and is thrown away when the chain is not extended after all).
+    std::optional<WriteBackCopy> early_copy;
+    if (!wav && output) early_copy.emplace(file);
     // Once the marker has been seen the encrypted part is whole: whatever goes wrong after it
     // costs the chain, not the content.
     std::optional<QString> chain_trouble;
@@ -252,12 +278,15 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
                             sealer);
         if (!chain_fits(*chain)) result.chain = ChainUpdate::Full;
     }
+    // Nothing to write back: the copy begun for it stops now, not after the plaintext's sync.
+    if (result.chain != ChainUpdate::Extended) early_copy.reset();
     std::unique_ptr<platform::AtomicFile> rewritten;
     if (result.chain == ChainUpdate::Extended) {
         // Prepared before the plaintext takes its name, so that a cancel still leaves nothing;
         // a container that cannot be written (a read-only folder) must not cost the plaintext.
         try {
-            rewritten = chain_written_back(file, splitter.marker_at(), *chain, work);
+            rewritten = chain_written_back(file, splitter.marker_at(), *chain, work,
+                                           early_copy ? &*early_copy : nullptr);
         } catch (const std::exception& e) {
             result.chain = ChainUpdate::WriteBackFailed;
             result.chain_reason = platform::error_text(e);

@@ -4,6 +4,7 @@
 #include "container/container_reader.h"
 #include "container/held_tail.h"
 #include "container/wavencode.h"
+#include "platform/chunk_pipeline.h"
 #include "platform/errors.h"
 #include "platform/input_file.h"
 #include "platform/work.h"
@@ -14,6 +15,9 @@ namespace kessvane::container {
 namespace {
 
 constexpr qsizetype READ_SIZE = qsizetype{1} << 20;
+// The payload goes on in pieces of this size, at most PIPELINE_DEPTH of them at once.
+constexpr qsizetype PAYLOAD_CHUNK = qsizetype{4} << 20;
+constexpr int PIPELINE_DEPTH = 3;
 const QByteArrayView MARKER(BLOCKCHAIN_HEADER, BLOCKCHAIN_HEADER_SIZE);
 
 }  // namespace
@@ -82,20 +86,33 @@ void refuse_trailing_data(platform::InputFile& file, const platform::XzReader& r
 void read_xz_file(platform::InputFile& file, const platform::Work& work,
                   const platform::XzSink& payload) {
     platform::XzReader reader;
-    QByteArray buffer(READ_SIZE, Qt::Uninitialized);
+    QByteArray input(READ_SIZE, Qt::Uninitialized);
     qint64 read_so_far = 0;
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n == 0) break;
+    const auto more = [&]() -> QByteArrayView {
+        const qint64 n = file.read(input.data(), input.size());
         read_so_far += n;
-        const bool ended = reader.feed(QByteArrayView(buffer.constData(), n), payload);
         work.advance(n);
-        if (ended) {
-            refuse_trailing_data(file, reader, read_so_far);
-            return;
-        }
-    }
-    reader.finish(payload);
+        return QByteArrayView(input.constData(), n);
+    };
+    // Reading and decoding (the xz checks) on this thread, what the caller does with the
+    // payload (decrypting, hashing, writing) on another, overlapped. A damaged or cut stream
+    // ends the payload where it breaks, as read in one piece it would: the caller has seen
+    // everything before the fault when the fault is thrown.
+    std::exception_ptr fault;
+    platform::run_chunk_pipeline(
+        PAYLOAD_CHUNK, PIPELINE_DEPTH,
+        [&](char* into, qsizetype capacity) -> qsizetype {
+            if (fault) return 0;
+            try {
+                return reader.decode(into, capacity, more);
+            } catch (const std::exception&) {
+                fault = std::current_exception();
+                return 0;
+            }
+        },
+        {payload});
+    if (fault) std::rethrow_exception(fault);
+    refuse_trailing_data(file, reader, read_so_far);
 }
 
 void read_wav_file(platform::InputFile& file, const platform::Work& work,

@@ -14,7 +14,8 @@
 #include "platform/native_file_internal.h"
 
 #ifdef __linux__
-#include <sys/sendfile.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace kessvane::platform {
@@ -176,20 +177,61 @@ void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
     n.write_back_early(size_);
 }
 
+#ifdef __linux__
+namespace {
+
+// Errors that say the system offers no such copy here (an old kernel, a file system without it,
+// two file systems): the bytes then go through this process instead.
+bool copy_not_offered(int error_number) {
+    return error_number == EXDEV || error_number == EOPNOTSUPP || error_number == ENOSYS ||
+           error_number == EINVAL || error_number == ENOTTY;
+}
+
+// Shares the whole file-system blocks of the range with the copy, where the file system can
+// (btrfs, XFS, bcachefs: a metadata operation, no byte read or written). Both offsets must be
+// block-aligned; the unaligned end is left to the copy. 0 when nothing was shared: the range
+// is then copied as usual, which finds any real fault itself.
+qint64 clone_blocks(int from_fd, qint64 offset, int to_fd, qint64 at, qint64 length) {
+    struct stat st {};
+    if (::fstat(to_fd, &st) != 0 || st.st_blksize <= 0) return 0;
+    const qint64 block = st.st_blksize;
+    const qint64 whole = length / block * block;
+    if (whole == 0 || offset % block != 0 || at % block != 0) return 0;
+    file_clone_range range{};
+    range.src_fd = from_fd;
+    range.src_offset = static_cast<__u64>(offset);
+    range.src_length = static_cast<__u64>(whole);
+    range.dest_offset = static_cast<__u64>(at);
+    return ::ioctl(to_fd, FICLONERANGE, &range) == 0 ? whole : 0;
+}
+
+}  // namespace
+#endif
+
 void AtomicFile::copy_from(const InputFile& from, qint64 offset, qint64 length) {
     Native& n = *native_;
     const int from_fd = from.native_->fd;
-    if (::lseek(n.fd, size_, SEEK_SET) < 0) n.fail(*this, errno);
 #ifdef __linux__
-    off_t in_at = offset;
+    const qint64 cloned = clone_blocks(from_fd, offset, n.fd, size_, length);
+    offset += cloned;
+    length -= cloned;
+    size_ += cloned;
+    // The rest in the kernel (which may share extents itself), in steps, so that the device
+    // starts writing the copy while it is made.
+    constexpr qint64 STEP = qint64{32} << 20;
     while (length > 0) {
-        const ssize_t done =
-            ::copy_file_range(from_fd, &in_at, n.fd, nullptr, static_cast<size_t>(length), 0);
-        if (done <= 0) break;  // not offered here: copy by hand below
+        off_t in_at = offset;
+        off_t out_at = size_;
+        const ssize_t done = ::copy_file_range(from_fd, &in_at, n.fd, &out_at,
+                                               static_cast<size_t>(std::min(length, STEP)), 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && !copy_not_offered(errno)) n.fail(*this, errno);
+        if (done <= 0) break;  // not offered here, or the input ended early: see below
+        offset += done;
         length -= done;
         size_ += done;
+        n.write_back_early(size_);
     }
-    offset = in_at;
 #endif
     QByteArray buffer(qsizetype{1} << 20, Qt::Uninitialized);
     while (length > 0) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
@@ -42,6 +43,9 @@ public:
     const QString& path() const { return path_; }
     // The permission bits of the file.
     unsigned mode() const { return mode_; }
+    // The bytes this user may still write on the device that holds the file's folder; nothing
+    // where the system does not say.
+    std::optional<qint64> room_beside() const;
     // The file this reads, as it was when it was opened: what a later removal of
     // the source must find again.
     const FileIdentity& identity() const { return identity_; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -139,6 +140,12 @@ bool InputFile::read_at(qint64 offset, char* into, qint64 count) {
         got += n;
     }
     return true;
+}
+
+std::optional<qint64> InputFile::room_beside() const {
+    struct statvfs st {};
+    if (::fstatvfs(native_->folder, &st) != 0) return std::nullopt;
+    return static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize);
 }
 
 void InputFile::seek(qint64 offset) {

@@ -103,6 +103,11 @@ bool InputFile::read_at(qint64 offset, char* into, qint64 count) {
     return true;
 }
 
+std::optional<qint64> InputFile::room_beside() const {
+    // Not asked here: what would use it (a copy made early, beside a decryption) is not made.
+    return std::nullopt;
+}
+
 void InputFile::seek(qint64 offset) {
     if (offset < 0) throw FileError(file_error_text(path_, DWORD{ERROR_NEGATIVE_SEEK}));
     native_->position = offset;

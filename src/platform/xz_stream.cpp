@@ -3,6 +3,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/input_file.h"
@@ -105,9 +106,49 @@ void XzWriter::block(QByteArrayView data, bool compress) {
     sink_(QByteArrayView(scratch_).first(static_cast<qsizetype>(pos)));
 }
 
+void XzWriter::stored_block(QByteArrayView data) {
+    // The bytes lzma_block_uncomp_encode() makes, handed on piece by piece instead of copied
+    // into one buffer first: the block header, LZMA2 chunks of at most 64 KiB that each carry
+    // a 3-byte header (the first resets the dictionary), the end marker, the padding to four
+    // bytes, and the CRC64 of the data.
+    constexpr qsizetype LZMA2_CHUNK = qsizetype{1} << 16;
+    const qsizetype chunks = (data.size() + LZMA2_CHUNK - 1) / LZMA2_CHUNK;
+    lzma_options_lzma options{};
+    options.dict_size = LZMA_DICT_SIZE_MIN;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block{};
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC64;
+    block.filters = filters;
+    block.compressed_size = static_cast<lzma_vli>(data.size() + 3 * chunks + 1);
+    block.uncompressed_size = static_cast<lzma_vli>(data.size());
+    require_ok(lzma_block_header_size(&block));
+    uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+    require_ok(lzma_block_header_encode(&block, header));
+    sink_(QByteArrayView(header, block.header_size));
+    uint64_t crc = 0;
+    for (qsizetype i = 0; i < chunks; ++i) {
+        const QByteArrayView piece =
+            data.sliced(i * LZMA2_CHUNK, std::min(LZMA2_CHUNK, data.size() - i * LZMA2_CHUNK));
+        const auto last = static_cast<unsigned>(piece.size() - 1);
+        const char chunk_header[] = {static_cast<char>(i == 0 ? 0x01 : 0x02),
+                                     static_cast<char>(last >> 8), static_cast<char>(last & 0xFF)};
+        sink_(QByteArrayView(chunk_header, sizeof chunk_header));
+        sink_(piece);
+        crc = lzma_crc64(bytes(piece), static_cast<size_t>(piece.size()), crc);
+    }
+    char tail[1 + 3 + 8] = {};  // end marker, padding, check
+    qsizetype tail_size = 1;
+    while ((block.compressed_size + static_cast<lzma_vli>(tail_size - 1)) % 4 != 0) ++tail_size;
+    for (int b = 0; b < 8; ++b) tail[tail_size++] = static_cast<char>((crc >> (8 * b)) & 0xFF);
+    sink_(QByteArrayView(tail, tail_size));
+    require_ok(lzma_index_append(index_->index, nullptr, lzma_block_unpadded_size(&block),
+                                 block.uncompressed_size));
+}
+
 void XzWriter::stored(QByteArrayView data) {
     for (qsizetype at = 0; at < data.size(); at += XZ_STORED_BLOCK_SIZE) {
-        block(data.sliced(at, std::min(XZ_STORED_BLOCK_SIZE, data.size() - at)), false);
+        stored_block(data.sliced(at, std::min(XZ_STORED_BLOCK_SIZE, data.size() - at)));
     }
 }
 
@@ -142,7 +183,6 @@ struct XzReader::Stream {
 
 XzReader::XzReader(quint64 memlimit) : stream_(std::make_unique<Stream>()) {
     require_ok(lzma_auto_decoder(&stream_->s, memlimit, 0));
-    buffer_.resize(DECODE_BUFFER);
 }
 
 XzReader::~XzReader() = default;
@@ -160,6 +200,8 @@ namespace {
 
 bool XzReader::feed(QByteArrayView in, const XzSink& out) {
     if (ended_) return true;
+    // Only the pushed decoding passes through a buffer of its own (decode() has the caller's).
+    if (buffer_.isEmpty()) buffer_.resize(DECODE_BUFFER);
     lzma_stream& s = stream_->s;
     s.next_in = bytes(in);
     s.avail_in = static_cast<size_t>(in.size());
@@ -180,6 +222,7 @@ bool XzReader::feed(QByteArrayView in, const XzSink& out) {
 }
 
 void XzReader::finish(const XzSink& out) {
+    if (buffer_.isEmpty()) buffer_.resize(DECODE_BUFFER);
     lzma_stream& s = stream_->s;
     s.next_in = nullptr;
     s.avail_in = 0;
@@ -197,6 +240,47 @@ void XzReader::finish(const XzSink& out) {
             decode_failed(ret);
         }
     }
+}
+
+qsizetype XzReader::decode(char* out, qsizetype capacity,
+                           const std::function<QByteArrayView()>& more) {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    lzma_stream& s = stream_->s;
+    qsizetype done = 0;
+    while (!ended_ && done < capacity) {
+        if (s.avail_in == 0 && !input_ended_) {
+            const QByteArrayView in = more();
+            s.next_in = bytes(in);
+            s.avail_in = static_cast<size_t>(in.size());
+            input_ended_ = in.isEmpty();
+        }
+        // As feed() and finish() do: at most DECODE_BUFFER a call, whose output is lost when it
+        // fails before its input has ended, and kept when it fails at the end of the input.
+        const lzma_action action = input_ended_ ? LZMA_FINISH : LZMA_RUN;
+        s.next_out = reinterpret_cast<uint8_t*>(out + done);
+        s.avail_out = static_cast<size_t>(std::min(DECODE_BUFFER, capacity - done));
+        const size_t room = s.avail_out;
+        const lzma_ret ret = lzma_code(&s, action);
+        const auto produced = static_cast<qsizetype>(room - s.avail_out);
+        try {
+            if (ret == LZMA_STREAM_END) {
+                ended_ = true;
+                unused_ = static_cast<qsizetype>(s.avail_in);
+            } else if (action == LZMA_FINISH &&
+                       (ret == LZMA_BUF_ERROR || (ret == LZMA_OK && produced == 0))) {
+                throw XzTruncatedError(xz_error_text(LZMA_BUF_ERROR));
+            } else if (ret != LZMA_OK) {
+                decode_failed(ret);
+            }
+        } catch (...) {
+            const qsizetype kept = done + (action == LZMA_FINISH ? produced : 0);
+            if (kept == 0) throw;
+            failure_ = std::current_exception();
+            return kept;
+        }
+        done += produced;
+    }
+    return done;
 }
 
 std::optional<std::vector<XzBlockRecord>> xz_single_stream_blocks(InputFile& file) {

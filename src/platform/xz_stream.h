@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ public:
 
 private:
     void block(QByteArrayView data, bool compress);
+    void stored_block(QByteArrayView data);
 
     XzSink sink_;
     struct Index;
@@ -72,6 +74,12 @@ public:
     bool feed(QByteArrayView in, const XzSink& out);
     // Throws XzTruncatedError unless the stream has ended.
     void finish(const XzSink& out);
+    // The same decoding, pulled: fills `out` with up to `capacity` decoded bytes, taking input
+    // from `more` whenever the last piece is used up (an empty piece: the input has ended; the
+    // pieces must stay valid until the next call). Returns 0 once the stream has ended. What
+    // feed() and finish() would have handed over before a failure is returned first; the
+    // failure is thrown by the next call.
+    qsizetype decode(char* out, qsizetype capacity, const std::function<QByteArrayView()>& more);
     bool ended() const { return ended_; }
     // The bytes of the last piece fed that lie after the stream's end.
     qsizetype unused() const { return unused_; }
@@ -81,6 +89,8 @@ private:
     std::unique_ptr<Stream> stream_;
     QByteArray buffer_;
     bool ended_ = false;
+    bool input_ended_ = false;
+    std::exception_ptr failure_;  // decode(): thrown by the call after the bytes before it
     qsizetype unused_ = 0;
 };
 

@@ -103,26 +103,52 @@ TEST_F(OutputFiles, InputsThatAreNoRegularFilesAreRefusedBeforeOpening) {
 
 TEST_F(OutputFiles, FullDiskIsNamedAndLeavesNothingBehind) {
     // A real full file system: a small tmpfs, where the machine lets this process mount one.
-    const QString small = env.path(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(small));
-    if (::geteuid() != 0 ||
-        ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0) {
-        GTEST_SKIP() << "no tmpfs mount allowed here";
+    // The disk fills in the first chunk, or while later chunks are still being read and sealed.
+    struct Case {
+        const char* size;
+        qsizetype source_bytes;
+    };
+    for (const Case c : {Case{"size=256k", 150 * 1024}, Case{"size=24m", 20 << 20}}) {
+        SCOPED_TRACE(c.size);
+        const QString small = env.path(QStringLiteral("small"));
+        ASSERT_TRUE(QDir().mkpath(small));
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, c.size) != 0) {
+            GTEST_SKIP() << "no tmpfs mount allowed here";
+        }
+        struct Unmount {
+            QByteArray at;
+            ~Unmount() { ::umount(at.constData()); }
+        } unmount{QFile::encodeName(small)};
+        const QString source = small + QStringLiteral("/big.bin");
+        const QByteArray data = random_bytes(c.source_bytes);
+        write_bytes(source, data);
+        try {
+            encrypted(source);
+            ADD_FAILURE() << "the container cannot fit";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("ディスクの空き容量が足りません")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(source)) << "the file is named";
+        }
+        EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("big.bin")});
+        EXPECT_EQ(read_bytes(source), data);
     }
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount(at.constData()); }
-    } unmount{QFile::encodeName(small)};
-    const QString source = small + QStringLiteral("/big.bin");
-    write_bytes(source, random_bytes(150 * 1024));
-    try {
-        encrypted(source);
-        ADD_FAILURE() << "the container cannot fit";
-    } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("ディスクの空き容量が足りません")))
-            << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(source)) << "the file is named";
-    }
-    EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("big.bin")});
+}
+
+// A stop asked for while a file of many chunks is being encrypted: the threads that write
+// and hash stop too, and nothing is left beside the source, which is as it was.
+TEST_F(OutputFiles, CancelInTheMiddleOfALongEncryptionLeavesNothing) {
+    const QByteArray data = random_bytes(40 << 20);
+    const QString source = make_file(QStringLiteral("long.bin"), data);
+    qint64 done = 0;
+    const Work stop_halfway([&done](Phase, qint64 d, qint64) { done = d; },
+                            [&done] { return done >= (20 << 20); });
+    EXPECT_THROW(encrypt_container({source, "pw", {}}, stop_halfway), CancelledError);
+    EXPECT_GE(done, 20 << 20);
+    EXPECT_LT(done, 40 << 20);
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("long.bin")});
+    EXPECT_EQ(read_bytes(source), data);
 }

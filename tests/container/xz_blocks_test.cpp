@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <lzma.h>
 
 #include "platform/crypto.h"
 #include "platform/errors.h"
@@ -70,4 +71,33 @@ TEST(XzBlocks, EmptyInputsGiveAnEmptyStream) {
     EXPECT_EQ(xz_decompress(xz), QByteArray());
     QTemporaryDir dir;
     EXPECT_EQ(run(QStringLiteral("xz"), {QStringLiteral("-t"), write_temp(dir, xz)}), 0);
+}
+
+// A stored block is written piece by piece, never gathered into one buffer: byte for byte what
+// liblzma's own encoder of uncompressed blocks makes, at every edge of its 64 KiB chunks, so
+// that the containers written before read and compare the same.
+TEST(XzBlocks, StoredBlocksAreWhatLiblzmaMakesOfTheSameBytes) {
+    constexpr qsizetype CHUNK = qsizetype{1} << 16;
+    for (const qsizetype size : {qsizetype{1}, qsizetype{5}, CHUNK - 1, CHUNK, CHUNK + 1,
+                                 3 * CHUNK + 2, XZ_STORED_BLOCK_SIZE}) {
+        SCOPED_TRACE(size);
+        const QByteArray data = random_bytes(static_cast<int>(size));
+        QByteArray written;
+        {
+            XzWriter writer([&written](QByteArrayView b) { written.append(b); },
+                            XzWriter::Header::AlreadyWritten);
+            writer.stored(data);
+        }
+        lzma_block block{};
+        block.version = 0;
+        block.check = LZMA_CHECK_CRC64;
+        QByteArray expected(static_cast<qsizetype>(lzma_block_buffer_bound(data.size())),
+                            Qt::Uninitialized);
+        size_t pos = 0;
+        ASSERT_EQ(lzma_block_uncomp_encode(
+                      &block, reinterpret_cast<const uint8_t*>(data.constData()), data.size(),
+                      reinterpret_cast<uint8_t*>(expected.data()), &pos, expected.size()),
+                  LZMA_OK);
+        EXPECT_TRUE(written == expected.first(static_cast<qsizetype>(pos)));
+    }
 }

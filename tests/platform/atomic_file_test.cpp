@@ -20,33 +20,59 @@
 using namespace kessvane;
 using namespace kessvane::platform;
 
+// The input beside the output (where the system copies or shares the bytes itself), and on
+// another file system where there is one at hand (the system refuses its copy between the two,
+// and the bytes go through the process).
 TEST(AtomicFile, CopiesARangeOfAnInputAfterWhatWasWrittenAndFailsWholeOnAShortOne) {
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source"));
-    const QString target = dir.filePath(QStringLiteral("target"));
-    write_file_atomic(source, "0123456789");
-    InputFile in(source);
-    {
-        AtomicFile out(target);
-        out.write("ab");
-        out.copy_from(in, 3, 4);
-        out.write("z");
-        EXPECT_EQ(out.size(), 7);
-        out.commit();
-    }
-    EXPECT_EQ(read_file(target), "ab3456z");
+    QTemporaryDir other(QStringLiteral("/dev/shm/kv-copy-XXXXXX"));
+    std::vector<QString> input_folders{dir.path()};
+    if (other.isValid()) input_folders.push_back(other.path());
+    for (const QString& folder : input_folders) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString source = QDir(folder).filePath(QStringLiteral("source"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        write_file_atomic(source, "0123456789");
+        InputFile in(source);
+        {
+            AtomicFile out(target);
+            out.write("ab");
+            out.copy_from(in, 3, 4);
+            out.write("z");
+            EXPECT_EQ(out.size(), 7);
+            out.commit();
+        }
+        EXPECT_EQ(read_file(target), "ab3456z");
 
-    // Past the input's end: an error naming the output, and no trace of it on disk.
-    const QString cut = dir.filePath(QStringLiteral("cut"));
-    try {
-        AtomicFile out(cut);
-        out.copy_from(in, 8, 5);
-        ADD_FAILURE() << "the input holds fewer bytes";
-    } catch (const FileError& e) {
-        EXPECT_TRUE(e.message().startsWith(QDir::toNativeSeparators(cut))) << e.what();
+        // Whole blocks from the start into an empty output, and an unaligned end: what a
+        // container written back copies.
+        QByteArray blocks(3 * 65536 + 123, Qt::Uninitialized);
+        for (qsizetype i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<char>(i * 7 % 253);
+        const QString big = QDir(folder).filePath(QStringLiteral("big"));
+        write_file_atomic(big, blocks);
+        InputFile big_in(big);
+        {
+            AtomicFile out(target);
+            out.copy_from(big_in, 0, blocks.size() - 5);
+            out.write("end");
+            out.commit();
+        }
+        EXPECT_EQ(read_file(target), blocks.first(blocks.size() - 5) + "end");
+
+        // Past the input's end: an error naming the output, and no trace of it on disk.
+        const QString cut = dir.filePath(QStringLiteral("cut"));
+        try {
+            AtomicFile out(cut);
+            out.copy_from(in, 8, 5);
+            ADD_FAILURE() << "the input holds fewer bytes";
+        } catch (const FileError& e) {
+            EXPECT_TRUE(e.message().startsWith(QDir::toNativeSeparators(cut))) << e.what();
+        }
+        // (The first round's inputs stay beside the output.)
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("big"), QStringLiteral("source"),
+                               QStringLiteral("target")}));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("source"), QStringLiteral("target")}));
 }
 
 TEST(InputFile, ReadsByPositionLeaveTheRunningPositionAlone) {
