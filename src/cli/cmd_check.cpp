@@ -11,6 +11,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
+#include "container/chain_audit.h"
 #include "container/chain_seal.h"
 #include "container/container_check.h"
 #include "container/container_format.h"
@@ -85,18 +86,18 @@ void check_password_container(Row& row, const container::ChainSealer& sealer, bo
     if (!check.chain || check.verdict == container::CheckVerdict::Unreadable ||
         check.verdict == container::CheckVerdict::Damaged)
         return;
-    row.seals = container::inspect_seals(*check.chain, check.ciphertext_digest, &sealer,
-                                         check.container_key ? &*check.container_key : nullptr);
-    row.recorded = container::check_and_remember_history(row.path, *check.chain, *row.seals);
+    const container::ChainAudit audit = container::audit_chain(
+        row.path, *check.chain, check.ciphertext_digest, &sealer,
+        check.container_key ? &*check.container_key : nullptr);
+    row.seals = audit.seals;
+    row.recorded = audit.record;
+    // Broken links and another ciphertext's history are already the check's own verdict.
+    const bool seals_fail = audit.has(container::AuditAlarm::SealsBroken) ||
+                            (require_sealed && !audit.head_verified());
     QStringList why;
-    const QString unverified = container::unverified_seal_text(*row.seals);
-    if (row.seals->verdict == container::SealVerdict::Broken ||
-        (require_sealed && !row.seals->head_verified())) {
-        why << container::seal_verdict_text(*row.seals);
-        if (!unverified.isEmpty()) why << unverified;
-    }
-    const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
-    if (container::history_alarming(row.recorded)) why << finding;
+    if (seals_fail) why << container::seal_text(audit);
+    const QString finding = container::record_text(audit);
+    if (audit.record_alarming()) why << finding;
     if (why.isEmpty()) {
         // Healthy, and said what the record could not tell. What an unverified seal does not
         // prove is said once, under the summary.

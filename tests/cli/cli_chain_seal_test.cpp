@@ -157,7 +157,7 @@ TEST_F(CliChainSeal, EachTamperingIsNamedByChainCheckAndTheWindow) {
 
         const container::ChainHistory history = window_history(path);
         ASSERT_FALSE(history.verdicts.isEmpty());
-        EXPECT_TRUE(history.verdicts.at(0).contains(verdict));
+        EXPECT_TRUE(history.verdicts.join(u'\n').contains(verdict));
         EXPECT_EQ(history.alarming, c.broken_row >= 0);
         EXPECT_EQ(history.rows.back().verified, std::string(c.last_block) == "trusted_key");
         if (history.rows.back().seal != container::SealKind::Broken) {
