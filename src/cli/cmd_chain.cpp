@@ -56,7 +56,8 @@ void print_blocks(const QString& path, const container::Blockchain& chain,
 }
 
 // The exit status for one container.
-int show_chain(CliSession& s, const QString& path, bool json, bool require_sealed) {
+int show_chain(CliSession& s, const QString& path, const container::ChainVerifier* verifier,
+               bool json, bool require_sealed) {
     container::ContainerRecord record;
     try {
         platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
@@ -69,7 +70,7 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
     }
     const container::Blockchain& chain = record.chain;
     const container::ChainAudit audit =
-        container::audit_chain(path, chain, record.ciphertext_digest, &s.sealer);
+        container::audit_chain(path, chain, record.ciphertext_digest, verifier);
     const QString verdict = audit.intact ? QStringLiteral("ブロックチェーンは整合しています。")
                                          : QStringLiteral("ブロックチェーンに不整合があります。");
     // Its own line after the verdict: a chain can be intact and still be another file's.
@@ -100,10 +101,12 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
 }
 
 int run_chain(CliSession& s) {
+    // The keys that check signatures, read once for every container of the run.
+    const auto verifier = keys::ChainKeyring::verifier();
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = combined_status(
-            status, show_chain(s, path, s.options.isSet(JSON), s.options.isSet(REQUIRE_SEALED)));
+        status = combined_status(status, show_chain(s, path, verifier.get(), s.options.isSet(JSON),
+                                                    s.options.isSet(REQUIRE_SEALED)));
     }
     return status;
 }

@@ -40,7 +40,7 @@ bool ChainAudit::passes(SealRequirement requirement) const {
 }
 
 ChainAudit audit_chain(const QString& path, const Blockchain& chain,
-                       const QString& ciphertext_digest, const ChainSealer* verifier,
+                       const QString& ciphertext_digest, const ChainVerifier* verifier,
                        const platform::SecureBytes* container_key) {
     ChainAudit audit;
     audit.intact = chain.is_chain_valid();

@@ -54,7 +54,7 @@ struct ChainAudit {
 // when everything holds and the last seal is verified; a record that cannot be read is a
 // finding, never a failure.
 ChainAudit audit_chain(const QString& path, const Blockchain& chain,
-                       const QString& ciphertext_digest, const ChainSealer* verifier,
+                       const QString& ciphertext_digest, const ChainVerifier* verifier,
                        const platform::SecureBytes* container_key = nullptr);
 
 // The sentence for one alarm.

@@ -80,7 +80,7 @@ void set_after_commit_hook(AfterCommitHook hook) {
 
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       platform::ContainerForm form, const std::optional<QString>& chosen,
-                      const ChainSealer* sealer) {
+                      const ChainKeys& keys) {
     if (!memo_accepted(ctx, memo)) return EncryptStatus::Done;
     const QString source =
         chosen ? *chosen
@@ -92,7 +92,7 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
     EncryptedContainer output;
     {
         const PasswordBytes pw(password);
-        const EncryptRequest request{source, pw.bytes, memo, form, sealer};
+        const EncryptRequest request{source, pw.bytes, memo, form, keys};
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             output = encrypt_container(request, work);
         });
@@ -179,7 +179,7 @@ QString container_file_filter() {
 }
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo, const ChainSealer* sealer) {
+                      const QString& password, const QString& memo, const ChainKeys& keys) {
     if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
     if (container.isEmpty()) {
@@ -191,7 +191,7 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
     {
         const PasswordBytes pw(password);
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
-            result = decrypt_container(container, pw.bytes, memo, work, sealer);
+            result = decrypt_container(container, pw.bytes, memo, work, keys);
         });
     }
     return report_decrypted(ctx, container, result);

@@ -37,13 +37,13 @@ void append_block(Blockchain& chain, const QString& operation, const QString& di
 // Appends a block and seals it (chain_seal.h) under `container_key`.
 void append_sealed_block(Blockchain& chain, const QString& operation, const QString& digest,
                          const QString& memo, const platform::SecureBytes& container_key,
-                         const ChainSealer* sealer) {
-    const ChainSealing sealing(chain, container_key, sealer);
+                         const ChainSigner* signer) {
+    const ChainSealing sealing(chain, container_key, signer);
     append_block(chain, operation, digest, memo);
     sealing.seal_last(chain);
 }
 
-// A seal's text is longer than this for no key a sealer signs with (RSA up to 8192 bits): the
+// A seal's text is longer than this for no key a signer signs with (RSA up to 8192 bits): the
 // stand-in for the seal of a block whose digest is not known yet.
 constexpr qsizetype SEAL_TEXT_BOUND = 1400;
 
@@ -125,7 +125,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     work.enter(platform::Phase::Reading);
     // A walked file's earlier container is read in the folder the file was read in, as itself.
     TakenOverHistory earlier_history =
-        history_to_take_over(earlier, request.password, request.sealer, work,
+        history_to_take_over(earlier, request.password, request.keys.verifier.get(), work,
                              request.walked ? &source : nullptr);
     Blockchain chain = std::move(earlier_history.chain);
     {
@@ -161,7 +161,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     writer.part(gcm.finish_encrypt());
     platform::wipe(buffer);
     append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
-                        seal.key, request.sealer);
+                        seal.key, request.keys.signer.get());
     writer.finish(chain, request.before_publish);
     remember_sealed_history(output, chain);
     return {output, std::move(seal), source.identity(),
@@ -171,8 +171,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer,
-                                const std::function<void()>& before_publish,
+                                const ChainKeys& keys, const std::function<void()>& before_publish,
                                 const platform::WalkedFile* walked) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
@@ -237,7 +236,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
 
     DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}, {}};
     const QString digest = opener.ciphertext_digest();
-    if (chain) result.seals = inspect_seals(*chain, digest, sealer, &*container_key);
+    if (chain) result.seals = inspect_seals(*chain, digest, keys.verifier.get(), &*container_key);
     if (!chain) {
         result.chain = ChainUpdate::Unreadable;
         result.chain_reason = *chain_trouble;
@@ -249,7 +248,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         result.chain = ChainUpdate::NotKept;
     } else {
         append_sealed_block(*chain, QStringLiteral("Decrypt"), digest, memo, *container_key,
-                            sealer);
+                            keys.signer.get());
         if (!chain_fits(*chain)) result.chain = ChainUpdate::Full;
     }
     std::unique_ptr<platform::AtomicFile> rewritten;

@@ -25,8 +25,9 @@ struct EncryptRequest {
     QByteArray password;  // ISO-8859-1 bytes (password_bytes)
     QString memo;
     platform::ContainerForm form = platform::ContainerForm::Xz;
-    // Who signs the block this encryption appends; none: it is sealed by the password alone.
-    const ChainSealer* sealer = nullptr;
+    // Who signs the block this encryption appends (no signer: it is sealed by the password
+    // alone), and who checks the seals of the history it would take over.
+    ChainKeys keys = {};
     // Runs once the container is on the device, before it takes its name (a run working ahead
     // waits here for its turn); what it throws leaves nothing written.
     std::function<void()> before_publish = {};
@@ -97,10 +98,10 @@ struct DecryptResult {
 // failed write-back is an outcome, not an exception. XzFormatError and XzTruncatedError
 // propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
 // them) and CancelledError leave no output and the container as it was.
-// The block written back is sealed (chain_seal.h), signed through `sealer` when it has a key;
-// the seals already there are checked first, the password tag of every block that records this
-// ciphertext included, into DecryptResult::seals, and a chain they do not hold up is left as
-// it was (ChainUpdate::Unverified).
+// The block written back is sealed (chain_seal.h), signed by `keys.signer` when there is one;
+// the seals already there are checked first (signatures through `keys.verifier`), the password
+// tag of every block that records this ciphertext included, into DecryptResult::seals, and a
+// chain they do not hold up is left as it was (ChainUpdate::Unverified).
 // Every chain this program seals and writes is recorded on this machine (history_record.h).
 // `before_publish` runs once the plaintext is on the device, before it takes its name (a run
 // working ahead waits there for its turn); what it throws leaves nothing written.
@@ -109,7 +110,7 @@ struct DecryptResult {
 // in the folder it was opened in.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer = nullptr,
+                                const ChainKeys& keys = {},
                                 const std::function<void()>& before_publish = {},
                                 const platform::WalkedFile* walked = nullptr);
 

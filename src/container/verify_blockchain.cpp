@@ -25,7 +25,7 @@ void report_unreadable(platform::Context& ctx, const QString& path) {
 
 }  // namespace
 
-void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
+void verify_blockchain(platform::Context& ctx, const ChainVerifier* verifier,
                        const ShowHistory& show_history) {
     const QString path = ctx.prompts.open_file(
         ctx.owner, QStringLiteral("確認する.vqelファイルを選択"), container_file_filter());
@@ -45,7 +45,7 @@ void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
         report_unreadable(ctx, path);
         return;
     }
-    const ChainAudit audit = audit_chain(path, record.chain, record.ciphertext_digest, sealer);
+    const ChainAudit audit = audit_chain(path, record.chain, record.ciphertext_digest, verifier);
     // The first box is the whole verdict: links that hold say nothing of a broken seal, of a
     // history shorter than this machine saw or of another ciphertext's history, which the
     // history window below shows in red.

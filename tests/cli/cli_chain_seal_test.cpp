@@ -14,14 +14,14 @@
 #include "container/chain_history.h"
 #include "container/chain_seal.h"
 #include "container/verify_blockchain.h"
-#include "keys/own_key_sealer.h"
+#include "keys/chain_keys.h"
+#include "platform/crypto.h"
+#include "storage/chain_head_ledger.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
 #include "support/whole_buffer_container.h"
 #include "support/whole_buffer_xz.h"
-#include "platform/crypto.h"
-#include "storage/chain_head_ledger.h"
 
 using namespace kessvane;
 using namespace kessvane::test;
@@ -54,10 +54,10 @@ protected:
         FakePrompts prompts;
         MemoryStore store;
         platform::Context ctx{prompts, store};
-        keys::OwnKeySealer sealer;
+        const auto verifier = keys::ChainKeyring::verifier();
         prompts.file(path);
         container::ChainHistory shown;
-        container::verify_blockchain(ctx, &sealer,
+        container::verify_blockchain(ctx, verifier.get(),
                                      [&](const container::ChainHistory& h) { shown = h; });
         if (first_box && prompts.calls.size() > 1) *first_box = prompts.calls[1].kind;
         return shown;
