@@ -189,11 +189,20 @@ QString flaw_name(container::SealFlaw flaw) {
     return QStringLiteral("tag");
 }
 
-// One entry per block: who sealed it, whether that was verified here, and what is wrong.
+// A block's seal in one word: verified here, present but unverified, broken, or none.
+QString block_state_name(const container::BlockSealState& state) {
+    if (state.kind == container::SealKind::None) return QStringLiteral("none");
+    if (state.kind == container::SealKind::Broken) return QStringLiteral("broken");
+    return state.verified() ? QStringLiteral("verified") : QStringLiteral("unverified");
+}
+
+// One entry per block: its state, who sealed it, whether that was verified here, and what is
+// wrong.
 QJsonArray block_states(const container::SealReport& seals) {
     QJsonArray blocks;
     for (const container::BlockSealState& state : seals.blocks) {
-        QJsonObject block{{QStringLiteral("signer"), signer_name(state.kind)},
+        QJsonObject block{{QStringLiteral("state"), block_state_name(state)},
+                          {QStringLiteral("signer"), signer_name(state.kind)},
                           {QStringLiteral("verified"), state.verified()}};
         block.insert(QStringLiteral("format"),
                      state.format == 0 ? QJsonValue() : QJsonValue(state.format));

@@ -152,6 +152,11 @@ TEST_F(CliChainSeal, EachTamperingIsNamedByChainCheckAndTheWindow) {
                   format);
         EXPECT_EQ(seal[QStringLiteral("last_block")].toString(),
                   QString::fromUtf8(c.last_block));
+        // Each block's state in one word: the last one's follows the chain's verdict.
+        EXPECT_EQ(seal[QStringLiteral("blocks")].toArray().last().toObject()[QStringLiteral("state")],
+                  std::string(c.last_block) == "broken"        ? QStringLiteral("broken")
+                  : std::string(c.last_block) == "trusted_key" ? QStringLiteral("verified")
+                                                               : QStringLiteral("unverified"));
         EXPECT_EQ(row[QStringLiteral("status")].toString(),
                   c.chain_exit == 0 ? QStringLiteral("healthy") : QStringLiteral("unhealthy"));
 
@@ -287,8 +292,9 @@ TEST_F(CliChainSeal, DecryptionChecksThePasswordTagsAndRequireSealedAsksForASeal
                                  .toObject()[QStringLiteral("seal")]
                                  .toObject();
     EXPECT_EQ(seal[QStringLiteral("state")].toString(), QStringLiteral("broken"));
-    EXPECT_EQ(seal[QStringLiteral("blocks")].toArray().at(3).toObject()[QStringLiteral("flaw")],
-              QStringLiteral("tag"));
+    const QJsonObject forged_block = seal[QStringLiteral("blocks")].toArray().at(3).toObject();
+    EXPECT_EQ(forged_block[QStringLiteral("flaw")], QStringLiteral("tag"));
+    EXPECT_EQ(forged_block[QStringLiteral("state")], QStringLiteral("broken"));
 
     // A container sealed by its password alone (no key pair here): unverified without the
     // password, verified with it.
