@@ -7,6 +7,7 @@
 #include "container/chain_seal.h"
 #include "container/chain_sealer.h"
 #include "container/container_format.h"
+#include "container/history_takeover.h"
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
 #include "platform/file_kind.h"
@@ -19,6 +20,13 @@ namespace kessvane::container {
 
 // The password-mode operations themselves: they take values, report to `work`, ask nothing
 // and show nothing, and may run on a worker thread.
+
+// What becomes of the container already at the output's name when its history is not carried
+// over: replaced, as every encryption replaces it, or kept aside under kept_aside_path.
+enum class EarlierContainer { Replaced, KeptAside };
+
+// Where a container whose history was not carried over is kept: "<name>.old".
+QString kept_aside_path(const QString& container);
 
 struct EncryptRequest {
     QString source;
@@ -34,6 +42,13 @@ struct EncryptRequest {
     // The file a walk found at `source`, when it was found in a folder: only that file is read
     // (platform::InputFile), and ReplacedSinceWalkError says why another one is not.
     std::optional<platform::WalkedFile> walked = {};
+    // The history to carry over when it was decided beforehand (history_to_take_over over the
+    // same "<source>.vqel"): the window reads it first, to ask about one it cannot take over.
+    std::optional<TakenOverHistory> history = {};
+    // KeptAside: a container at the output's name whose history is not carried over takes the
+    // name kept_aside_path just before the new one takes its own; when that name is taken,
+    // nothing is written (Error).
+    EarlierContainer earlier = EarlierContainer::Replaced;
 };
 
 struct EncryptedContainer {

@@ -14,8 +14,8 @@ namespace kessvane::container {
 
 namespace {
 
-TakenOverHistory not_taken(const QString& why) {
-    return {Blockchain(), why};
+TakenOverHistory not_taken(const QString& why, NotTaken because = NotTaken::Unverified) {
+    return {Blockchain(), because, why};
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ TakenOverHistory history_to_take_over(const QString& path, const QByteArray& pas
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        return not_taken(QStringLiteral("読み込めません: ") + platform::error_text(e));
+        return not_taken(QStringLiteral("読み込めません: ") + platform::error_text(e),
+                         NotTaken::Unreadable);
     }
     if (chain.chain.empty()) return {};
     const QString ciphertext = digest.hex_digest();
@@ -58,7 +59,7 @@ TakenOverHistory history_to_take_over(const QString& path, const QByteArray& pas
             return not_taken(QStringLiteral(
                 "封印が自分の鍵でも信頼済みの鍵でもなく、このパスワードで付けたものでもありません"));
     }
-    if (seals.head_verified()) return {std::move(chain), {}};
+    if (seals.head_verified()) return {std::move(chain), NotTaken::Nothing, {}};
     return not_taken(seal_verdict_text(seals));
 }
 

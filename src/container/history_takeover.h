@@ -13,12 +13,18 @@ class Work;
 
 namespace kessvane::container {
 
+// Why a container found where an encryption writes did not hand on its history.
+enum class NotTaken {
+    Nothing,     // it did, or there was none
+    Unreadable,  // no container can be read there (no regular file, no container, damaged)
+    Unverified,  // a container with a history that does not verify as it stands
+};
+
 // The history an encryption carries over from the container already standing at `path`.
 struct TakenOverHistory {
     Blockchain chain;  // empty: the new container starts a history of its own
-    // Why a container found there did not hand on its history; empty when it did, or when
-    // there was none.
-    QString not_taken;
+    NotTaken because = NotTaken::Nothing;
+    QString not_taken;  // why, in words; empty for Nothing
 };
 
 // A container's history is carried over only when its last seal is verified as it stands on

@@ -232,6 +232,62 @@ TEST_F(ChainSeals, AReEncryptionTakesOverOnlyAHistoryItCanVerify) {
     }
 }
 
+// The window reads the earlier container's history before it encrypts: one it cannot take over
+// is not dropped silently. Yes (the default) starts a new history and keeps the earlier
+// container as "<name>.vqel.old"; No writes nothing; a name already taken is never overwritten.
+TEST_F(ChainSeals, TheWindowAsksBeforeItStartsANewHistoryAndKeepsTheEarlierContainer) {
+    const struct {
+        const char* what;
+        std::optional<bool> answer;  // none: no question is asked
+        bool old_there_before;
+        bool encrypted;
+    } cases[] = {
+        {"yes: a new history, the earlier container kept aside", true, false, true},
+        {"no: nothing written", false, false, false},
+        {"the name to keep it under is taken: refused", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = make_file(QStringLiteral("w.txt"), "a new version");
+        const QString vqel = source + QStringLiteral(".vqel");
+        const QString old = vqel + QStringLiteral(".old");
+        QFile::remove(vqel);
+        QFile::remove(old);
+        encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, {}}, Work());
+        const QByteArray earlier = read_bytes(vqel);
+        if (c.old_there_before) write_bytes(old, "someone else's file");
+        const QByteArray old_before = c.old_there_before ? read_bytes(old) : QByteArray();
+
+        // Another password: the earlier password tags do not verify under it.
+        prompts.file(source);
+        if (c.answer) prompts.yes_no(*c.answer);
+        encrypt(ctx, QStringLiteral("another pw"), {}, ContainerForm::Xz);
+        const auto question = prompts.of_kind(QStringLiteral("ask_yes_no"));
+        ASSERT_EQ(question.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(question[0].default_answer, DefaultAnswer::Yes);
+            EXPECT_TRUE(question[0].text.contains(QDir::toNativeSeparators(old)));
+        } else {
+            EXPECT_EQ(prompts.of_kind(QStringLiteral("error")).size(), 1u);
+        }
+        if (c.encrypted) {
+            EXPECT_EQ(read_bytes(old), earlier);
+            EXPECT_EQ(chain_of(vqel).chain.size(), 1u);
+            EXPECT_NE(chain_identity(chain_of(vqel)), chain_identity(chain_of(old)));
+            const auto warnings = prompts.of_kind(QStringLiteral("warning"));
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("として残しました")));
+        } else {
+            EXPECT_EQ(read_bytes(vqel), earlier);
+            EXPECT_EQ(QFileInfo::exists(old), c.old_there_before);
+            if (c.old_there_before) {
+                EXPECT_EQ(read_bytes(old), old_before);
+            }
+        }
+        prompts.expect_drained_and_reset();
+    }
+}
+
 TEST_F(ChainSeals, ContainersFromBeforeSealsAreUnsealedNotBroken) {
     const QString vqel = env.path(QStringLiteral("greeting.txt.vqel"));
     ASSERT_TRUE(QFile::copy(fixture_path(QStringLiteral("greeting.txt.vqel")), vqel));
