@@ -90,7 +90,8 @@ int show_chain(CliSession& s, const QString& path, const container::ChainVerifie
     } else {
         print_blocks(path, chain, audit.seals);
         std::cout << verdict.toStdString() << std::endl;
-        if (!audit.own) std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
+        if (!audit.own)
+            std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
         for (const QString& note : notes)
             std::cout << platform::printable_for_terminal(note).toStdString() << std::endl;
     }

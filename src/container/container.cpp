@@ -90,8 +90,8 @@ bool earlier_history_settled(platform::Context& ctx, EncryptRequest& request) {
     const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
     platform::run_work(ctx.runner, [&](const platform::Work& work) {
         work.enter(platform::Phase::Reading);
-        request.history = history_to_take_over(earlier, request.password,
-                                               request.keys.verifier.get(), work);
+        request.history =
+            history_to_take_over(earlier, request.password, request.keys.verifier.get(), work);
     });
     if (request.history->because != NotTaken::Unverified) return true;
     const QString aside = QDir::toNativeSeparators(kept_aside_path(earlier));
@@ -106,9 +106,10 @@ bool earlier_history_settled(platform::Context& ctx, EncryptRequest& request) {
     }
     if (!ctx.prompts.ask_yes_no(
             ctx.owner, QStringLiteral("確認"),
-            QStringLiteral("「%1」の履歴は確かめられないため、引き継げません。\n%2\n\n"
-                           "新しい履歴で暗号化し、それまでの暗号化ファイルは「%3」として残しますか？\n"
-                           "「いいえ」を選ぶと暗号化を中止します。")
+            QStringLiteral(
+                "「%1」の履歴は確かめられないため、引き継げません。\n%2\n\n"
+                "新しい履歴で暗号化し、それまでの暗号化ファイルは「%3」として残しますか？\n"
+                "「いいえ」を選ぶと暗号化を中止します。")
                 .arg(QDir::toNativeSeparators(earlier), request.history->not_taken, aside),
             platform::DefaultAnswer::Yes))
         return false;

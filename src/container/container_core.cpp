@@ -203,10 +203,10 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     work.enter(platform::Phase::Reading);
     // A walked file's earlier container is read in the folder the file was read in, as itself.
     TakenOverHistory earlier_history =
-        request.history ? *request.history
-                        : history_to_take_over(earlier, request.password,
-                                               request.keys.verifier.get(), work,
-                                               request.walked ? &source : nullptr);
+        request.history
+            ? *request.history
+            : history_to_take_over(earlier, request.password, request.keys.verifier.get(), work,
+                                   request.walked ? &source : nullptr);
     Blockchain chain = std::move(earlier_history.chain);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
@@ -327,11 +327,9 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
 
     DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}, {}};
     // The content is open; what becomes of its history is decided apart from it.
-    const ReadHistory read{std::move(chain),
-                           chain_trouble.value_or(QString()), opener.ciphertext_digest(),
-                           splitter.marker_at()};
-    ExtendedHistory history =
-        extended_history(file, form, read, *container_key, memo, keys, work);
+    const ReadHistory read{std::move(chain), chain_trouble.value_or(QString()),
+                           opener.ciphertext_digest(), splitter.marker_at()};
+    ExtendedHistory history = extended_history(file, form, read, *container_key, memo, keys, work);
     result.chain = history.update;
     result.chain_reason = std::move(history.reason);
     result.seals = std::move(history.seals);
