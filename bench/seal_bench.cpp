@@ -24,9 +24,9 @@
 #include "container/container_format.h"
 #include "container/container_reader.h"
 #include "container/container_writer.h"
+#include "keys/chain_keys.h"
 #include "keys/key_decryptor.h"
 #include "keys/key_store.h"
-#include "keys/own_key_sealer.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -47,14 +47,16 @@ struct Setup {
     bench::BenchPrompts prompts;
     MemoryStore store;
     Context ctx{prompts, store};
-    keys::OwnKeySealer sealer;
-    keys::OwnKeySealer keyless;
+    keys::ChainKeyring keyring;
+    ChainKeys keys;     // the own key's signer and a verifier
+    ChainKeys keyless;  // no signer, a verifier
 
     Setup() {
         qputenv("APPDATA", QFile::encodeName(dir.path()));
         store.secret = QStringLiteral("bench master password");
         keys::generate_keys(ctx);
-        keys::prepare_sealer(ctx, sealer);
+        keys = keyring.prepare(ctx);
+        keyless.verifier = keys.verifier;
         // The command-line row runs without the login.
         storage::save_master_password_setting(false);
     }
@@ -75,7 +77,7 @@ void BM_SealOneBlock(benchmark::State& state) {
         state.PauseTiming();
         chain.chain.clear();
         state.ResumeTiming();
-        const ChainSealing sealing(chain, key, &s.sealer);
+        const ChainSealing sealing(chain, key, s.keys.signer.get());
         chain.add_block(Block(digest, {}, QStringLiteral("Encrypt"), digest, QStringLiteral("u"),
                               QStringLiteral("memo")));
         sealing.seal_last(chain);
@@ -86,13 +88,13 @@ void BM_EncryptSmallFile(benchmark::State& state) {
     Setup& s = setup();
     const QString source = s.path(QStringLiteral("small.txt"));
     write_file_atomic(source, random_bytes(1024));
-    const ChainSealer* sealer = state.range(0) ? &s.sealer : &s.keyless;
+    const ChainKeys& keys = state.range(0) ? s.keys : s.keyless;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(source + QStringLiteral(".vqel"));
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, sealer}, Work()));
+            encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, keys}, Work()));
     }
     state.SetLabel(state.range(0) ? "sealed with the own key" : "password tag only");
 }
@@ -103,11 +105,11 @@ QString long_chain_container(Setup& s) {
     if (QFile::exists(path)) return path;
     const QString source = s.path(QStringLiteral("long"));
     write_file_atomic(source, random_bytes(1024));
-    encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, &s.sealer}, Work());
+    encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, s.keys}, Work());
     const ContainerRecord record = read_container_record(path, Work());
     Blockchain chain = record.chain;
     const SecureBytes key = SecureBytes::from(random_bytes(AES256_KEY_SIZE));
-    const ChainSealing sealing(chain, key, &s.sealer);
+    const ChainSealing sealing(chain, key, s.keys.signer.get());
     while (static_cast<qsizetype>(chain.chain.size()) < MAX_CHAIN_BLOCKS) {
         chain.add_block(Block(record.ciphertext_digest, {}, QStringLiteral("Decrypt"),
                               record.ciphertext_digest, QStringLiteral("alice"),
@@ -134,9 +136,10 @@ void BM_VerifySealsOf20000Blocks(benchmark::State& state) {
     SealReport report;
     qsizetype text_bytes = 0;
     for (auto _ : state) {
-        s.sealer.forget_known_keys();
+        // The keys read as every operation reads them.
+        const auto verifier = keys::ChainKeyring::verifier();
         const ContainerRecord record = read_container_record(path, Work());
-        report = inspect_seals(record.chain, record.ciphertext_digest, &s.sealer);
+        report = inspect_seals(record.chain, record.ciphertext_digest, verifier.get());
         state.PauseTiming();
         text_bytes = record.chain.to_json().size();
         state.ResumeTiming();
@@ -165,8 +168,9 @@ void BM_InspectLongChain(benchmark::State& state) {
     Setup& s = setup();
     const ContainerRecord record = read_container_record(long_chain_container(s), Work());
     for (auto _ : state) {
-        s.sealer.forget_known_keys();
-        benchmark::DoNotOptimize(inspect_seals(record.chain, record.ciphertext_digest, &s.sealer));
+        const auto verifier = keys::ChainKeyring::verifier();
+        benchmark::DoNotOptimize(
+            inspect_seals(record.chain, record.ciphertext_digest, verifier.get()));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "auth/password_sources.h"
 #include "cli/terminal_prompts.h"
 #include "container/container_reader.h"
-#include "keys/own_key_sealer.h"
+#include "keys/chain_keys.h"
 #include "platform/context.h"
 
 namespace kessvane::cli {
@@ -43,8 +43,9 @@ public:
     QCommandLineParser& options;
     TerminalPrompts& prompts;
     platform::Context ctx;
-    // Who vouches for the chain blocks this run appends (no private key loaded for it yet).
-    keys::OwnKeySealer sealer;
+    // Who vouches for the chain blocks this run appends (the private key loaded at the first
+    // operation that appends one).
+    keys::ChainKeyring keyring;
 };
 
 // A line on the error stream, prefixed with the program's name; the text's line breaks

@@ -7,10 +7,10 @@
 
 #include "cli/cli_session.h"
 #include "container/blockchain.h"
+#include "container/chain_audit.h"
 #include "container/chain_seal.h"
 #include "container/container.h"
 #include "container/container_reader.h"
-#include "container/history_record.h"
 #include "platform/diagnostics.h"
 #include "platform/errors.h"
 #include "platform/terminal_text.h"
@@ -56,7 +56,8 @@ void print_blocks(const QString& path, const container::Blockchain& chain,
 }
 
 // The exit status for one container.
-int show_chain(CliSession& s, const QString& path, bool json, bool require_sealed) {
+int show_chain(CliSession& s, const QString& path, const container::ChainVerifier* verifier,
+               bool json, bool require_sealed) {
     container::ContainerRecord record;
     try {
         platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
@@ -68,52 +69,45 @@ int show_chain(CliSession& s, const QString& path, bool json, bool require_seale
         return status_of_fault(container::read_fault_of(e, platform::container_form(path)));
     }
     const container::Blockchain& chain = record.chain;
-    const bool intact = chain.is_chain_valid();
+    const container::ChainAudit audit =
+        container::audit_chain(path, chain, record.ciphertext_digest, verifier);
+    const QString verdict = audit.intact ? QStringLiteral("ブロックチェーンは整合しています。")
+                                         : QStringLiteral("ブロックチェーンに不整合があります。");
     // Its own line after the verdict: a chain can be intact and still be another file's.
-    const bool own = record.chain_is_its_own();
-    const QString foreign =
-        QDir::toNativeSeparators(path) + QStringLiteral(": ") + container::foreign_chain_text();
-    const QString verdict = intact ? QStringLiteral("ブロックチェーンは整合しています。")
-                                   : QStringLiteral("ブロックチェーンに不整合があります。");
+    const QString foreign = QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+                            container::audit_alarm_text(audit, container::AuditAlarm::Foreign);
     // Then the seals, and what this machine saw of the chain before.
-    const container::SealReport seals =
-        container::inspect_seals(chain, record.ciphertext_digest, &s.sealer);
-    const container::HistoryCheck recorded =
-        container::check_and_remember_history(path, chain, seals);
-    QStringList notes{container::seal_verdict_text(seals)};
-    if (const QString unverified = container::unverified_seal_text(seals); !unverified.isEmpty())
-        notes << unverified;
-    if (const QString finding =
-            container::history_finding_text(recorded, static_cast<qsizetype>(chain.chain.size()));
-        !finding.isEmpty())
-        notes << finding;
-    const bool seals_hold = seals.verdict != container::SealVerdict::Broken &&
-                            !container::history_alarming(recorded) &&
-                            (!require_sealed || seals.head_verified());
+    const QStringList notes = container::seal_and_record_text(audit);
     if (json) {
         // Standard output carries the chain text alone, so that it can be piped on.
         std::cout << platform::printable_json(chain.to_json()).toStdString() << std::endl;
         platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + verdict,
                              platform::Channel::Err);
-        if (!own) platform::plain_line(foreign, platform::Channel::Err);
+        if (!audit.own) platform::plain_line(foreign, platform::Channel::Err);
         for (const QString& note : notes)
             platform::plain_line(QDir::toNativeSeparators(path) + QStringLiteral(": ") + note,
                                  platform::Channel::Err);
     } else {
-        print_blocks(path, chain, seals);
+        print_blocks(path, chain, audit.seals);
         std::cout << verdict.toStdString() << std::endl;
-        if (!own) std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
+        if (!audit.own)
+            std::cout << platform::printable_for_terminal(foreign).toStdString() << std::endl;
         for (const QString& note : notes)
             std::cout << platform::printable_for_terminal(note).toStdString() << std::endl;
     }
-    return intact && own && seals_hold ? EXIT_OK : EXIT_FAILED;
+    return audit.passes(require_sealed ? container::SealRequirement::VerifiedHead
+                                       : container::SealRequirement::None)
+               ? EXIT_OK
+               : EXIT_FAILED;
 }
 
 int run_chain(CliSession& s) {
+    // The keys that check signatures, read once for every container of the run.
+    const auto verifier = keys::ChainKeyring::verifier();
     int status = EXIT_OK;
     for (const QString& path : s.arguments()) {
-        status = combined_status(
-            status, show_chain(s, path, s.options.isSet(JSON), s.options.isSet(REQUIRE_SEALED)));
+        status = combined_status(status, show_chain(s, path, verifier.get(), s.options.isSet(JSON),
+                                                    s.options.isSet(REQUIRE_SEALED)));
     }
     return status;
 }

@@ -11,6 +11,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
+#include "container/chain_audit.h"
 #include "container/chain_seal.h"
 #include "container/container_check.h"
 #include "container/container_format.h"
@@ -68,8 +69,9 @@ void take_chain(Row& row, const container::Blockchain& chain) {
     row.last_user = last.user;
 }
 
-void check_password_container(Row& row, const container::ChainSealer& sealer, bool require_sealed,
-                              const QByteArray* password, const platform::Work& work) {
+void check_password_container(Row& row, const container::ChainVerifier& verifier,
+                              bool require_sealed, const QByteArray* password,
+                              const platform::Work& work) {
     const container::ContainerCheck check =
         password ? container::check_container_with_password(row.path, *password, work)
                  : container::check_container(row.path, nullptr, work);
@@ -85,18 +87,18 @@ void check_password_container(Row& row, const container::ChainSealer& sealer, bo
     if (!check.chain || check.verdict == container::CheckVerdict::Unreadable ||
         check.verdict == container::CheckVerdict::Damaged)
         return;
-    row.seals = container::inspect_seals(*check.chain, check.ciphertext_digest, &sealer,
-                                         check.container_key ? &*check.container_key : nullptr);
-    row.recorded = container::check_and_remember_history(row.path, *check.chain, *row.seals);
+    const container::ChainAudit audit =
+        container::audit_chain(row.path, *check.chain, check.ciphertext_digest, &verifier,
+                               check.container_key ? &*check.container_key : nullptr);
+    row.seals = audit.seals;
+    row.recorded = audit.record;
+    // Broken links and another ciphertext's history are already the check's own verdict.
+    const bool seals_fail = audit.has(container::AuditAlarm::SealsBroken) ||
+                            (require_sealed && !audit.head_verified());
     QStringList why;
-    const QString unverified = container::unverified_seal_text(*row.seals);
-    if (row.seals->verdict == container::SealVerdict::Broken ||
-        (require_sealed && !row.seals->head_verified())) {
-        why << container::seal_verdict_text(*row.seals);
-        if (!unverified.isEmpty()) why << unverified;
-    }
-    const QString finding = container::history_finding_text(row.recorded, *row.chain_length);
-    if (container::history_alarming(row.recorded)) why << finding;
+    if (seals_fail) why << container::seal_text(audit);
+    const QString finding = container::record_text(audit);
+    if (audit.record_alarming()) why << finding;
     if (why.isEmpty()) {
         // Healthy, and said what the record could not tell. What an unverified seal does not
         // prove is said once, under the summary.
@@ -187,11 +189,20 @@ QString flaw_name(container::SealFlaw flaw) {
     return QStringLiteral("tag");
 }
 
-// One entry per block: who sealed it, whether that was verified here, and what is wrong.
+// A block's seal in one word: verified here, present but unverified, broken, or none.
+QString block_state_name(const container::BlockSealState& state) {
+    if (state.kind == container::SealKind::None) return QStringLiteral("none");
+    if (state.kind == container::SealKind::Broken) return QStringLiteral("broken");
+    return state.verified() ? QStringLiteral("verified") : QStringLiteral("unverified");
+}
+
+// One entry per block: its state, who sealed it, whether that was verified here, and what is
+// wrong.
 QJsonArray block_states(const container::SealReport& seals) {
     QJsonArray blocks;
     for (const container::BlockSealState& state : seals.blocks) {
-        QJsonObject block{{QStringLiteral("signer"), signer_name(state.kind)},
+        QJsonObject block{{QStringLiteral("state"), block_state_name(state)},
+                          {QStringLiteral("signer"), signer_name(state.kind)},
                           {QStringLiteral("verified"), state.verified()}};
         block.insert(QStringLiteral("format"),
                      state.format == 0 ? QJsonValue() : QJsonValue(state.format));
@@ -262,8 +273,14 @@ Row unhealthy(const QString& path, const QString& kind, const QString& reason) {
     return row;
 }
 
-Row check_file(CliSession& s, const QString& path, const QString& kind,
-               const QByteArray* password) {
+// What every file of one check is checked with: the password, when given, and the keys that
+// check signatures, read once for the whole run.
+struct CheckKeys {
+    const QByteArray* password = nullptr;
+    std::shared_ptr<const container::ChainVerifier> verifier;
+};
+
+Row check_file(CliSession& s, const QString& path, const QString& kind, const CheckKeys& with) {
     Row row;
     row.path = path;
     row.kind = kind;
@@ -274,7 +291,7 @@ Row check_file(CliSession& s, const QString& path, const QString& kind,
         } else if (kind == u"sig") {
             check_sig(row, work);
         } else {
-            check_password_container(row, s.sealer, require_sealed, password, work);
+            check_password_container(row, *with.verifier, require_sealed, with.password, work);
         }
     });
     return row;
@@ -420,7 +437,7 @@ QString folder_text() {
 // Walks `dir` (platform::walk_paths: name order, symbolic links never followed); every file
 // of a known kind is checked, a folder named like one is no container, and a folder that cannot
 // be listed gets its own line. Paths are shown below `dir` as the user wrote it.
-void walk(CliSession& s, const QString& dir, const QByteArray* password, Report& report) {
+void walk(CliSession& s, const QString& dir, const CheckKeys& with, Report& report) {
     const QDir named(dir);
     const QDir absolute(QFileInfo(dir).absoluteFilePath());
     const auto shown = [&](const QString& found) {
@@ -434,7 +451,7 @@ void walk(CliSession& s, const QString& dir, const QByteArray* password, Report&
     visit.file = [&](const platform::WalkedFile& file) {
         const QString kind = kind_of(file.path);
         if (!kind.isEmpty() && cancel_signal() == 0)
-            report.add(check_file(s, shown(file.path), kind, password));
+            report.add(check_file(s, shown(file.path), kind, with));
     };
     visit.skipped = [&](const platform::WalkNote& note) {
         // Links are passed over in silence; a special file named like a container is no
@@ -449,7 +466,7 @@ void walk(CliSession& s, const QString& dir, const QByteArray* password, Report&
     platform::walk_paths({dir}, visit);
 }
 
-void check_path(CliSession& s, const QString& path, bool recursive, const QByteArray* password,
+void check_path(CliSession& s, const QString& path, bool recursive, const CheckKeys& with,
                 Report& report) {
     const QFileInfo info(path);
     const QString kind = kind_of(info.fileName());
@@ -459,7 +476,7 @@ void check_path(CliSession& s, const QString& path, bool recursive, const QByteA
         missing.status = EXIT_USAGE;
         report.add(missing);
     } else if (info.isDir() && recursive) {
-        walk(s, path, password, report);
+        walk(s, path, with, report);
     } else if (info.isDir()) {
         report.add(unhealthy(path, kind,
                              kind.isEmpty() ? QStringLiteral("フォルダです（中を調べるには "
@@ -469,7 +486,7 @@ void check_path(CliSession& s, const QString& path, bool recursive, const QByteA
         report.add(
             unhealthy(path, kind, QStringLiteral("対象外の種類です（.vqel .vqelwav .rqel .sig）")));
     } else {
-        report.add(check_file(s, path, kind, password));
+        report.add(check_file(s, path, kind, with));
     }
 }
 
@@ -500,12 +517,13 @@ int run_check(CliSession& s) {
         password_bytes.emplace(*password);
         platform::wipe(*password);
     }
+    const CheckKeys with{password_bytes ? &password_bytes->bytes : nullptr,
+                         keys::ChainKeyring::verifier()};
     Report report(s.options.isSet(JSON));
     try {
         for (const QString& path : s.arguments()) {
             if (cancel_signal() != 0) break;
-            check_path(s, path, s.options.isSet(RECURSIVE),
-                       password_bytes ? &password_bytes->bytes : nullptr, report);
+            check_path(s, path, s.options.isSet(RECURSIVE), with, report);
         }
     } catch (const platform::CancelledError&) {
         // Stopped by a signal: the summary covers what was checked, the status says how it ended.

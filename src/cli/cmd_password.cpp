@@ -112,11 +112,11 @@ void add_encrypt_options(QCommandLineParser& parser) {
 
 // A file found in a folder is read only while it is still the file the walk found.
 container::EncryptRequest encrypt_request(CliSession& s, const platform::WalkedFile& file,
-                                          const QByteArray& password) {
+                                          const QByteArray& password,
+                                          const container::ChainKeys& keys) {
     container::EncryptRequest request{
         QFileInfo(file.path).absoluteFilePath(), password, s.options.value(MEMO),
-        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
-        &s.sealer};
+        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz, keys};
     if (file.links == platform::Links::NoFollow) request.walked = file;
     return request;
 }
@@ -129,8 +129,8 @@ container::EncryptStatus encrypt_one(CliSession& s, const platform::WalkedFile& 
                                      const QString& password) {
     container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), password);
     const container::PasswordBytes pw(password);
-    keys::prepare_sealer(s.ctx, s.sealer);
-    const container::EncryptRequest request = encrypt_request(s, file, pw.bytes);
+    const container::EncryptRequest request =
+        encrypt_request(s, file, pw.bytes, s.keyring.prepare(s.ctx));
     container::EncryptedContainer sealed;
     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
         sealed = container::encrypt_container(request, work);
@@ -245,13 +245,13 @@ int run_encrypt(CliSession& s) {
     // warning, the read-back, the disposal and its questions) file by file here, in order. A
     // container takes its name only once the run has come to its file.
     const container::PasswordBytes pw(*password);
-    keys::prepare_sealer(s.ctx, s.sealer);
+    const container::ChainKeys keys = s.keyring.prepare(s.ctx);
     std::optional<platform::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
     start_ahead<container::EncryptedContainer>(
         ahead, *batch,
         [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
             const platform::Work& w) {
-            container::EncryptRequest request = encrypt_request(s, found, pw.bytes);
+            container::EncryptRequest request = encrypt_request(s, found, pw.bytes, keys);
             request.before_publish = wait_turn;
             return container::encrypt_container(request, w);
         });
@@ -389,7 +389,7 @@ int run_decrypt(CliSession& s) {
     // A source's passwords from before it changed open the containers sealed with them.
     const container::PasswordsBytes earlier(earlier_passwords);
     for (QString& p : earlier_passwords) platform::wipe(p);
-    keys::prepare_sealer(s.ctx, s.sealer);
+    const container::ChainKeys keys = s.keyring.prepare(s.ctx);
     const QString memo = s.options.value(MEMO);
     // Several containers: each one's decryption runs ahead on the cores, its boxes here in
     // order; a plaintext takes its name only once the run has come to its container.
@@ -399,8 +399,8 @@ int run_decrypt(CliSession& s) {
         [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
             const platform::Work& w) {
             return container::decrypt_container_with_any(
-                QFileInfo(found.path).absoluteFilePath(), pw.bytes, earlier.bytes, memo, w,
-                &s.sealer, wait_turn, found_in_folder(found));
+                QFileInfo(found.path).absoluteFilePath(), pw.bytes, earlier.bytes, memo, w, keys,
+                wait_turn, found_in_folder(found));
         });
     batch->run(
         [&](std::size_t i) {
@@ -427,7 +427,7 @@ int run_decrypt(CliSession& s) {
                     container::DecryptResult result;
                     platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
                         result = container::decrypt_container_with_any(
-                            path, pw.bytes, earlier.bytes, memo, work, &s.sealer, {}, walked);
+                            path, pw.bytes, earlier.bytes, memo, work, keys, {}, walked);
                     });
                     return result;
                 });

@@ -13,21 +13,19 @@ QString local_time_text(const Timestamp& timestamp) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-ChainHistory chain_history(const QString& path, const Blockchain& chain, const SealReport& seals,
-                           const HistoryCheck& record) {
+ChainHistory chain_history(const QString& path, const Blockchain& chain, const ChainAudit& audit) {
     ChainHistory history;
     history.path = QDir::toNativeSeparators(path);
-    history.verdicts << seal_verdict_text(seals);
-    if (const QString unverified = unverified_seal_text(seals); !unverified.isEmpty())
-        history.verdicts << unverified;
-    const QString finding =
-        history_finding_text(record, static_cast<qsizetype>(chain.chain.size()));
-    if (!finding.isEmpty()) history.verdicts << finding;
-    history.alarming = seals.verdict == SealVerdict::Broken || history_alarming(record);
+    // Links and ciphertext first: what the seals and the record say stands on them.
+    for (const AuditAlarm alarm : {AuditAlarm::LinksBroken, AuditAlarm::Foreign}) {
+        if (audit.has(alarm)) history.verdicts << audit_alarm_text(audit, alarm);
+    }
+    history.verdicts << seal_and_record_text(audit);
+    history.alarming = !audit.healthy();
     history.rows.reserve(chain.chain.size());
     for (std::size_t i = 0; i < chain.chain.size(); ++i) {
         const Block& block = chain.chain[i];
-        const BlockSealState& state = seals.blocks[i];
+        const BlockSealState& state = audit.seals.blocks[i];
         history.rows.push_back({local_time_text(block.timestamp), block.operation_type,
                                 block.user, block.memo, state.kind, state.verified(),
                                 seal_badge_text(state),

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "container/blockchain.h"
+#include "container/chain_audit.h"
 #include "container/chain_seal.h"
-#include "container/history_record.h"
 
 namespace kessvane::container {
 
@@ -26,14 +26,13 @@ struct ChainHistoryRow {
 
 struct ChainHistory {
     QString path;
-    QStringList verdicts;   // the seal verdict (and what it does not prove), and what this
-                            // machine's record says
-    bool alarming = false;  // a seal is broken, or the record disagrees
+    QStringList verdicts;   // links or ciphertext at fault, the seal verdict (and what it does
+                            // not prove), and what this machine's record says
+    bool alarming = false;  // the audit is not healthy (ChainAudit::healthy)
     std::vector<ChainHistoryRow> rows;
 };
 
-ChainHistory chain_history(const QString& path, const Blockchain& chain, const SealReport& seals,
-                           const HistoryCheck& record);
+ChainHistory chain_history(const QString& path, const Blockchain& chain, const ChainAudit& audit);
 
 // The local-time text of a block's timestamp.
 QString local_time_text(const Timestamp& timestamp);

@@ -172,8 +172,8 @@ platform::SecureBytes seal_tag_key(const platform::SecureBytes& container_key,
 }
 
 ChainSealing::ChainSealing(const Blockchain& chain, const platform::SecureBytes& container_key,
-                           const ChainSealer* sealer)
-    : container_id_(chain_identity(chain)), sealer_(sealer) {
+                           const ChainSigner* signer)
+    : container_id_(chain_identity(chain)), signer_(signer) {
     if (container_id_.isEmpty()) container_id_ = new_container_id();
     tag_key_ = seal_tag_key(container_key, container_id_);
 }
@@ -184,12 +184,12 @@ void ChainSealing::seal_last(Blockchain& chain) const {
     seal.container_id = container_id_;
     seal.position = static_cast<qsizetype>(chain.chain.size()) - 1;
     // The fingerprint is part of what is signed: the message names the key it is signed with.
-    if (const QString signer = sealer_ ? sealer_->signer() : QString(); !signer.isEmpty()) {
-        if (const std::optional<ChainSealer::Signature> signature = sealer_->sign(
-                seal_message(seal.format, seal.container_id, seal.position, block, signer))) {
-            seal.signer = signer;
-            seal.signature = signature->bytes;
-        }
+    if (signer_) {
+        seal.signer = signer_->fingerprint();
+        seal.signature = signer_
+                             ->sign(seal_message(seal.format, seal.container_id, seal.position,
+                                                 block, seal.signer))
+                             .bytes;
     }
     seal.tag =
         tag_of(tag_key_, seal_message(seal.format, seal.container_id, seal.position, block,
@@ -266,7 +266,8 @@ QString chain_identity(const Blockchain& chain) {
 }
 
 SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_digest,
-                         const ChainSealer* sealer, const platform::SecureBytes* container_key) {
+                         const ChainVerifier* verifier,
+                         const platform::SecureBytes* container_key) {
     const std::size_t count = chain.chain.size();
     std::vector<std::optional<ChainSeal>> seals(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -310,22 +311,28 @@ SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_dige
             seal_message(seal->format, seal->container_id, index, block, seal->signer);
         state.kind = SealKind::PasswordOnly;
         if (!seal->signer.isEmpty()) {
-            ChainSealer::Check check;
-            if (sealer) {
+            ChainVerifier::Check check;
+            if (verifier) {
                 try {
-                    check = sealer->check(message, {seal->signer, seal->signature});
+                    check = verifier->check(message, {seal->signer, seal->signature});
                 } catch (const std::exception&) {
                     // A key that cannot be used to check: nothing is said of who signed.
                 }
             }
             switch (check.signer) {
-            case ChainSealer::Signer::Own: state.kind = SealKind::Own; break;
-            case ChainSealer::Signer::Trusted:
-                state.kind = SealKind::Trusted;
-                state.label = check.label;
-                break;
-            case ChainSealer::Signer::Unknown: state.kind = SealKind::UnknownKey; break;
-            case ChainSealer::Signer::Broken: broken(SealFlaw::Signature); return;
+                case ChainVerifier::Signer::Own:
+                    state.kind = SealKind::Own;
+                    break;
+                case ChainVerifier::Signer::Trusted:
+                    state.kind = SealKind::Trusted;
+                    state.label = check.label;
+                    break;
+                case ChainVerifier::Signer::Unknown:
+                    state.kind = SealKind::UnknownKey;
+                    break;
+                case ChainVerifier::Signer::Broken:
+                    broken(SealFlaw::Signature);
+                    return;
             }
         }
         if (!tag_key) return;

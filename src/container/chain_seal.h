@@ -65,8 +65,9 @@ class ChainSealing {
 public:
     // `container_key` is the key the container's part is encrypted under; the identity is the
     // chain's own, or a new one for a chain that has none.
+    // `signer`: who signs besides the tag (none: the password's tag alone).
     ChainSealing(const Blockchain& chain, const platform::SecureBytes& container_key,
-                 const ChainSealer* sealer);
+                 const ChainSigner* signer);
 
     // Seals the chain's last block, which has just been appended.
     void seal_last(Blockchain& chain) const;
@@ -76,7 +77,7 @@ public:
 private:
     QString container_id_;
     platform::SecureBytes tag_key_;
-    const ChainSealer* sealer_;
+    const ChainSigner* signer_;
 };
 
 // The key of a container's password tags.
@@ -153,11 +154,11 @@ struct SealReport {
 };
 
 // Checks every block's seal against the block, its position, the chain's identity and (for
-// the blocks from the last Encrypt on) `ciphertext_digest`; signatures through `sealer` (none:
-// every signer is unknown) and, with `container_key`, the password tags of every block that
+// the blocks from the last Encrypt on) `ciphertext_digest`; signatures through `verifier`
+// (none: every signer is unknown) and, with `container_key`, the password tags of every block that
 // records `ciphertext_digest`.
 SealReport inspect_seals(const Blockchain& chain, const QString& ciphertext_digest,
-                         const ChainSealer* sealer,
+                         const ChainVerifier* verifier,
                          const platform::SecureBytes* container_key = nullptr);
 
 // Texts: the badge of a block's seal, its longer description, and the verdict line.

@@ -78,9 +78,50 @@ void set_after_commit_hook(AfterCommitHook hook) {
     after_commit_hook() = std::move(hook);
 }
 
+namespace {
+
+// The window reads the history of the container the encryption would replace first: a history
+// it cannot verify is not silently dropped. Asked (the default: a new history, the earlier
+// container kept aside under kept_aside_path); false when the encryption is not to go on. A
+// file there that reads as no container at all is replaced as before, and said afterwards.
+bool earlier_history_settled(platform::Context& ctx, EncryptRequest& request) {
+    // The sound form is written beside the .vqel, which stays as it is.
+    if (request.form != platform::ContainerForm::Xz) return true;
+    const QString earlier = request.source + platform::kind_suffix(platform::FileKind::Vqel);
+    platform::run_work(ctx.runner, [&](const platform::Work& work) {
+        work.enter(platform::Phase::Reading);
+        request.history =
+            history_to_take_over(earlier, request.password, request.keys.verifier.get(), work);
+    });
+    if (request.history->because != NotTaken::Unverified) return true;
+    const QString aside = QDir::toNativeSeparators(kept_aside_path(earlier));
+    if (QFileInfo::exists(kept_aside_path(earlier))) {
+        ctx.prompts.error(
+            ctx.owner, QStringLiteral("エラー"),
+            QStringLiteral("「%1」の履歴は確かめられないため引き継げず、それまでの暗号化ファイルを"
+                           "残す名前「%2」はすでに使われています。暗号化を中止しました。\n"
+                           "どちらかを別の場所へ移してから、もう一度暗号化してください。")
+                .arg(QDir::toNativeSeparators(earlier), aside));
+        return false;
+    }
+    if (!ctx.prompts.ask_yes_no(
+            ctx.owner, QStringLiteral("確認"),
+            QStringLiteral(
+                "「%1」の履歴は確かめられないため、引き継げません。\n%2\n\n"
+                "新しい履歴で暗号化し、それまでの暗号化ファイルは「%3」として残しますか？\n"
+                "「いいえ」を選ぶと暗号化を中止します。")
+                .arg(QDir::toNativeSeparators(earlier), request.history->not_taken, aside),
+            platform::DefaultAnswer::Yes))
+        return false;
+    request.earlier = EarlierContainer::KeptAside;
+    return true;
+}
+
+}  // namespace
+
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       platform::ContainerForm form, const std::optional<QString>& chosen,
-                      const ChainSealer* sealer) {
+                      const ChainKeys& keys) {
     if (!memo_accepted(ctx, memo)) return EncryptStatus::Done;
     const QString source =
         chosen ? *chosen
@@ -92,7 +133,8 @@ EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QSt
     EncryptedContainer output;
     {
         const PasswordBytes pw(password);
-        const EncryptRequest request{source, pw.bytes, memo, form, sealer};
+        EncryptRequest request{source, pw.bytes, memo, form, keys};
+        if (!earlier_history_settled(ctx, request)) return EncryptStatus::Done;
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             output = encrypt_container(request, work);
         });
@@ -179,7 +221,7 @@ QString container_file_filter() {
 }
 
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo, const ChainSealer* sealer,
+                      const QString& password, const QString& memo, const ChainKeys& keys,
                       const std::vector<QString>& earlier) {
     if (!memo_accepted(ctx, memo)) return DecryptStatus::Retry;
     QString container = path.value_or(QString());
@@ -194,7 +236,7 @@ DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path
         const PasswordsBytes others(earlier);
         platform::run_work(ctx.runner, [&](const platform::Work& work) {
             result = decrypt_container_with_any(container, pw.bytes, others.bytes, memo, work,
-                                                sealer);
+                                                keys);
         });
     }
     return report_decrypted(ctx, container, result);

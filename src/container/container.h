@@ -21,22 +21,22 @@ enum class EncryptStatus { Done, NotVerified, SourceChanged };
 
 // Asks for a file (unless `source` names the one already chosen), seals it into "<file>.vqel"
 // (or ".vqelwav" for the WAV form), carries over the audit chain, disposes of the source as
-// config.ini says (dispose_of_source_and_report), and shows the completion box. `sealer` signs
-// the block appended (none: it is sealed by the password alone).
+// config.ini says (dispose_of_source_and_report), and shows the completion box. `keys` sign
+// the block appended (no signer: it is sealed by the password alone) and check the history
+// taken over.
 // Failures that are not answered by a box propagate as kessvane::Error.
 EncryptStatus encrypt(platform::Context& ctx, const QString& password, const QString& memo,
                       platform::ContainerForm form,
                       const std::optional<QString>& source = std::nullopt,
-                      const ChainSealer* sealer = nullptr);
+                      const ChainKeys& keys = {});
 
 // Opens a container (asking for it when `path` is empty), writes the plaintext next to it
-// and extends the chain (the block signed through `sealer`, as encrypt's). A .vqel that is no
-// xz stream propagates as XzFormatError.
+// and extends the chain (the seals checked and the block signed through `keys`, as encrypt's). A
+// .vqel that is no xz stream propagates as XzFormatError.
 // `earlier`: passwords tried after `password` while the container does not authenticate (a
 // source's passwords from before it changed).
 DecryptStatus decrypt(platform::Context& ctx, const std::optional<QString>& path,
-                      const QString& password, const QString& memo,
-                      const ChainSealer* sealer = nullptr,
+                      const QString& password, const QString& memo, const ChainKeys& keys = {},
                       const std::vector<QString>& earlier = {});
 
 // The warning shown before an encryption whose memo holds the password.

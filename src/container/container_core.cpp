@@ -1,6 +1,8 @@
 #include "container/container_core.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "container/blockchain.h"
 #include "container/chain_seal.h"
@@ -42,13 +44,13 @@ void append_block(Blockchain& chain, const QString& operation, const QString& di
 // Appends a block and seals it (chain_seal.h) under `container_key`.
 void append_sealed_block(Blockchain& chain, const QString& operation, const QString& digest,
                          const QString& memo, const platform::SecureBytes& container_key,
-                         const ChainSealer* sealer) {
-    const ChainSealing sealing(chain, container_key, sealer);
+                         const ChainSigner* signer) {
+    const ChainSealing sealing(chain, container_key, signer);
     append_block(chain, operation, digest, memo);
     sealing.seal_last(chain);
 }
 
-// A seal's text is longer than this for no key a sealer signs with (RSA up to 8192 bits): the
+// A seal's text is longer than this for no key a signer signs with (RSA up to 8192 bits): the
 // stand-in for the seal of a block whose digest is not known yet.
 constexpr qsizetype SEAL_TEXT_BOUND = 1400;
 
@@ -126,6 +128,86 @@ QString chain_full_text(const QString& container) {
         .arg(QDir::toNativeSeparators(container));
 }
 
+// The history half of a decryption, once the content is open: the chain as read beside it
+// (or why it could not be), the ciphertext's digest and where the chain part begins.
+struct ReadHistory {
+    std::optional<Blockchain> chain;
+    QString trouble;  // why the chain could not be read (no chain)
+    QString ciphertext_digest;
+    qint64 marker_at = 0;
+};
+
+struct ExtendedHistory {
+    ChainUpdate update = ChainUpdate::Extended;
+    QString reason;
+    std::optional<SealReport> seals;
+    std::optional<Blockchain> chain;  // extended by one sealed Decrypt block (Extended)
+    // The container with the extended chain, committed by the caller once the plaintext is.
+    std::unique_ptr<platform::AtomicFile> rewritten;
+};
+
+// Checks the seals of the chain read (the password tags with `container_key`) and, when they
+// hold and the chain is this ciphertext's, appends a sealed Decrypt block and prepares the
+// container with it (from `early`'s copy of the encrypted part when it holds one). Anything else
+// leaves the container as it is, stops `early`'s copy and says why.
+ExtendedHistory extended_history(platform::InputFile& file, platform::ContainerForm form,
+                                 const ReadHistory& read,
+                                 const platform::SecureBytes& container_key, const QString& memo,
+                                 const ChainKeys& keys, const platform::Work& work,
+                                 std::optional<WriteBackCopy>& early) {
+    ExtendedHistory history;
+    if (!read.chain) {
+        history.update = ChainUpdate::Unreadable;
+        history.reason = read.trouble;
+        early.reset();
+        return history;
+    }
+    history.chain = read.chain;
+    Blockchain& chain = *history.chain;
+    const QString& digest = read.ciphertext_digest;
+    history.seals = inspect_seals(chain, digest, keys.verifier.get(), &container_key);
+    if (!chain_records_ciphertext(chain, digest)) {
+        history.update = ChainUpdate::Foreign;
+    } else if (!history.seals->fit_to_extend()) {
+        history.update = ChainUpdate::Unverified;
+    } else if (form == platform::ContainerForm::Wav) {
+        history.update = ChainUpdate::NotKept;
+    } else {
+        append_sealed_block(chain, QStringLiteral("Decrypt"), digest, memo, container_key,
+                            keys.signer.get());
+        if (!chain_fits(chain)) history.update = ChainUpdate::Full;
+    }
+    if (history.update != ChainUpdate::Extended) {
+        // Nothing to write back: the copy begun for it stops now, not after the plaintext's sync.
+        early.reset();
+        return history;
+    }
+    // Prepared before the plaintext takes its name, so that a cancel still leaves nothing;
+    // a container that cannot be written (a read-only folder) must not cost the plaintext.
+    try {
+        history.rewritten =
+            chain_written_back(file, read.marker_at, chain, work, early ? &*early : nullptr);
+    } catch (const std::exception& e) {
+        history.update = ChainUpdate::WriteBackFailed;
+        history.reason = platform::error_text(e);
+    }
+    return history;
+}
+
+// Moves the container at `path` to kept_aside_path, never over a file already there; false
+// when there was none.
+bool keep_earlier_aside(const QString& path) {
+    const QString aside = kept_aside_path(path);
+    if (!QFileInfo::exists(path)) return false;
+    if (QFileInfo::exists(aside) || !QFile::rename(path, aside)) {
+        throw platform::Error(
+            QStringLiteral("それまでの暗号化ファイルを残せないため、暗号化を中止しました"
+                           "（「%1」がすでにあるか、名前を変えられません）。")
+                .arg(QDir::toNativeSeparators(aside)));
+    }
+    return true;
+}
+
 DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString()) {
     DecryptResult result;
     result.outcome = outcome;
@@ -134,6 +216,10 @@ DecryptResult refused(DecryptOutcome outcome, const QString& reason = QString())
 }
 
 }  // namespace
+
+QString kept_aside_path(const QString& container) {
+    return container + QStringLiteral(".old");
+}
 
 EncryptedContainer encrypt_container(const EncryptRequest& request, const platform::Work& work) {
     require_memo_fits(request.memo);
@@ -145,8 +231,10 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
     work.enter(platform::Phase::Reading);
     // A walked file's earlier container is read in the folder the file was read in, as itself.
     TakenOverHistory earlier_history =
-        history_to_take_over(earlier, request.password, request.sealer, work,
-                             request.walked ? &source : nullptr);
+        request.history
+            ? *request.history
+            : history_to_take_over(earlier, request.password, request.keys.verifier.get(), work,
+                                   request.walked ? &source : nullptr);
     Blockchain chain = std::move(earlier_history.chain);
     {
         // The digest is known only at the end; its length is fixed, so the check is exact now.
@@ -183,8 +271,19 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
          [&digest](QByteArrayView chunk) { digest.update(chunk); }});
     writer.part(gcm.finish_encrypt());
     append_sealed_block(chain, QStringLiteral("Encrypt"), digest.hex_digest(), request.memo,
-                        seal.key, request.sealer);
-    writer.finish(chain, request.before_publish);
+                        seal.key, request.keys.signer.get());
+    const bool keep_aside = request.earlier == EarlierContainer::KeptAside &&
+                            earlier_history.because == NotTaken::Unverified && output == earlier;
+    writer.finish(chain, [&] {
+        // The last step before the new container takes the name: everything that can fail
+        // has, and a failure here still leaves the earlier container where it was.
+        if (keep_aside && keep_earlier_aside(earlier)) {
+            earlier_history.not_taken +=
+                QStringLiteral("\nそれまでの暗号化ファイルは「%1」として残しました。")
+                    .arg(QDir::toNativeSeparators(kept_aside_path(earlier)));
+        }
+        if (request.before_publish) request.before_publish();
+    });
     remember_sealed_history(output, chain);
     return {output, std::move(seal), source.identity(),
             request.walked ? request.walked->links : platform::Links::Follow,
@@ -193,8 +292,7 @@ EncryptedContainer encrypt_container(const EncryptRequest& request, const platfo
 
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer,
-                                const std::function<void()>& before_publish,
+                                const ChainKeys& keys, const std::function<void()>& before_publish,
                                 const platform::WalkedFile* walked) {
     require_memo_fits(memo);
     const platform::ContainerForm form = platform::container_form(container);
@@ -262,36 +360,15 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     if (!output) return refused(DecryptOutcome::NoOutputName);
 
     DecryptResult result{DecryptOutcome::Decrypted, output_path, {}, ChainUpdate::Extended, {}, {}};
-    const QString digest = opener.ciphertext_digest();
-    if (chain) result.seals = inspect_seals(*chain, digest, sealer, &*container_key);
-    if (!chain) {
-        result.chain = ChainUpdate::Unreadable;
-        result.chain_reason = *chain_trouble;
-    } else if (!chain_records_ciphertext(*chain, digest)) {
-        result.chain = ChainUpdate::Foreign;
-    } else if (!result.seals->fit_to_extend()) {
-        result.chain = ChainUpdate::Unverified;
-    } else if (wav) {
-        result.chain = ChainUpdate::NotKept;
-    } else {
-        append_sealed_block(*chain, QStringLiteral("Decrypt"), digest, memo, *container_key,
-                            sealer);
-        if (!chain_fits(*chain)) result.chain = ChainUpdate::Full;
-    }
-    // Nothing to write back: the copy begun for it stops now, not after the plaintext's sync.
-    if (result.chain != ChainUpdate::Extended) early_copy.reset();
-    std::unique_ptr<platform::AtomicFile> rewritten;
-    if (result.chain == ChainUpdate::Extended) {
-        // Prepared before the plaintext takes its name, so that a cancel still leaves nothing;
-        // a container that cannot be written (a read-only folder) must not cost the plaintext.
-        try {
-            rewritten = chain_written_back(file, splitter.marker_at(), *chain, work,
-                                           early_copy ? &*early_copy : nullptr);
-        } catch (const std::exception& e) {
-            result.chain = ChainUpdate::WriteBackFailed;
-            result.chain_reason = platform::error_text(e);
-        }
-    }
+    // The content is open; what becomes of its history is decided apart from it.
+    const ReadHistory read{std::move(chain), chain_trouble.value_or(QString()),
+                           opener.ciphertext_digest(), splitter.marker_at()};
+    ExtendedHistory history =
+        extended_history(file, form, read, *container_key, memo, keys, work, early_copy);
+    result.chain = history.update;
+    result.chain_reason = std::move(history.reason);
+    result.seals = std::move(history.seals);
+    std::unique_ptr<platform::AtomicFile>& rewritten = history.rewritten;
     // Everything is prepared: from here on nothing is cancelled halfway.
     work.check();
     output->commit(before_publish);
@@ -299,7 +376,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         try {
             file.close();  // Windows replaces no file that is still open
             rewritten->commit();
-            remember_sealed_history(file.path(), *chain);
+            remember_sealed_history(file.path(), *history.chain);
         } catch (const std::exception& e) {
             result.chain = ChainUpdate::WriteBackFailed;
             result.chain_reason = platform::error_text(e);
@@ -311,14 +388,14 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
 DecryptResult decrypt_container_with_any(const QString& container, const QByteArray& password,
                                          const std::vector<QByteArray>& earlier,
                                          const QString& memo, const platform::Work& work,
-                                         const ChainSealer* sealer,
+                                         const ChainKeys& keys,
                                          const std::function<void()>& before_publish,
                                          const platform::WalkedFile* walked) {
     DecryptResult result =
-        decrypt_container(container, password, memo, work, sealer, before_publish, walked);
+        decrypt_container(container, password, memo, work, keys, before_publish, walked);
     for (auto it = earlier.begin();
          it != earlier.end() && result.outcome == DecryptOutcome::WrongPassword; ++it)
-        result = decrypt_container(container, *it, memo, work, sealer, before_publish, walked);
+        result = decrypt_container(container, *it, memo, work, keys, before_publish, walked);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "container/chain_seal.h"
 #include "container/chain_sealer.h"
 #include "container/container_format.h"
+#include "container/history_takeover.h"
 #include "platform/file_identity.h"
 #include "platform/folder_walk.h"
 #include "platform/file_kind.h"
@@ -21,19 +22,34 @@ namespace kessvane::container {
 // The password-mode operations themselves: they take values, report to `work`, ask nothing
 // and show nothing, and may run on a worker thread.
 
+// What becomes of the container already at the output's name when its history is not carried
+// over: replaced, as every encryption replaces it, or kept aside under kept_aside_path.
+enum class EarlierContainer { Replaced, KeptAside };
+
+// Where a container whose history was not carried over is kept: "<name>.old".
+QString kept_aside_path(const QString& container);
+
 struct EncryptRequest {
     QString source;
     QByteArray password;  // ISO-8859-1 bytes (password_bytes)
     QString memo;
     platform::ContainerForm form = platform::ContainerForm::Xz;
-    // Who signs the block this encryption appends; none: it is sealed by the password alone.
-    const ChainSealer* sealer = nullptr;
+    // Who signs the block this encryption appends (no signer: it is sealed by the password
+    // alone), and who checks the seals of the history it would take over.
+    ChainKeys keys = {};
     // Runs once the container is on the device, before it takes its name (a run working ahead
     // waits here for its turn); what it throws leaves nothing written.
     std::function<void()> before_publish = {};
     // The file a walk found at `source`, when it was found in a folder: only that file is read
     // (platform::InputFile), and ReplacedSinceWalkError says why another one is not.
     std::optional<platform::WalkedFile> walked = {};
+    // The history to carry over when it was decided beforehand (history_to_take_over over the
+    // same "<source>.vqel"): the window reads it first, to ask about one it cannot take over.
+    std::optional<TakenOverHistory> history = {};
+    // KeptAside: a container at the output's name whose history is not carried over takes the
+    // name kept_aside_path just before the new one takes its own; when that name is taken,
+    // nothing is written (Error).
+    EarlierContainer earlier = EarlierContainer::Replaced;
 };
 
 struct EncryptedContainer {
@@ -98,10 +114,10 @@ struct DecryptResult {
 // failed write-back is an outcome, not an exception. XzFormatError and XzTruncatedError
 // propagate for a .vqel that is no xz stream; FileError, Error (a memo over its limit among
 // them) and CancelledError leave no output and the container as it was.
-// The block written back is sealed (chain_seal.h), signed through `sealer` when it has a key;
-// the seals already there are checked first, the password tag of every block that records this
-// ciphertext included, into DecryptResult::seals, and a chain they do not hold up is left as
-// it was (ChainUpdate::Unverified).
+// The block written back is sealed (chain_seal.h), signed by `keys.signer` when there is one;
+// the seals already there are checked first (signatures through `keys.verifier`), the password
+// tag of every block that records this ciphertext included, into DecryptResult::seals, and a
+// chain they do not hold up is left as it was (ChainUpdate::Unverified).
 // Every chain this program seals and writes is recorded on this machine (history_record.h).
 // `before_publish` runs once the plaintext is on the device, before it takes its name (a run
 // working ahead waits there for its turn); what it throws leaves nothing written.
@@ -110,7 +126,7 @@ struct DecryptResult {
 // in the folder it was opened in.
 DecryptResult decrypt_container(const QString& container, const QByteArray& password,
                                 const QString& memo, const platform::Work& work,
-                                const ChainSealer* sealer = nullptr,
+                                const ChainKeys& keys = {},
                                 const std::function<void()>& before_publish = {},
                                 const platform::WalkedFile* walked = nullptr);
 
@@ -120,7 +136,7 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
 DecryptResult decrypt_container_with_any(const QString& container, const QByteArray& password,
                                          const std::vector<QByteArray>& earlier,
                                          const QString& memo, const platform::Work& work,
-                                         const ChainSealer* sealer = nullptr,
+                                         const ChainKeys& keys = {},
                                          const std::function<void()>& before_publish = {},
                                          const platform::WalkedFile* walked = nullptr);
 

@@ -44,22 +44,18 @@ void record(const storage::ChainHeadLedger& ledger, const QString& where, const 
 }  // namespace
 
 HistoryCheck check_and_remember_history(const QString& path, const Blockchain& chain,
-                                        const SealReport& report) {
+                                        const SealReport& report, RecordHead remember) {
     try {
         const storage::ChainHeadLedger ledger;
         const QString where = record_path(path);
         const HistoryCheck check = compared(ledger, where, chain, report.container_id);
-        if (report.head_verified() && !report.container_id.isEmpty())
+        if (remember == RecordHead::IfVerified && report.head_verified() &&
+            !report.container_id.isEmpty())
             record(ledger, where, chain, report.container_id);
         return check;
     } catch (const std::exception& e) {
         return {HistoryFinding::Unavailable, 0, platform::error_text(e)};
     }
-}
-
-bool history_alarming(const HistoryCheck& check) {
-    return check.finding == HistoryFinding::Shorter || check.finding == HistoryFinding::Diverged ||
-           check.finding == HistoryFinding::SealsLost;
 }
 
 void remember_sealed_history(const QString& path, const Blockchain& chain) {

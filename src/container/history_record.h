@@ -25,14 +25,16 @@ struct HistoryCheck {
     QString reason;  // Unavailable: why
 };
 
-// The record disagrees with the chain: cut off, replaced by an older copy, rewritten, stripped.
-bool history_alarming(const HistoryCheck& check);
+// Whether a chain just compared may be recorded: never, or when its last block's seal was
+// verified (SealReport::head_verified). The caller says Never for a chain that something else
+// argues against (links that do not hold, another ciphertext's history).
+enum class RecordHead { Never, IfVerified };
 
-// Compares the chain of the container at `path` with the record, then records the chain when
-// its last block's seal was verified (report.head_verified()). The record is advisory: when it
-// cannot be read or written the finding is Unavailable, with the reason, and nothing fails.
+// Compares the chain of the container at `path` with the record, then records the chain as
+// `remember` allows. The record is advisory: when it cannot be read or written the finding is
+// Unavailable, with the reason, and nothing fails.
 HistoryCheck check_and_remember_history(const QString& path, const Blockchain& chain,
-                                        const SealReport& report);
+                                        const SealReport& report, RecordHead remember);
 
 // Records a chain this program has just sealed and written at `path` (advisory, as above).
 void remember_sealed_history(const QString& path, const Blockchain& chain);

@@ -14,14 +14,14 @@ namespace kessvane::container {
 
 namespace {
 
-TakenOverHistory not_taken(const QString& why) {
-    return {Blockchain(), why};
+TakenOverHistory not_taken(const QString& why, NotTaken because = NotTaken::Unverified) {
+    return {Blockchain(), because, why};
 }
 
 }  // namespace
 
 TakenOverHistory history_to_take_over(const QString& path, const QByteArray& password,
-                                      const ChainSealer* sealer, const platform::Work& work,
+                                      const ChainVerifier* verifier, const platform::Work& work,
                                       const platform::InputFile* beside) {
     if (!QFileInfo::exists(path)) return {};
     Blockchain chain;
@@ -41,24 +41,25 @@ TakenOverHistory history_to_take_over(const QString& path, const QByteArray& pas
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& e) {
-        return not_taken(QStringLiteral("読み込めません: ") + platform::error_text(e));
+        return not_taken(QStringLiteral("読み込めません: ") + platform::error_text(e),
+                         NotTaken::Unreadable);
     }
     if (chain.chain.empty()) return {};
     const QString ciphertext = digest.hex_digest();
     if (!chain.is_chain_valid()) return not_taken(QStringLiteral("ブロックチェーンに不整合があります"));
     if (!chain_records_ciphertext(chain, ciphertext))
         return not_taken(QStringLiteral("ブロックチェーンがこの暗号文の記録ではありません"));
-    SealReport seals = inspect_seals(chain, ciphertext, sealer);
+    SealReport seals = inspect_seals(chain, ciphertext, verifier);
     if (seals.verdict == SealVerdict::Unverified && salt.size() == SALT_SIZE) {
         // The password of this encryption may be the one the container was sealed with.
         const platform::SecureBytes key = derive_key(password, salt);
-        seals = inspect_seals(chain, ciphertext, sealer, &key);
+        seals = inspect_seals(chain, ciphertext, verifier, &key);
         // Tagged under another password: unverified, not forged.
         if (seals.verdict == SealVerdict::Broken && seals.broken == seals.tag_failures)
             return not_taken(QStringLiteral(
                 "封印が自分の鍵でも信頼済みの鍵でもなく、このパスワードで付けたものでもありません"));
     }
-    if (seals.head_verified()) return {std::move(chain), {}};
+    if (seals.head_verified()) return {std::move(chain), NotTaken::Nothing, {}};
     return not_taken(seal_verdict_text(seals));
 }
 

@@ -79,7 +79,7 @@ ResealedFile reseal_container(const QString& path, const QByteArray& current,
             return failed(path, opened.reason.isEmpty() ? u"開けませんでした。"_s : opened.reason);
         if (!QFile::rename(opened.output, plain))
             return failed(path, u"作業用のファイルの名前を変えられません。"_s);
-        EncryptRequest request{plain, current, QString(), form, nullptr};
+        EncryptRequest request{plain, current, QString(), form, {}};
         const EncryptedContainer sealed = encrypt_container(request, work);
         const ContainerCheck back = check_container_with_password(sealed.path, current, work);
         if (!back.healthy()) return failed(path, back.reason);

@@ -1,6 +1,7 @@
 #include "container/verify_blockchain.h"
 
 #include "container/blockchain.h"
+#include "container/chain_audit.h"
 #include "container/container.h"
 #include "container/container_format.h"
 #include "container/container_reader.h"
@@ -24,7 +25,7 @@ void report_unreadable(platform::Context& ctx, const QString& path) {
 
 }  // namespace
 
-void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
+void verify_blockchain(platform::Context& ctx, const ChainVerifier* verifier,
                        const ShowHistory& show_history) {
     const QString path = ctx.prompts.open_file(
         ctx.owner, QStringLiteral("確認する.vqelファイルを選択"), container_file_filter());
@@ -44,29 +45,21 @@ void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer,
         report_unreadable(ctx, path);
         return;
     }
-    const SealReport seals = inspect_seals(record.chain, record.ciphertext_digest, sealer);
-    const HistoryCheck recorded = check_and_remember_history(path, record.chain, seals);
-    // The first box follows the whole verdict: links that hold say nothing of a broken seal or
-    // of a history shorter than this machine saw, which the history below shows in red.
-    if (!record.chain.is_chain_valid()) {
-        ctx.prompts.error(ctx.owner, QStringLiteral("エラー"),
-                          QStringLiteral("ブロックチェーンに不整合があります。"));
-    } else if (seals.verdict == SealVerdict::Broken || history_alarming(recorded)) {
-        ctx.prompts.error(
-            ctx.owner, QStringLiteral("エラー"),
-            QStringLiteral("ブロックチェーンのつながりは整合していますが、%1")
-                .arg(seals.verdict == SealVerdict::Broken
-                         ? seal_verdict_text(seals)
-                         : history_finding_text(recorded,
-                                                static_cast<qsizetype>(record.chain.chain.size()))));
-    } else {
+    const ChainAudit audit = audit_chain(path, record.chain, record.ciphertext_digest, verifier);
+    // The first box is the whole verdict: links that hold say nothing of a broken seal, of a
+    // history shorter than this machine saw or of another ciphertext's history, which the
+    // history window below shows in red.
+    if (audit.healthy()) {
         ctx.prompts.info(ctx.owner, QStringLiteral("確認"),
                          QStringLiteral("ブロックチェーンは整合しています。"));
+    } else {
+        QStringList lines;
+        for (const AuditAlarm alarm : audit.alarms) lines << audit_alarm_text(audit, alarm);
+        if (audit.intact)
+            lines.front().prepend(QStringLiteral("ブロックチェーンのつながりは整合していますが、"));
+        ctx.prompts.error(ctx.owner, QStringLiteral("エラー"), lines.join(u'\n'));
     }
-    // Links and hashes say nothing of which ciphertext the chain belongs to: told apart.
-    if (!record.chain_is_its_own())
-        ctx.prompts.warning(ctx.owner, QStringLiteral("警告"), foreign_chain_text());
-    if (show_history) show_history(chain_history(path, record.chain, seals, recorded));
+    if (show_history) show_history(chain_history(path, record.chain, audit));
 }
 
 }  // namespace kessvane::container

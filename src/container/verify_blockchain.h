@@ -6,10 +6,10 @@
 
 namespace kessvane::container {
 
-// Asks for a container and reports in a box whether its audit chain is intact (and in a warning
-// box when it records another ciphertext); then checks its seals (signatures through `sealer`)
-// and this machine's record of it, and hands what it found to `show_history`, when given.
-void verify_blockchain(platform::Context& ctx, const ChainSealer* sealer = nullptr,
+// Asks for a container and audits its chain (chain_audit.h: links, seals with signatures
+// through `verifier`, this machine's record); its first box is the whole verdict, and what it
+// found goes to `show_history`, when given.
+void verify_blockchain(platform::Context& ctx, const ChainVerifier* verifier = nullptr,
                        const ShowHistory& show_history = {});
 
 }  // namespace kessvane::container

@@ -8,7 +8,7 @@
 #include "container/container.h"
 #include "container/container_format.h"
 #include "container/verify_blockchain.h"
-#include "keys/own_key_sealer.h"
+#include "keys/chain_keys.h"
 #include "keys/rsa_decryptor.h"
 #include "keys/rsa_encryptor.h"
 #include "keys/signature_verification.h"
@@ -87,15 +87,14 @@ platform::FileOutcome failed(const platform::BoxText& box) {
 CommandDispatch::CommandDispatch(MainWindowCommands commands, std::function<CommandFields()> fields)
     : commands_(std::move(commands)),
       fields_(std::move(fields)),
-      sealer_(std::make_unique<keys::OwnKeySealer>()) {}
+      keyring_(std::make_unique<keys::ChainKeyring>()) {}
 
 CommandDispatch::~CommandDispatch() = default;
 
-const container::ChainSealer* CommandDispatch::sealer(platform::Context& ctx) {
-    // Prepared once for a run working ahead: its workers sign and check with it meanwhile.
-    if (ahead_ && ahead_->sealer) return ahead_->sealer;
-    keys::prepare_sealer(ctx, *sealer_);
-    return sealer_.get();
+container::ChainKeys CommandDispatch::chain_keys(platform::Context& ctx) {
+    // Prepared once for a run working ahead: its workers sign and check with them meanwhile.
+    if (ahead_ && ahead_->keys.verifier) return ahead_->keys;
+    return keyring_->prepare(ctx);
 }
 
 bool CommandDispatch::available(Command command) const {
@@ -175,8 +174,9 @@ void CommandDispatch::run(platform::Context& ctx, Command command) {
             }
             return;
         case Command::VerifyChain:
+            // Checking signs nothing: no private key is loaded for it.
             container::verify_blockchain(
-                ctx, sealer(ctx),
+                ctx, keys::ChainKeyring::verifier().get(),
                 commands_.show_history
                     ? container::ShowHistory([this, &ctx](const container::ChainHistory& h) {
                           commands_.show_history(ctx, h);
@@ -191,12 +191,12 @@ void CommandDispatch::run(platform::Context& ctx, Command command) {
             return;
         case Command::EncryptWithPassword: {
             const CommandFields f = fields_();
-            container::encrypt(ctx, f.password, f.memo, f.form, std::nullopt, sealer(ctx));
+            container::encrypt(ctx, f.password, f.memo, f.form, std::nullopt, chain_keys(ctx));
             return;
         }
         case Command::DecryptWithPassword: {
             const CommandFields f = fields_();
-            container::decrypt(ctx, std::nullopt, f.password, f.memo, sealer(ctx), f.earlier);
+            container::decrypt(ctx, std::nullopt, f.password, f.memo, chain_keys(ctx), f.earlier);
             return;
         }
     }
@@ -223,7 +223,7 @@ void CommandDispatch::encrypt_with_password(platform::Context& ctx,
                                             const std::optional<QString>& file) {
     const CommandFields f = fields_();
     try {
-        container::encrypt(ctx, f.password, f.memo, f.form, file, sealer(ctx));
+        container::encrypt(ctx, f.password, f.memo, f.form, file, chain_keys(ctx));
     } catch (const std::exception& e) {
         const platform::BoxText box = encrypt_failure_box(e);
         ctx.prompts.error(ctx.owner, box.title, box.text);
@@ -264,7 +264,7 @@ void CommandDispatch::decrypt_with_password(platform::Context& ctx,
     const CommandFields f = fields_();
     run_decryption([&] {
         try {
-            container::decrypt(ctx, file, f.password, f.memo, sealer(ctx), f.earlier);
+            container::decrypt(ctx, file, f.password, f.memo, chain_keys(ctx), f.earlier);
         } catch (const platform::XzFormatError&) {
             ctx.prompts.error(ctx.owner, ERROR_TITLE, not_password_mode_text());
         }
@@ -320,7 +320,7 @@ void CommandDispatch::begin_ahead(platform::Context& ctx) {
     ahead_->fields = fields_();
     ahead_->password.emplace(ahead_->fields.password);
     ahead_->earlier.emplace(ahead_->fields.earlier);
-    ahead_->sealer = sealer(ctx);
+    ahead_->keys = chain_keys(ctx);
 }
 
 void CommandDispatch::end_ahead() {
@@ -353,14 +353,14 @@ CommandDispatch::AheadWork CommandDispatch::work_ahead(const DroppedFile& file,
         const QByteArray& password = ahead_->password->bytes;
         if (file.action == DropAction::Encrypt) {
             container::EncryptRequest request{file.path, password, ahead_->fields.memo,
-                                              ahead_->fields.form, ahead_->sealer};
+                                              ahead_->fields.form, ahead_->keys};
             request.before_publish = at_turn;
             if (const platform::WalkedFile* walked = found_in_folder(file)) request.walked = *walked;
             done.sealed = container::encrypt_container(request, work);
         } else {
             done.opened = container::decrypt_container_with_any(
                 file.path, password, ahead_->earlier->bytes, ahead_->fields.memo, work,
-                ahead_->sealer, at_turn, found_in_folder(file));
+                ahead_->keys, at_turn, found_in_folder(file));
         }
     } catch (const Stale&) {
         done.stale = true;
@@ -451,7 +451,7 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
         } else {
             container::expect_encryption(ctx, path);
             const container::PasswordBytes pw(f.password);
-            container::EncryptRequest request{path, pw.bytes, f.memo, f.form, sealer(ctx)};
+            container::EncryptRequest request{path, pw.bytes, f.memo, f.form, chain_keys(ctx)};
             if (walked) request.walked = *walked;
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
                 sealed = container::encrypt_container(request, work);
@@ -581,10 +581,10 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
         } else {
             const container::PasswordBytes pw(f.password);
             const container::PasswordsBytes earlier(f.earlier);
-            const container::ChainSealer* signer = sealer(ctx);
+            const container::ChainKeys keys = chain_keys(ctx);
             platform::run_work(ctx.runner, [&](const platform::Work& work) {
                 result = container::decrypt_container_with_any(path, pw.bytes, earlier.bytes,
-                                                               f.memo, work, signer, {}, walked);
+                                                               f.memo, work, keys, {}, walked);
             });
         }
         if (result.outcome != container::DecryptOutcome::Decrypted)

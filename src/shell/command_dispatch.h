@@ -16,11 +16,8 @@
 #include "shell/drop_plan.h"
 #include "shell/main_window_commands.h"
 
-namespace kessvane::container {
-class ChainSealer;
-}
 namespace kessvane::keys {
-class OwnKeySealer;
+class ChainKeyring;
 }
 
 namespace kessvane::shell {
@@ -98,7 +95,7 @@ public:
     // Whether `file` has such a part.
     bool works_ahead(const DroppedFile& file) const;
     // Takes on this thread what the work ahead needs (the fields as they are now, the chain
-    // sealer); from then on work_ahead may run on any thread, until end_ahead.
+    // keys); from then on work_ahead may run on any thread, until end_ahead.
     void begin_ahead(platform::Context& ctx);
     void end_ahead();
     // The file's part that needs nobody: checked first against the walk when `recheck`, its
@@ -136,19 +133,20 @@ private:
     platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
     platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);
 
-    // Who signs and checks the chain blocks of the window's operations, made ready for each.
-    const container::ChainSealer* sealer(platform::Context& ctx);
+    // Who signs and checks the chain blocks of the window's operations, made ready for each
+    // (a run working ahead keeps the ones it began with).
+    container::ChainKeys chain_keys(platform::Context& ctx);
 
     MainWindowCommands commands_;
     std::function<CommandFields()> fields_;
-    std::unique_ptr<keys::OwnKeySealer> sealer_;
+    std::unique_ptr<keys::ChainKeyring> keyring_;
     int batch_count_ = 0;
     // What the work ahead of a run uses, from begin_ahead to end_ahead.
     struct Ahead {
         CommandFields fields;
         std::optional<container::PasswordBytes> password;
         std::optional<container::PasswordsBytes> earlier;
-        const container::ChainSealer* sealer = nullptr;
+        container::ChainKeys keys;
     };
     std::optional<Ahead> ahead_;
     // The recipient of the run's RSA-mode encryptions, once asked (inner nothing: cancelled).

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "container/container.h"
-#include "keys/own_key_sealer.h"
+#include "keys/chain_keys.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
 #include "shell/work_progress_window.h"
@@ -108,9 +108,9 @@ void PasswordMemoWindow::on_ok() {
             ~Idle() { ok->setEnabled(true); }
         } idle{ok_};
         try {
-            keys::OwnKeySealer sealer;
-            keys::prepare_sealer(ctx_, sealer);
-            status = container::decrypt(ctx_, path_, password_->text(), memo_->text(), &sealer);
+            keys::ChainKeyring keyring;
+            status = container::decrypt(ctx_, path_, password_->text(), memo_->text(),
+                                        keyring.prepare(ctx_));
         } catch (const platform::CancelledError&) {
             ctx_.prompts.info(this, u"情報"_s, platform::cancelled_text());
         }

@@ -14,14 +14,14 @@
 #include "container/chain_history.h"
 #include "container/chain_seal.h"
 #include "container/verify_blockchain.h"
-#include "keys/own_key_sealer.h"
+#include "keys/chain_keys.h"
+#include "platform/crypto.h"
+#include "storage/chain_head_ledger.h"
 #include "support/fake_prompts.h"
 #include "support/memory_store.h"
 #include "support/test_env.h"
 #include "support/whole_buffer_container.h"
 #include "support/whole_buffer_xz.h"
-#include "platform/crypto.h"
-#include "storage/chain_head_ledger.h"
 
 using namespace kessvane;
 using namespace kessvane::test;
@@ -54,10 +54,10 @@ protected:
         FakePrompts prompts;
         MemoryStore store;
         platform::Context ctx{prompts, store};
-        keys::OwnKeySealer sealer;
+        const auto verifier = keys::ChainKeyring::verifier();
         prompts.file(path);
         container::ChainHistory shown;
-        container::verify_blockchain(ctx, &sealer,
+        container::verify_blockchain(ctx, verifier.get(),
                                      [&](const container::ChainHistory& h) { shown = h; });
         if (first_box && prompts.calls.size() > 1) *first_box = prompts.calls[1].kind;
         return shown;
@@ -152,12 +152,17 @@ TEST_F(CliChainSeal, EachTamperingIsNamedByChainCheckAndTheWindow) {
                   format);
         EXPECT_EQ(seal[QStringLiteral("last_block")].toString(),
                   QString::fromUtf8(c.last_block));
+        // Each block's state in one word: the last one's follows the chain's verdict.
+        EXPECT_EQ(seal[QStringLiteral("blocks")].toArray().last().toObject()[QStringLiteral("state")],
+                  std::string(c.last_block) == "broken"        ? QStringLiteral("broken")
+                  : std::string(c.last_block) == "trusted_key" ? QStringLiteral("verified")
+                                                               : QStringLiteral("unverified"));
         EXPECT_EQ(row[QStringLiteral("status")].toString(),
                   c.chain_exit == 0 ? QStringLiteral("healthy") : QStringLiteral("unhealthy"));
 
         const container::ChainHistory history = window_history(path);
         ASSERT_FALSE(history.verdicts.isEmpty());
-        EXPECT_TRUE(history.verdicts.at(0).contains(verdict));
+        EXPECT_TRUE(history.verdicts.join(u'\n').contains(verdict));
         EXPECT_EQ(history.alarming, c.broken_row >= 0);
         EXPECT_EQ(history.rows.back().verified, std::string(c.last_block) == "trusted_key");
         if (history.rows.back().seal != container::SealKind::Broken) {
@@ -287,8 +292,9 @@ TEST_F(CliChainSeal, DecryptionChecksThePasswordTagsAndRequireSealedAsksForASeal
                                  .toObject()[QStringLiteral("seal")]
                                  .toObject();
     EXPECT_EQ(seal[QStringLiteral("state")].toString(), QStringLiteral("broken"));
-    EXPECT_EQ(seal[QStringLiteral("blocks")].toArray().at(3).toObject()[QStringLiteral("flaw")],
-              QStringLiteral("tag"));
+    const QJsonObject forged_block = seal[QStringLiteral("blocks")].toArray().at(3).toObject();
+    EXPECT_EQ(forged_block[QStringLiteral("flaw")], QStringLiteral("tag"));
+    EXPECT_EQ(forged_block[QStringLiteral("state")], QStringLiteral("broken"));
 
     // A container sealed by its password alone (no key pair here): unverified without the
     // password, verified with it.

@@ -23,37 +23,55 @@ namespace {
 const QByteArray PASSWORD = "seal test pw";
 
 // Signs with an HMAC under its name: enough to tell who signed what, without RSA keys in the
-// container's tests (the real sealer's RSA-PSS is tested with the keys).
-class NamedSealer : public ChainSealer {
+// container's tests (the real signer's RSA-PSS is tested with the keys).
+QByteArray mac(const QString& who, QByteArrayView message) {
+    const QByteArray key = who.toUtf8();
+    return hmac_sha256(reinterpret_cast<const unsigned char*>(key.constData()),
+                       static_cast<std::size_t>(key.size()), message);
+}
+
+QString fingerprint_of(const QString& name) {
+    return sha256_hex(name.toUtf8());
+}
+
+class NamedSigner : public ChainSigner {
 public:
-    explicit NamedSealer(QString name, QStringList trusted = {})
-        : name_(std::move(name)), trusted_(std::move(trusted)) {}
-
-    static QString fingerprint_of(const QString& name) { return sha256_hex(name.toUtf8()); }
-
-    QString signer() const override { return name_.isEmpty() ? QString() : fingerprint_of(name_); }
-    std::optional<Signature> sign(QByteArrayView message) const override {
-        if (name_.isEmpty()) return std::nullopt;
-        return Signature{signer(), mac(name_, message)};
+    explicit NamedSigner(QString name) : name_(std::move(name)) {}
+    QString fingerprint() const override { return fingerprint_of(name_); }
+    ChainSignature sign(QByteArrayView message) const override {
+        return {fingerprint(), mac(name_, message)};
     }
-    Check check(QByteArrayView message, const Signature& signature) const override {
-        for (const QString& who : QStringList{name_} + trusted_) {
+
+private:
+    QString name_;
+};
+
+// Knows `own` as the own key and `trusted` as trusted keys.
+class NamedVerifier : public ChainVerifier {
+public:
+    NamedVerifier(QString own, QStringList trusted)
+        : own_(std::move(own)), trusted_(std::move(trusted)) {}
+    Check check(QByteArrayView message, const ChainSignature& signature) const override {
+        for (const QString& who : QStringList{own_} + trusted_) {
             if (who.isEmpty() || fingerprint_of(who) != signature.key_fingerprint) continue;
             if (mac(who, message) != signature.bytes) return {Signer::Broken, who};
-            return {who == name_ ? Signer::Own : Signer::Trusted, who};
+            return {who == own_ ? Signer::Own : Signer::Trusted, who};
         }
         return {};
     }
 
 private:
-    static QByteArray mac(const QString& who, QByteArrayView message) {
-        const QByteArray key = who.toUtf8();
-        return hmac_sha256(reinterpret_cast<const unsigned char*>(key.constData()),
-                           static_cast<std::size_t>(key.size()), message);
-    }
-    QString name_;
+    QString own_;
     QStringList trusted_;
 };
+
+// The keys of a user named `name` (empty: one without a key pair) who trusts `trusted`.
+ChainKeys named(const QString& name, const QStringList& trusted = {}) {
+    ChainKeys keys;
+    if (!name.isEmpty()) keys.signer = std::make_shared<const NamedSigner>(name);
+    keys.verifier = std::make_shared<const NamedVerifier>(name, trusted);
+    return keys;
+}
 
 // A reader written from the chain's description alone: the eight members of each element,
 // the hash as SHA-256 over the seven fields before it, the links from the second block on.
@@ -102,28 +120,28 @@ class ChainSeals : public ContainerTest {
 protected:
     void SetUp() override { set_delete_mode("none"); }
 
-    QString sealed(const QString& name, const QByteArray& plain, const ChainSealer* sealer,
+    QString sealed(const QString& name, const QByteArray& plain, const ChainKeys& keys,
                    const QByteArray& password = PASSWORD) {
         const QString source = make_file(name, plain);
-        return encrypt_container({source, password, {}, ContainerForm::Xz, sealer}, Work()).path;
+        return encrypt_container({source, password, {}, ContainerForm::Xz, keys}, Work()).path;
     }
-    static DecryptResult opened(const QString& vqel, const ChainSealer* sealer,
+    static DecryptResult opened(const QString& vqel, const ChainKeys& keys,
                                 const QByteArray& password = PASSWORD) {
-        return decrypt_container(vqel, password, QStringLiteral("read"), Work(), sealer);
+        return decrypt_container(vqel, password, QStringLiteral("read"), Work(), keys);
     }
-    static SealReport inspected(const QString& vqel, const ChainSealer* sealer) {
+    static SealReport inspected(const QString& vqel, const ChainKeys& keys) {
         const ContainerRecord record = read_container_record(vqel, Work());
-        return inspect_seals(record.chain, record.ciphertext_digest, sealer);
+        return inspect_seals(record.chain, record.ciphertext_digest, keys.verifier.get());
     }
 };
 
 TEST_F(ChainSeals, EveryBlockIsSealedAndEarlierSealsAreKeptAsTheyWere) {
-    const NamedSealer alice(QStringLiteral("alice"));
-    const NamedSealer keyless{QString()};
-    const QString vqel = sealed(QStringLiteral("a.txt"), "hello", &alice);
-    ASSERT_EQ(opened(vqel, &keyless).chain, ChainUpdate::Extended);
+    const ChainKeys alice = named(QStringLiteral("alice"));
+    const ChainKeys keyless = named(QString());
+    const QString vqel = sealed(QStringLiteral("a.txt"), "hello", alice);
+    ASSERT_EQ(opened(vqel, keyless).chain, ChainUpdate::Extended);
     const QStringList before = seals_of(chain_of(vqel));
-    const DecryptResult again = opened(vqel, &alice);
+    const DecryptResult again = opened(vqel, alice);
 
     // The second decryption checked both earlier tags, and left both seals as they were.
     ASSERT_TRUE(again.seals);
@@ -134,7 +152,7 @@ TEST_F(ChainSeals, EveryBlockIsSealedAndEarlierSealsAreKeptAsTheyWere) {
     ASSERT_EQ(chain.chain.size(), 3u);
     EXPECT_EQ(seals_of(chain).mid(0, 2), before);
 
-    const SealReport report = inspected(vqel, &alice);
+    const SealReport report = inspected(vqel, alice);
     EXPECT_EQ(report.verdict, SealVerdict::Verified);
     EXPECT_EQ(kinds_of(report),
               (std::vector{SealKind::Own, SealKind::PasswordOnly, SealKind::Own}));
@@ -151,29 +169,29 @@ TEST_F(ChainSeals, EveryBlockIsSealedAndEarlierSealsAreKeptAsTheyWere) {
         EXPECT_EQ(seal->position, i);
     }
     // Bob, who trusts Alice's key, names her; a reader with no keys knows no signer.
-    const NamedSealer bob(QStringLiteral("bob"), {QStringLiteral("alice")});
-    EXPECT_EQ(inspected(vqel, &bob).blocks.at(0).kind, SealKind::Trusted);
-    EXPECT_EQ(inspected(vqel, nullptr).blocks.at(0).kind, SealKind::UnknownKey);
-    EXPECT_EQ(inspected(vqel, nullptr).verdict, SealVerdict::Unverified);
+    const ChainKeys bob = named(QStringLiteral("bob"), {QStringLiteral("alice")});
+    EXPECT_EQ(inspected(vqel, bob).blocks.at(0).kind, SealKind::Trusted);
+    EXPECT_EQ(inspected(vqel, {}).blocks.at(0).kind, SealKind::UnknownKey);
+    EXPECT_EQ(inspected(vqel, {}).verdict, SealVerdict::Unverified);
 
     // A reader that knows only the eight members validates the sealed chain as before.
     EXPECT_TRUE(independent_reader_validates(chain_text_of(vqel)));
 }
 
 TEST_F(ChainSeals, AReEncryptionCarriesTheIdentityAndItsTagsCoverTheEarlierEncryption) {
-    const NamedSealer alice(QStringLiteral("alice"));
+    const ChainKeys alice = named(QStringLiteral("alice"));
     const QString source = make_file(QStringLiteral("doc.txt"), "version one");
     const QString vqel =
-        encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, &alice}, Work()).path;
-    ASSERT_EQ(opened(vqel, &alice).chain, ChainUpdate::Extended);
+        encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, alice}, Work()).path;
+    ASSERT_EQ(opened(vqel, alice).chain, ChainUpdate::Extended);
     const QString identity = chain_identity(chain_of(vqel));
     write_bytes(source, "version two");
-    encrypt_container({source, "another pw", {}, ContainerForm::Xz, &alice}, Work());
+    encrypt_container({source, "another pw", {}, ContainerForm::Xz, alice}, Work());
 
     const Blockchain chain = chain_of(vqel);
     ASSERT_EQ(chain.chain.size(), 3u);
     EXPECT_EQ(chain_identity(chain), identity);
-    const DecryptResult result = opened(vqel, &alice, "another pw");
+    const DecryptResult result = opened(vqel, alice, "another pw");
     ASSERT_TRUE(result.seals);
     EXPECT_EQ(result.seals->verdict, SealVerdict::Verified);
     EXPECT_EQ(result.seals->blocks.at(0).tag, TagCheck::EarlierEncryption);
@@ -182,7 +200,7 @@ TEST_F(ChainSeals, AReEncryptionCarriesTheIdentityAndItsTagsCoverTheEarlierEncry
 }
 
 TEST_F(ChainSeals, AReEncryptionTakesOverOnlyAHistoryItCanVerify) {
-    const NamedSealer keyless{QString()};
+    const ChainKeys keyless = named(QString());
     const struct {
         const char* what;
         const char* password;  // of the re-encryption
@@ -201,12 +219,12 @@ TEST_F(ChainSeals, AReEncryptionTakesOverOnlyAHistoryItCanVerify) {
         if (c.from_before_seals) {
             ASSERT_TRUE(QFile::copy(fixture_path(QStringLiteral("greeting.txt.vqel")), vqel));
         } else {
-            encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, &keyless}, Work());
-            ASSERT_EQ(opened(vqel, &keyless).chain, ChainUpdate::Extended);
+            encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, keyless}, Work());
+            ASSERT_EQ(opened(vqel, keyless).chain, ChainUpdate::Extended);
         }
         const Blockchain before = chain_of(vqel);
-        const EncryptedContainer again = encrypt_container(
-            {source, c.password, {}, ContainerForm::Xz, &keyless}, Work());
+        const EncryptedContainer again =
+            encrypt_container({source, c.password, {}, ContainerForm::Xz, keyless}, Work());
         const Blockchain after = chain_of(vqel);
         EXPECT_EQ(again.history_not_taken.isEmpty(), c.taken) << again.history_not_taken.toStdString();
         EXPECT_EQ(after.chain.size(), c.taken ? before.chain.size() + 1 : 1u);
@@ -214,31 +232,87 @@ TEST_F(ChainSeals, AReEncryptionTakesOverOnlyAHistoryItCanVerify) {
     }
 }
 
+// The window reads the earlier container's history before it encrypts: one it cannot take over
+// is not dropped silently. Yes (the default) starts a new history and keeps the earlier
+// container as "<name>.vqel.old"; No writes nothing; a name already taken is never overwritten.
+TEST_F(ChainSeals, TheWindowAsksBeforeItStartsANewHistoryAndKeepsTheEarlierContainer) {
+    const struct {
+        const char* what;
+        std::optional<bool> answer;  // none: no question is asked
+        bool old_there_before;
+        bool encrypted;
+    } cases[] = {
+        {"yes: a new history, the earlier container kept aside", true, false, true},
+        {"no: nothing written", false, false, false},
+        {"the name to keep it under is taken: refused", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = make_file(QStringLiteral("w.txt"), "a new version");
+        const QString vqel = source + QStringLiteral(".vqel");
+        const QString old = vqel + QStringLiteral(".old");
+        QFile::remove(vqel);
+        QFile::remove(old);
+        encrypt_container({source, PASSWORD, {}, ContainerForm::Xz, {}}, Work());
+        const QByteArray earlier = read_bytes(vqel);
+        if (c.old_there_before) write_bytes(old, "someone else's file");
+        const QByteArray old_before = c.old_there_before ? read_bytes(old) : QByteArray();
+
+        // Another password: the earlier password tags do not verify under it.
+        prompts.file(source);
+        if (c.answer) prompts.yes_no(*c.answer);
+        encrypt(ctx, QStringLiteral("another pw"), {}, ContainerForm::Xz);
+        const auto question = prompts.of_kind(QStringLiteral("ask_yes_no"));
+        ASSERT_EQ(question.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_EQ(question[0].default_answer, DefaultAnswer::Yes);
+            EXPECT_TRUE(question[0].text.contains(QDir::toNativeSeparators(old)));
+        } else {
+            EXPECT_EQ(prompts.of_kind(QStringLiteral("error")).size(), 1u);
+        }
+        if (c.encrypted) {
+            EXPECT_EQ(read_bytes(old), earlier);
+            EXPECT_EQ(chain_of(vqel).chain.size(), 1u);
+            EXPECT_NE(chain_identity(chain_of(vqel)), chain_identity(chain_of(old)));
+            const auto warnings = prompts.of_kind(QStringLiteral("warning"));
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_TRUE(warnings[0].text.contains(QStringLiteral("として残しました")));
+        } else {
+            EXPECT_EQ(read_bytes(vqel), earlier);
+            EXPECT_EQ(QFileInfo::exists(old), c.old_there_before);
+            if (c.old_there_before) {
+                EXPECT_EQ(read_bytes(old), old_before);
+            }
+        }
+        prompts.expect_drained_and_reset();
+    }
+}
+
 TEST_F(ChainSeals, ContainersFromBeforeSealsAreUnsealedNotBroken) {
     const QString vqel = env.path(QStringLiteral("greeting.txt.vqel"));
     ASSERT_TRUE(QFile::copy(fixture_path(QStringLiteral("greeting.txt.vqel")), vqel));
-    const NamedSealer alice(QStringLiteral("alice"));
-    EXPECT_EQ(inspected(vqel, &alice).verdict, SealVerdict::Unsealed);
-    EXPECT_TRUE(seal_verdict_text(inspected(vqel, &alice)).contains(QStringLiteral("ありません")));
+    const ChainKeys alice = named(QStringLiteral("alice"));
+    EXPECT_EQ(inspected(vqel, alice).verdict, SealVerdict::Unsealed);
+    EXPECT_TRUE(seal_verdict_text(inspected(vqel, alice)).contains(QStringLiteral("ありません")));
 
-    const DecryptResult result = opened(vqel, &alice, "correct horse");
+    const DecryptResult result = opened(vqel, alice, "correct horse");
     ASSERT_EQ(result.chain, ChainUpdate::Extended);
     EXPECT_TRUE(chain_update_text(result).isEmpty());
     // The block appended now is sealed; the two before it stay as they were, unsealed.
-    const SealReport report = inspected(vqel, &alice);
+    const SealReport report = inspected(vqel, alice);
     EXPECT_EQ(kinds_of(report), (std::vector{SealKind::None, SealKind::None, SealKind::Own}));
     EXPECT_EQ(report.verdict, SealVerdict::Verified);
 }
 
 TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
-    const NamedSealer alice(QStringLiteral("alice"));
-    const QString vqel = sealed(QStringLiteral("t.txt"), "history", &alice);
-    opened(vqel, &alice);
-    opened(vqel, &alice);
+    const ChainKeys alice = named(QStringLiteral("alice"));
+    const QString vqel = sealed(QStringLiteral("t.txt"), "history", alice);
+    opened(vqel, alice);
+    opened(vqel, alice);
     const ContainerRecord record = read_container_record(vqel, Work());
     const Blockchain original = record.chain;
     const QString other_identity = [&] {
-        const QString other = sealed(QStringLiteral("o.txt"), "history", &alice);
+        const QString other = sealed(QStringLiteral("o.txt"), "history", alice);
         return chain_identity(chain_of(other));
     }();
 
@@ -311,7 +385,8 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const SealReport report = inspect_seals(c.chain, record.ciphertext_digest, &alice);
+        const SealReport report =
+            inspect_seals(c.chain, record.ciphertext_digest, alice.verifier.get());
         EXPECT_EQ(report.verdict, SealVerdict::Broken);
         const BlockSealState& state = report.blocks.at(static_cast<std::size_t>(c.broken_at));
         EXPECT_EQ(state.kind, SealKind::Broken);
@@ -320,7 +395,8 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
     }
 
     // The chain over another ciphertext: the blocks of the present ciphertext name another.
-    const SealReport spliced = inspect_seals(original, sha256_hex("another ciphertext"), &alice);
+    const SealReport spliced =
+        inspect_seals(original, sha256_hex("another ciphertext"), alice.verifier.get());
     EXPECT_EQ(spliced.broken, 3);
     EXPECT_TRUE(spliced.blocks.at(2).reason.contains(QStringLiteral("いまの暗号文の記録ではありません")));
 
@@ -330,19 +406,21 @@ TEST_F(ChainSeals, EachKindOfTamperingIsNamed) {
                            record.ciphertext_digest, QStringLiteral("mallory"), {}));
     ChainSealing(forged, SecureBytes::from("a key that is not the container's 32b"), nullptr)
         .seal_last(forged);
-    const SealReport without_key = inspect_seals(forged, record.ciphertext_digest, &alice);
+    const SealReport without_key =
+        inspect_seals(forged, record.ciphertext_digest, alice.verifier.get());
     EXPECT_EQ(without_key.verdict, SealVerdict::Unverified);
     EXPECT_FALSE(without_key.head_verified());
     EXPECT_TRUE(unverified_seal_text(without_key).contains(QStringLiteral("何も証明しません")));
     const SecureBytes key = SecureBytes::from("not the container's key either, 32");
-    const SealReport with_key = inspect_seals(forged, record.ciphertext_digest, &alice, &key);
+    const SealReport with_key =
+        inspect_seals(forged, record.ciphertext_digest, alice.verifier.get(), &key);
     EXPECT_EQ(with_key.tag_failures, 4);
     EXPECT_EQ(with_key.blocks.at(3).flaw, SealFlaw::Tag);
 }
 
 TEST_F(ChainSeals, ADecryptionSaysWhenABlockWasNotAppendedByAPasswordHolder) {
-    const NamedSealer alice(QStringLiteral("alice"));
-    const QString vqel = sealed(QStringLiteral("p.txt"), "secret", &alice);
+    const ChainKeys alice = named(QStringLiteral("alice"));
+    const QString vqel = sealed(QStringLiteral("p.txt"), "secret", alice);
     // Mallory appends a block with a tag under a key of her own, and the container keeps its
     // encrypted part.
     const QByteArray payload = xz_decompress(read_bytes(vqel));
@@ -355,7 +433,7 @@ TEST_F(ChainSeals, ADecryptionSaysWhenABlockWasNotAppendedByAPasswordHolder) {
                                   chain.to_json().toUtf8()));
 
     const QByteArray before = read_bytes(vqel);
-    const DecryptResult result = opened(vqel, &alice);
+    const DecryptResult result = opened(vqel, alice);
     ASSERT_EQ(result.outcome, DecryptOutcome::Decrypted);
     EXPECT_EQ(result.chain, ChainUpdate::Unverified);
     EXPECT_EQ(read_bytes(vqel), before);

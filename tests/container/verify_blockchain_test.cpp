@@ -17,6 +17,11 @@ namespace {
 const QString PASSWORD = QStringLiteral("verify me");
 const QString INTACT = QStringLiteral("info|確認|ブロックチェーンは整合しています。");
 const QString BROKEN = QStringLiteral("error|エラー|ブロックチェーンに不整合があります。");
+// Links that do not hold, and what else the verdict finds, one line each in the same box.
+QString broken_and(const QString& more) {
+    return BROKEN + u'\n' + more;
+}
+const QString ONE_SEAL_BROKEN = QStringLiteral("封印: 1 個のブロックの封印が壊れています");
 // Links that hold under seals that do not: the first box says so, not "整合しています".
 QString seals_broken(int blocks) {
     return QStringLiteral("error|エラー|ブロックチェーンのつながりは整合していますが、封印: %1 個の"
@@ -28,9 +33,9 @@ const QString CHAIN_UNREADABLE =
 const QString FILE_UNREADABLE = QStringLiteral("error|エラー|ファイルの読み込みに失敗しました");
 const QString WAV_UNREADABLE = QStringLiteral("error|エラー|WAVファイルからの復元に失敗しました");
 const QString RSA_UNSUPPORTED = QStringLiteral("error|エラー|RSAファイルは検証には未対応です");
-// After the verdict on the links, a box of its own: the chain records another ciphertext.
+// The chain records another ciphertext: said in the same box, after the rest.
 const QString FOREIGN = QStringLiteral(
-    " + warning|警告|このファイルのブロックチェーンは、いまの暗号文の記録ではありません。"
+    "このファイルのブロックチェーンは、いまの暗号文の記録ではありません。"
     "別のファイルや古い版の履歴が付け替えられている可能性があります。");
 
 }  // namespace
@@ -93,13 +98,16 @@ TEST_F(VerifyBlockchain, Verdicts) {
         {vqel, INTACT},  // three blocks after two decryptions
         {with_payload(QStringLiteral("empty.vqel"), payload.left(chain_at) + "[]"), INTACT},
         {with_payload(QStringLiteral("first.vqel"), memo_changed("first")), seals_broken(1)},
-        {with_payload(QStringLiteral("second.vqel"), memo_changed("second")), BROKEN},
-        {with_payload(QStringLiteral("third.vqel"), memo_changed("third")), BROKEN},
-        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed), seals_broken(3) + FOREIGN},
+        {with_payload(QStringLiteral("second.vqel"), memo_changed("second")),
+         broken_and(ONE_SEAL_BROKEN)},
+        {with_payload(QStringLiteral("third.vqel"), memo_changed("third")),
+         broken_and(ONE_SEAL_BROKEN)},
+        {with_payload(QStringLiteral("cipher.vqel"), cipher_changed),
+         seals_broken(3) + u'\n' + FOREIGN},
         {with_payload(QStringLiteral("foreign.vqel"),
                       memo_changed("third").replace(QByteArray("\"data\": \""),
                                                     QByteArray("\"data\": \"0"))),
-         BROKEN + FOREIGN},
+         broken_and(QStringLiteral("封印: 3 個のブロックの封印が壊れています\n") + FOREIGN)},
         {with_payload(QStringLiteral("cut.vqel"), payload.left(payload.size() - 10)),
          CHAIN_UNREADABLE},
         {with_payload(QStringLiteral("nomarker.vqel"), payload.left(chain_at - 2)),

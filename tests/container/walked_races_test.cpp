@@ -76,8 +76,8 @@ TEST_P(WalkedRaces, NothingOutsideTheWalkedFolderIsTouched) {
         try {
             if (c.decrypts) {
                 decrypt_container(
-                    found.path, "pw", QString(), Work(), nullptr,
-                    [&] { race_at(At::BeforePublish); }, &found);
+                    found.path, "pw", QString(), Work(), {}, [&] { race_at(At::BeforePublish); },
+                    &found);
             } else {
                 EncryptRequest request{found.path, "pw", QString()};
                 request.walked = found;

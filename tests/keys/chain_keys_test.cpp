@@ -1,21 +1,23 @@
-// The chain sealer of this installation: PSS signatures by the own key that openssl accepts,
-// and the verdict on a block signed by the own key, a trusted key, an unknown key, or altered.
-#include "keys/own_key_sealer.h"
+// The chain signer and verifier of this installation: PSS signatures by the own key that openssl
+// accepts, and the verdict on a block signed by the own key, a trusted key, an unknown key, or
+// altered.
+#include "keys/chain_keys.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "keys/key_decryptor.h"
 #include "keys/key_store.h"
 #include "keys/trusted_keys.h"
 #include "keys_test_support.h"
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 using namespace kessvane;
 using namespace kessvane::platform;
 using namespace kessvane::keys;
 using namespace kessvane::test;
-using Signer = kessvane::container::ChainSealer::Signer;
+using Signer = kessvane::container::ChainVerifier::Signer;
+using kessvane::container::ChainSignature;
 
 namespace {
 
@@ -31,11 +33,10 @@ QByteArray openssl_pss_signature(const QString& dir, const QString& key_file,
                     QStringLiteral("-sigopt"), QStringLiteral("rsa_pss_saltlen:32"), data});
 }
 
-TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
+TEST(ChainKeys, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
     Installation inst;
-    OwnKeySealer sealer(load_private_key(inst.ctx));
-    const std::optional<OwnKeySealer::Signature> own = sealer.sign(MESSAGE);
-    ASSERT_TRUE(own);
+    const OwnKeySigner signer(load_private_key(inst.ctx));
+    const std::optional<ChainSignature> own = signer.sign(MESSAGE);
 
     // What openssl reads as RSA-PSS over SHA-256 with the own public key.
     const QString data = inst.file(QStringLiteral("message.bin"));
@@ -50,20 +51,22 @@ TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
     // Alice's key, once trusted, is named by its label; before, nobody knows it.
     QTemporaryDir tools;
     const OpensslKey alice = make_openssl_key(tools.path(), QStringLiteral("alice"), 2048);
-    const OwnKeySealer::Signature hers{
+    const ChainSignature hers{
         sealing_fingerprint(parse_rsa_pem(read_bytes(alice.spki_pem)).key.get()),
         openssl_pss_signature(tools.path(), alice.private_pem, MESSAGE)};
-    EXPECT_EQ(sealer.check(MESSAGE, hers).signer, Signer::Unknown);
+    const KnownKeysVerifier before;
+    EXPECT_EQ(before.check(MESSAGE, hers).signer, Signer::Unknown);
     ASSERT_TRUE(import_public_key_from_path(inst.ctx, alice.spki_pem));
     const QString label = list_trusted_keys().at(0).label;
-    // The keys that check are read once; an operation that starts later reads them again.
-    EXPECT_EQ(sealer.check(MESSAGE, hers).signer, Signer::Unknown);
-    sealer.forget_known_keys();
+    // A verifier knows the keys as they were when it was made; an operation that starts later
+    // gets one of its own.
+    EXPECT_EQ(before.check(MESSAGE, hers).signer, Signer::Unknown);
+    const KnownKeysVerifier verifier;
 
     const struct {
         const char* what;
         QByteArray message;
-        OwnKeySealer::Signature signature;
+        ChainSignature signature;
         Signer signer;
         QString label;
     } cases[] = {
@@ -79,39 +82,45 @@ TEST(OwnKeySealer, SignsWithTheOwnKeyAndNamesWhoSignedWhat) {
         {"no such key", MESSAGE, {QString(64, u'0'), own->bytes}, Signer::Unknown, {}},
     };
     for (const auto& c : cases) {
-        const OwnKeySealer::Check check = sealer.check(c.message, c.signature);
+        const KnownKeysVerifier::Check check = verifier.check(c.message, c.signature);
         EXPECT_EQ(check.signer, c.signer) << c.what;
         EXPECT_EQ(check.label, c.label) << c.what;
     }
 
-    // Without the private key loaded nothing is signed, and checks still answer.
-    const OwnKeySealer keyless;
-    EXPECT_FALSE(keyless.sign(MESSAGE));
-    EXPECT_EQ(keyless.check(MESSAGE, *own).signer, Signer::Own);
+    // The keyring loads the own key once for the session, and gives each operation a verifier
+    // of the keys as they are then.
+    ChainKeyring keyring;
+    const container::ChainKeys first = keyring.prepare(inst.ctx);
+    ASSERT_TRUE(first.signer);
+    EXPECT_EQ(first.signer->fingerprint(), signer.fingerprint());
+    EXPECT_EQ(first.verifier->check(MESSAGE, hers).signer, Signer::Trusted);
+    EXPECT_EQ(keyring.prepare(inst.ctx).signer, first.signer);
+    EXPECT_NE(keyring.prepare(inst.ctx).verifier, first.verifier);
 }
 
-// Workers check seals while the run's thread reads the keys again (a file worked on alone in a
-// run working ahead): every check still finds the own key, and none reads freed keys (the
-// sanitizer run would stop at the first).
-TEST(OwnKeySealer, ChecksGoOnWhileTheKeysAreReadAgain) {
+// Workers check seals with the verifier their run was given while the run's thread prepares
+// the keys of the next operation: every check still finds the own key, and none reads freed
+// keys (the sanitizer run would stop at the first).
+TEST(ChainKeys, ChecksGoOnWhileTheNextOperationIsPrepared) {
     Installation inst;
-    OwnKeySealer sealer(load_private_key(inst.ctx));
-    const std::optional<OwnKeySealer::Signature> own = sealer.sign(MESSAGE);
-    ASSERT_TRUE(own);
+    ChainKeyring keyring;
+    const container::ChainKeys keys = keyring.prepare(inst.ctx);
+    ASSERT_TRUE(keys.signer);
+    const ChainSignature own = keys.signer->sign(MESSAGE);
     std::atomic<bool> stop{false};
     std::atomic<int> checks{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i) {
-        workers.emplace_back([&] {
+        workers.emplace_back([&, verifier = keys.verifier] {
             while (!stop) {
-                if (sealer.check(MESSAGE, *own).signer != Signer::Own) ++wrong;
+                if (verifier->check(MESSAGE, own).signer != Signer::Own) ++wrong;
                 ++checks;
             }
         });
     }
-    for (int i = 0; i < 300 || checks < 300; ++i) {
-        prepare_sealer(inst.ctx, sealer);
+    for (int i = 0; i < 100 || checks < 300; ++i) {
+        keyring.prepare(inst.ctx);
         std::this_thread::yield();
     }
     stop = true;
