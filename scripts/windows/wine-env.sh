@@ -20,6 +20,22 @@ kv_to_windows() { # a path of this machine as Wine sees it (its Z: drive is /)
 }
 
 export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$BUILD_DIR")/wineprefix}
+# Debian's colour emoji font (bitmap glyphs in an OpenType file) makes Qt's GDI font engine read
+# past a name under Wine when it falls back to it for a glyph such as "🔐", and rejecting it in
+# fontconfig does not keep Wine from it: Wine sees only the folders of Noto Sans CJK and DejaVu
+# (fonts-noto-cjk, fonts-dejavu-core). Windows has its own emoji font.
+mkdir -p "$(realpath -m "$BUILD_DIR")"
+kv_fonts=$(realpath -m "$BUILD_DIR")/wine-fonts.conf
+cat >"$kv_fonts" <<EOF_FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/opentype/noto</dir>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$(realpath -m "$BUILD_DIR")/fontconfig-cache</cachedir>
+</fontconfig>
+EOF_FONTS
+export FONTCONFIG_FILE=$kv_fonts
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs: nothing here needs them.
