@@ -30,7 +30,7 @@ declare -A deps=([qtkeychain]="qt6-base" [libfido2]="openssl libcbor")
 ensure_packages() {
   local p missing=()
   for p in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev \
-           cmake ninja-build pkg-config qt6-base-dev-tools tcl wine64 wine nsis zip xvfb; do
+           cmake ninja-build pkg-config qt6-base-dev-tools tcl wine64 wine nsis zip xvfb xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
