@@ -23,13 +23,18 @@ if [[ -z ${KV_INTEROP_SESSION:-} ]]; then
   KV_INTEROP_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 
+# A Wine prefix of its own: a program started from Linux takes APPDATA from the prefix's
+# profile, not from the environment, so the Windows side's data folder is that profile's.
+kv_interop_prefix=$(mktemp -d)
+export WINEPREFIX=$kv_interop_prefix/prefix
 source scripts/windows/wine-env.sh
 KV_SERVICE_TMP=$(mktemp -d)
 export KV_SERVICE_TMP
 work=$(mktemp -d)
 cleanup() {
   [[ -f $KV_SERVICE_TMP/keyring.pid ]] && kill "$(cat "$KV_SERVICE_TMP/keyring.pid")" 2>/dev/null
-  rm -rf "$KV_SERVICE_TMP" "$work"
+  "$(dirname "$kv_wine")/wineserver64" -k 2>/dev/null || true
+  rm -rf "$KV_SERVICE_TMP" "$work" "$kv_interop_prefix"
 }
 trap cleanup EXIT
 source scripts/services/keyring.sh
