@@ -37,13 +37,18 @@ appdata=$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Kessvane
 mkdir -p "$appdata"
 echo keep >"$appdata/uninstall-must-keep"
 
-# The installed program on an X server: its main window must appear.
+# The installed program on an X server: a window of its own must appear (on a first start, the
+# master password's registration). A Wine server started without a display keeps a desktop
+# without one, where no window can be made: it ends first.
+"$server" -k 2>/dev/null || true
+"$server" -w 2>/dev/null || true
 title_found=$(xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   unset QT_QPA_PLATFORM
   "$0" "C:\\Program Files\\Kessvane\\Kessvane.exe" &
   for _ in $(seq 60); do
     sleep 1
-    if xwininfo -root -tree | grep -q "Kessvane"; then echo yes; break; fi
+    if xwininfo -root -tree | grep "\"kessvane.exe\"" | grep -v "Default IME\|has no name" |
+      grep -q .; then echo yes; break; fi
   done
   "$1" -k 2>/dev/null || true' "$kv_wine" "$server")
 [[ $title_found == yes ]] || fail "the installed Kessvane.exe showed no window"
