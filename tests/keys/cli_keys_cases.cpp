@@ -40,7 +40,10 @@ protected:
         delete short_;
         delete tools_;
     }
-    void SetUp() override { save_master_password_setting(false); }
+    void SetUp() override {
+        KV_NOT_YET_ON_WINDOWS("runs kessvane-cli through setsid");
+        save_master_password_setting(false);
+    }
 
     QString file(const QString& name, const QByteArray& bytes) {
         const QString p = inst.file(name);

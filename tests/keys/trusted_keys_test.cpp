@@ -108,7 +108,7 @@ TEST_F(TrustedKeysTest, ImportOfExportFormKeepsBytesAndNamesFileByShortFingerpri
     EXPECT_EQ(prompts.calls[0].kind, QStringLiteral("info"));
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("完了"));
     EXPECT_EQ(prompts.calls[0].text,
-              QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2").arg(fp, stored));
+              QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2").arg(fp, shown(stored)));
     prompts.expect_drained_and_reset();
 
     // The very same file again: a duplicate, nothing written.
