@@ -65,6 +65,8 @@ Section "Uninstall"
   SetRegView 64
   RMDir /r "$INSTDIR\platforms"
   RMDir /r "$INSTDIR\styles"
+  RMDir /r "$INSTDIR\translations"
+  Delete "$INSTDIR\qt.conf"
   Delete "$INSTDIR\*.exe"
   Delete "$INSTDIR\*.dll"
   RMDir "$INSTDIR"

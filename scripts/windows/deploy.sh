@@ -20,6 +20,14 @@ else
   rmdir "$dist/styles"
 fi
 
+# Qt's own Japanese texts, found through qt.conf: without it Qt looks for them beside the folder
+# that holds Qt6Core.dll.
+if [[ -f $sysroot/translations/qtbase_ja.qm ]]; then
+  mkdir -p "$dist/translations"
+  cp "$sysroot/translations/qtbase_ja.qm" "$dist/translations/"
+  printf '[Paths]\r\nPrefix = .\r\n' >"$dist/qt.conf"
+fi
+
 # Every DLL named in an import table that the sysroot has, and theirs in turn; the rest are
 # Windows' own.
 declare -A seen=()

@@ -30,7 +30,8 @@ declare -A deps=([qtkeychain]="qt6-base" [libfido2]="openssl libcbor")
 ensure_packages() {
   local p missing=()
   for p in g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev dpkg-dev \
-           cmake ninja-build pkg-config qt6-base-dev-tools tcl wine64 wine nsis zip xvfb xdotool; do
+           cmake ninja-build pkg-config qt6-base-dev-tools qt6-translations-l10n tcl wine64 wine nsis zip \
+           xvfb xdotool; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
@@ -357,6 +358,11 @@ main() {
   gcc_dir=$(dirname "$($CXX -print-libgcc-file-name)")
   cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "/usr/$host/lib/libwinpthread-1.dll" \
     "/usr/$host/lib/zlib1.dll" "$prefix/bin/"
+
+  # Qt's own Japanese texts (the standard buttons, the file dialog): Debian's translations of
+  # the same Qt version are the same files on every system.
+  mkdir -p "$prefix/translations"
+  cp /usr/share/qt6/translations/qtbase_ja.qm "$prefix/translations/"
 
   rm -rf "$work"
   echo "$key" >"$prefix/.complete"
