@@ -643,9 +643,7 @@ TEST_F(SecurityKeysTest, TheCodeGoesOnlyToTheNewFileAskedFor) {
     ASSERT_TRUE(desk.keys().enroll(desk.talk));
     ASSERT_EQ(shown.size(), 65);
     EXPECT_EQ(read_all(out), shown.toLatin1() + '\n');
-    EXPECT_EQ(QFile::permissions(out) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                          QFile::WriteUser),
-              QFile::Permissions());
+    EXPECT_TRUE(only_its_owner_may_open(out));
     for (const QString& name : QDir(desk.dir.path()).entryList(QDir::Files | QDir::Hidden)) {
         if (name == QStringLiteral("code.txt")) continue;
         EXPECT_FALSE(read_all(desk.dir.filePath(name)).contains(shown.toLatin1()))
