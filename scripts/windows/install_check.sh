@@ -9,7 +9,7 @@ BUILD_DIR=${BUILD_DIR:-build-win}
 source scripts/windows/wine-env.sh
 version=$(sed -n 's/^project(Kessvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 setup=$BUILD_DIR/Kessvane-$version-setup.exe
-server=$(dirname "$kv_wine")/wineserver64
+server=$kv_wineserver
 fail() { echo "install check: $*" >&2; exit 1; }
 
 "$kv_wine" "$setup" /S
@@ -38,10 +38,8 @@ mkdir -p "$appdata"
 echo keep >"$appdata/uninstall-must-keep"
 
 # The installed program on an X server: a window of its own must appear (on a first start, the
-# master password's registration). A Wine server started without a display keeps a desktop
-# without one, where no window can be made: it ends first.
-"$server" -k 2>/dev/null || true
-"$server" -w 2>/dev/null || true
+# master password's registration).
+kv_end_wine_server
 title_found=$(xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   unset QT_QPA_PLATFORM
   "$0" "C:\\Program Files\\Kessvane\\Kessvane.exe" &

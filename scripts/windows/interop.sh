@@ -33,7 +33,7 @@ export KV_SERVICE_TMP
 work=$(mktemp -d)
 cleanup() {
   [[ -f $KV_SERVICE_TMP/keyring.pid ]] && kill "$(cat "$KV_SERVICE_TMP/keyring.pid")" 2>/dev/null
-  "$(dirname "$kv_wine")/wineserver64" -k 2>/dev/null || true
+  kv_end_wine_server
   rm -rf "$KV_SERVICE_TMP" "$work" "$kv_interop_prefix"
 }
 trap cleanup EXIT

@@ -28,5 +28,5 @@ bash scripts/windows/package.sh
 bash scripts/windows/install_check.sh
 
 # Wine's server outlives the programs by a few seconds; end it with the run.
-"$(dirname "$kv_wine")/wineserver64" -k 2>/dev/null || true
+kv_end_wine_server
 echo "windows: all passed" >&2

@@ -15,12 +15,9 @@ export APPDATA
 APPDATA=$(kv_to_windows "$data")
 master="window-check"
 "$kv_wine" "$BUILD_DIR/tests/kv_prepare_account.exe" "$master"
-# A Wine server started without a display keeps its desktop without one: windows made through
-# it later fail ("no driver could be loaded"). Let it end before the X server's run.
-"$(dirname "$kv_wine")/wineserver64" -k 2>/dev/null || true
-"$(dirname "$kv_wine")/wineserver64" -w 2>/dev/null || true
+kv_end_wine_server
 
-KV_WINE=$kv_wine KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out KV_MASTER=$master \
+KV_WINE=$kv_wine KV_WINESERVER=$kv_wineserver KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out KV_MASTER=$master \
   xvfb-run -a -s "-screen 0 1024x720x24" bash -c '
   unset QT_QPA_PLATFORM
   wait_for() { # <window name> <seconds>
@@ -40,5 +37,5 @@ KV_WINE=$kv_wine KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out KV_MASTER=$mast
   wait_for "^Kessvane" 60 || true
   sleep 4
   import -window root "$KV_OUT"
-  "$(dirname "$KV_WINE")/wineserver64" -k 2>/dev/null || true'
+  "$KV_WINESERVER" -k 2>/dev/null || true'
 echo "window: $out" >&2

@@ -12,6 +12,14 @@ kv_sysroot=${KV_WIN_SYSROOT:-}
 kv_wine=$(command -v wine64 || true)
 [[ -n $kv_wine ]] || kv_wine=/usr/lib/wine/wine64
 [[ -x $kv_wine ]] || { echo "windows: wine64 is not installed (Debian package wine64)" >&2; exit 1; }
+kv_wineserver=$(dirname "$kv_wine")/wineserver64
+# Ends the prefix's Wine server and waits for it. One started without a display keeps a
+# desktop without one, where no window can be made ("no driver could be loaded"): it must end
+# before a run on an X server.
+kv_end_wine_server() {
+  "$kv_wineserver" -k 2>/dev/null || true
+  "$kv_wineserver" -w 2>/dev/null || true
+}
 
 kv_to_windows() { # a path of this machine as Wine sees it (its Z: drive is /)
   local p
@@ -53,5 +61,5 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     "$kv_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
       /v "$face" /d "Noto Sans CJK JP" /f >/dev/null 2>&1 || true
   done
-  "$(dirname "$kv_wine")/wineserver64" -w 2>/dev/null || true
+  "$kv_wineserver" -w 2>/dev/null || true
 fi

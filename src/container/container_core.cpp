@@ -149,17 +149,16 @@ struct ExtendedHistory {
 // Checks the seals of the chain read (the password tags with `container_key`) and, when they
 // hold and the chain is this ciphertext's, appends a sealed Decrypt block and prepares the
 // container with it (from `early`'s copy of the encrypted part when it holds one). Anything else
-// leaves the container as it is, stops `early`'s copy and says why.
+// leaves the container as it is and says why.
 ExtendedHistory extended_history(platform::InputFile& file, platform::ContainerForm form,
                                  const ReadHistory& read,
                                  const platform::SecureBytes& container_key, const QString& memo,
                                  const ChainKeys& keys, const platform::Work& work,
-                                 std::optional<WriteBackCopy>& early) {
+                                 WriteBackCopy* early) {
     ExtendedHistory history;
     if (!read.chain) {
         history.update = ChainUpdate::Unreadable;
         history.reason = read.trouble;
-        early.reset();
         return history;
     }
     history.chain = read.chain;
@@ -177,16 +176,11 @@ ExtendedHistory extended_history(platform::InputFile& file, platform::ContainerF
                             keys.signer.get());
         if (!chain_fits(chain)) history.update = ChainUpdate::Full;
     }
-    if (history.update != ChainUpdate::Extended) {
-        // Nothing to write back: the copy begun for it stops now, not after the plaintext's sync.
-        early.reset();
-        return history;
-    }
+    if (history.update != ChainUpdate::Extended) return history;
     // Prepared before the plaintext takes its name, so that a cancel still leaves nothing;
     // a container that cannot be written (a read-only folder) must not cost the plaintext.
     try {
-        history.rewritten =
-            chain_written_back(file, read.marker_at, chain, work, early ? &*early : nullptr);
+        history.rewritten = chain_written_back(file, read.marker_at, chain, work, early);
     } catch (const std::exception& e) {
         history.update = ChainUpdate::WriteBackFailed;
         history.reason = platform::error_text(e);
@@ -363,8 +357,10 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
     // The content is open; what becomes of its history is decided apart from it.
     const ReadHistory read{std::move(chain), chain_trouble.value_or(QString()),
                            opener.ciphertext_digest(), splitter.marker_at()};
-    ExtendedHistory history =
-        extended_history(file, form, read, *container_key, memo, keys, work, early_copy);
+    ExtendedHistory history = extended_history(file, form, read, *container_key, memo, keys, work,
+                                               early_copy ? &*early_copy : nullptr);
+    // Nothing to write back: the copy begun for it stops now, not after the plaintext's sync.
+    if (history.update != ChainUpdate::Extended) early_copy.reset();
     result.chain = history.update;
     result.chain_reason = std::move(history.reason);
     result.seals = std::move(history.seals);
