@@ -8,8 +8,13 @@
 #include "platform/errors.h"
 
 #ifdef _WIN32
-#include <lmcons.h>
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#include <lmcons.h>
+#include <sddl.h>
+
+#include "platform/native_file_internal.h"
 #else
 #include <fcntl.h>
 #include <pwd.h>
@@ -25,19 +30,67 @@ QString app_data_dir() {
     return QDir(base).filePath(QStringLiteral("Kessvane"));
 }
 
+namespace {
+
+#ifdef _WIN32
+// Gives `path` its owner's rules alone when it has others (made by hand, copied in, or by a
+// version that did not set them); what is already so is left untouched. A folder's new rules
+// reach the files in it that inherit theirs.
+void keep_owner_only(const QString& path, OwnerOnlySecurity::Kind kind) {
+    OwnerOnlySecurity wanted(path, kind);
+    const std::wstring name = windows_path(path);
+    PSECURITY_DESCRIPTOR now = nullptr;
+    if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &now) != ERROR_SUCCESS) {
+        return;  // opening it says why
+    }
+    wchar_t* text = nullptr;
+    const bool same = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                          now, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) &&
+                      wanted.sddl() == text;
+    LocalFree(text);
+    LocalFree(now);
+    if (same) return;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL rules = nullptr;
+    if (GetSecurityDescriptorDacl(wanted.get()->lpSecurityDescriptor, &present, &rules,
+                                  &defaulted) &&
+        present) {
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, rules, nullptr);
+    }
+}
+#endif
+
+bool make_owner_only_folder(const QString& dir) {
+#ifdef _WIN32
+    OwnerOnlySecurity owner_only(dir, OwnerOnlySecurity::Kind::Folder);
+    return CreateDirectoryW(windows_path(dir).c_str(), owner_only.get()) || QFileInfo(dir).isDir();
+#else
+    constexpr QFile::Permissions OWNER_ONLY = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
+                                              QFile::ExeUser;
+    return QDir().mkdir(dir, OWNER_ONLY) || QFileInfo(dir).isDir();
+#endif
+}
+
+}  // namespace
+
 QString ensure_app_data_dir() {
     QString dir = app_data_dir();
-    constexpr QFile::Permissions OWNER_ONLY =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-        QFile::WriteUser | QFile::ExeUser;
     // Made owner-only from the start, so that there is no moment in which others may enter.
+    // On Windows the folder's own rules say so, and the files made in it inherit them.
     const bool made = QDir().mkpath(QFileInfo(dir).absolutePath()) &&
-                      (QFileInfo(dir).isDir() || QDir().mkdir(dir, OWNER_ONLY));
+                      (QFileInfo(dir).isDir() || make_owner_only_folder(dir));
     if (!made) {
         throw Error(
             QStringLiteral("%1: フォルダを作成できません").arg(QDir::toNativeSeparators(dir)));
     }
-#ifndef _WIN32
+#ifdef _WIN32
+    keep_owner_only(dir, OwnerOnlySecurity::Kind::Folder);
+#else
     struct stat st {};
     const QByteArray name = QFile::encodeName(dir);
     if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0)
@@ -46,8 +99,20 @@ QString ensure_app_data_dir() {
     return dir;
 }
 
-void make_owner_only_file([[maybe_unused]] const QString& path) {
-#ifndef _WIN32
+void make_owner_only_file(const QString& path) {
+#ifdef _WIN32
+    OwnerOnlySecurity owner_only(path, OwnerOnlySecurity::Kind::File);
+    const HANDLE file =
+        CreateFileW(windows_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    owner_only.get(), OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;  // opening the database says why
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool plain = GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    CloseHandle(file);
+    if (!created && plain) keep_owner_only(path, OwnerOnlySecurity::Kind::File);
+#else
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;  // opening the database says why

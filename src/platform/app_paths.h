@@ -15,7 +15,7 @@ QString ensure_app_data_dir();
 
 // `path` made for its owner alone (0600): created empty when missing, its bits narrowed when
 // found wider; a link at the name is not followed. For the files that hold what one user keeps
-// (databases). Nothing on Windows, whose folders hand down their access rules.
+// (databases). On Windows the same with the file's own access rules.
 void make_owner_only_file(const QString& path);
 
 // The login name of the current operating-system user.

@@ -17,56 +17,6 @@
 
 namespace kessvane::platform {
 
-namespace {
-
-// The rules in SDDL: the user this process runs as may do anything with the file, nobody else
-// anything, and nothing is handed down from the folder. The user is named by its SID rather
-// than as "owner rights", which Wine cannot map onto file modes (it made such files read-only
-// to their own user).
-std::wstring owner_only_sddl(const QString& path) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        throw FileError(file_error_text(path, GetLastError()));
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    const BOOL got = GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    const DWORD error = GetLastError();
-    CloseHandle(token);
-    if (!got) throw FileError(file_error_text(path, error));
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-        throw FileError(file_error_text(path, GetLastError()));
-    }
-    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
-    LocalFree(sid);
-    return sddl;
-}
-
-// The counterpart of mode 0600.
-class OwnerOnlySecurity {
-public:
-    explicit OwnerOnlySecurity(const QString& path) {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                owner_only_sddl(path).c_str(), SDDL_REVISION_1,
-                &attributes_.lpSecurityDescriptor, nullptr)) {
-            throw FileError(file_error_text(path, GetLastError()));
-        }
-        attributes_.nLength = sizeof attributes_;
-        attributes_.bInheritHandle = FALSE;
-    }
-    ~OwnerOnlySecurity() { LocalFree(attributes_.lpSecurityDescriptor); }
-    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
-    SECURITY_ATTRIBUTES* get() { return &attributes_; }
-
-private:
-    SECURITY_ATTRIBUTES attributes_{};
-};
-
-}  // namespace
-
 struct AtomicFile::Native {
     HANDLE handle = INVALID_HANDLE_VALUE;
     QString temp_name;
@@ -86,7 +36,7 @@ AtomicFile::AtomicFile(QString path, FileMode mode, [[maybe_unused]] const QStri
     : path_(std::move(path)), native_(std::make_unique<Native>()) {
     Native& n = *native_;
     std::optional<OwnerOnlySecurity> owner_only;
-    if (mode == FileMode::OwnerOnly) owner_only.emplace(path_);
+    if (mode == FileMode::OwnerOnly) owner_only.emplace(path_, OwnerOnlySecurity::Kind::File);
     n.temp_name = temp_name_in(QFileInfo(path_).absolutePath());
     // Nobody else may read or write it while it is being written. Sharing the right to delete
     // lets commit() move it over the target while this handle still holds it. Every write

@@ -1,11 +1,16 @@
-#include "platform/native_file_internal.h"
-
 #include <QDir>
 #include <algorithm>
 
 #include "platform/crypto.h"
+#include "platform/errors.h"
+#include "platform/native_file_internal.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,6 +70,49 @@ OVERLAPPED at_offset(qint64 offset) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rules in SDDL. The user is named by its SID rather than as "owner rights", which Wine
+// cannot map onto file modes (it made such files read-only to their own user). A folder's rule
+// is handed down to the files and folders made in it (OICI).
+std::wstring owner_only_sddl(const QString& path, OwnerOnlySecurity::Kind kind) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    const BOOL got = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    const DWORD error = GetLastError();
+    CloseHandle(token);
+    if (!got) throw FileError(file_error_text(path, error));
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    const wchar_t* flags = kind == OwnerOnlySecurity::Kind::Folder ? L"OICI" : L"";
+    std::wstring sddl = L"D:P(A;" + std::wstring(flags) + L";FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    return sddl;
+}
+
+}  // namespace
+
+OwnerOnlySecurity::OwnerOnlySecurity(const QString& path, Kind kind)
+    : sddl_(owner_only_sddl(path, kind)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl_.c_str(), SDDL_REVISION_1, &attributes_.lpSecurityDescriptor, nullptr)) {
+        throw FileError(file_error_text(path, GetLastError()));
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.bInheritHandle = FALSE;
+}
+
+OwnerOnlySecurity::~OwnerOnlySecurity() {
+    LocalFree(attributes_.lpSecurityDescriptor);
+}
 
 std::wstring windows_path(const QString& path) {
     return QDir::toNativeSeparators(path).toStdWString();

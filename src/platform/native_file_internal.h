@@ -41,6 +41,26 @@ bool read_some_at(HANDLE file, qint64 offset, char* into, qint64 max, DWORD& got
 // One positioned WriteFile of up to `max` bytes. False on a failure, as above.
 bool write_some_at(HANDLE file, qint64 offset, const char* from, qint64 max, DWORD& done);
 
+// Access rules that give the user this process runs as everything and nobody else anything,
+// with nothing handed down from the parent folder: the counterpart of mode 0600 for a file and
+// of 0700 for a folder, whose rules the files made inside it then inherit. Passed to
+// CreateFileW or CreateDirectoryW; throws FileError naming `path` when the rules cannot be made.
+class OwnerOnlySecurity {
+public:
+    enum class Kind { File, Folder };
+    OwnerOnlySecurity(const QString& path, Kind kind);
+    ~OwnerOnlySecurity();
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+    SECURITY_ATTRIBUTES* get() { return &attributes_; }
+    // The rules in SDDL, as ConvertSecurityDescriptorToStringSecurityDescriptorW writes them.
+    const std::wstring& sddl() const { return sddl_; }
+
+private:
+    std::wstring sddl_;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 // "<path>: <reason>" for a failed call, `error` from GetLastError(); the reason in Japanese
 // where it is one a user can act on (a full disk, no permission, a name too long).
 QString file_error_text(const QString& path, DWORD error);

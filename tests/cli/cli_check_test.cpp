@@ -49,7 +49,7 @@ protected:
     // The line of the table that names `path`.
     static QString line_of(const CliResult& r, const QString& path) {
         for (const QString& line : r.out.split(u'\n')) {
-            if (line.startsWith(path + QStringLiteral("  "))) return line;
+            if (line.startsWith(printed(path) + QStringLiteral("  "))) return line;
         }
         return QStringLiteral("(no line for %1)").arg(path);
     }
@@ -71,18 +71,22 @@ TEST_F(CliCheck, AFolderTreeGetsOneLinePerContainerAndASummary) {
     const QString folder = QDir(root).filePath(QStringLiteral("folder.vqel"));
     QDir().mkpath(folder);
     write_bytes(QDir(root).filePath(QStringLiteral("notes.txt")), "not a container");
-    // A link to a damaged container elsewhere: not followed, so not listed.
+    // A link to a damaged container elsewhere: not followed, so not listed. (On Windows
+    // QFile::link makes a shortcut, an ordinary file, not a link.)
     const QString outside = env.path(QStringLiteral("outside.vqel"));
     write_bytes(outside, "broken");
+#ifndef _WIN32
     QFile::link(outside, QDir(root).filePath(QStringLiteral("link.vqel")));
+#endif
 
     const CliResult r = run_cli({QStringLiteral("check"), QStringLiteral("--recursive"), root});
     EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 8) << r.out.toStdString();  // header, six files, summary
-    EXPECT_EQ(line_of(r, good),
-              QStringLiteral("%1  vqel  %2  1  Encrypt ").arg(good).arg(QFileInfo(good).size()) +
-                  line_of(r, good).section(QStringLiteral("Encrypt "), 1));
+    EXPECT_EQ(
+        line_of(r, good),
+        QStringLiteral("%1  vqel  %2  1  Encrypt ").arg(printed(good)).arg(QFileInfo(good).size()) +
+            line_of(r, good).section(QStringLiteral("Encrypt "), 1));
     EXPECT_TRUE(line_of(r, good).endsWith(QStringLiteral("  正常")));
     EXPECT_TRUE(line_of(r, wav).contains(QStringLiteral("  vqelwav  ")));
     EXPECT_TRUE(line_of(r, wav).endsWith(QStringLiteral("  正常")));

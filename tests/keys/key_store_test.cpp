@@ -112,9 +112,11 @@ TEST_F(KeyStoreTest, GenerationProtectsThePrivateKeyAndWritesPublicKey) {
         openssl({QStringLiteral("rsa"), QStringLiteral("-text"), QStringLiteral("-noout")}, pem);
     EXPECT_TRUE(text.contains("Private-Key: (2048 bit")) << text.left(60).toStdString();
     EXPECT_TRUE(text.contains("publicExponent: 65537 (0x10001)"));
-    EXPECT_EQ(openssl({QStringLiteral("pkey"), QStringLiteral("-pubout")}, pem), public_pem + '\n');
+    EXPECT_EQ(openssl_text({QStringLiteral("pkey"), QStringLiteral("-pubout")}, pem),
+              public_pem + '\n');
     // Our private-key form is byte for byte what OpenSSL writes for PKCS#1, less the last LF.
-    EXPECT_EQ(openssl({QStringLiteral("rsa"), QStringLiteral("-traditional")}, pem), pem + '\n');
+    EXPECT_EQ(openssl_text({QStringLiteral("rsa"), QStringLiteral("-traditional")}, pem),
+              pem + '\n');
 
     PKey key = load_private_key(ctx);
     EXPECT_EQ(public_key_pem(key.get()), public_pem);
@@ -291,7 +293,9 @@ TEST_F(LegacyKeyTest, MigrationReusesSaltAndReplacesProtectedKey) {
     EXPECT_EQ(read_bytes(salt_path()), QByteArray(16, '\x5a'));
     EXPECT_EQ(bytes(decrypt_private_key_bytes(ctx)), legacy);
     // With public.pem gone too, its public half is rebuilt from the migrated key.
-    EXPECT_EQ(read_bytes(public_key_path()) + '\n', legacy_public);
+    // (openssl writes CRLF line ends on Windows; the program writes LF everywhere.)
+    EXPECT_EQ(read_bytes(public_key_path()) + '\n',
+              QByteArray(legacy_public).replace("\r\n", "\n"));
 }
 
 // A damaged legacy file must not replace a protected key, nor be deleted.

@@ -63,6 +63,11 @@ inline QByteArray openssl(const QStringList& args, const QByteArray& input = {})
     return r.out;
 }
 
+// What openssl prints as text (PEM), with the line ends of this system: CRLF on Windows.
+inline QByteArray openssl_text(const QStringList& args, const QByteArray& input = {}) {
+    return openssl(args, input).replace("\r\n", "\n");
+}
+
 // Key files made by `openssl genpkey`, kept in their own folder.
 struct OpensslKey {
     QString private_pem;  // PKCS#8

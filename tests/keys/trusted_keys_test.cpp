@@ -107,8 +107,9 @@ TEST_F(TrustedKeysTest, ImportOfExportFormKeepsBytesAndNamesFileByShortFingerpri
     ASSERT_EQ(prompts.calls.size(), 1u);
     EXPECT_EQ(prompts.calls[0].kind, QStringLiteral("info"));
     EXPECT_EQ(prompts.calls[0].title, QStringLiteral("完了"));
-    EXPECT_EQ(prompts.calls[0].text,
-              QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2").arg(fp, shown(stored)));
+    EXPECT_EQ(
+        prompts.calls[0].text,
+        QStringLiteral("公開鍵をインポートしました。\nFP: %1\n保存先: %2").arg(fp, shown(stored)));
     prompts.expect_drained_and_reset();
 
     // The very same file again: a duplicate, nothing written.
@@ -237,7 +238,12 @@ TEST_F(TrustedKeysTest, ListingSortsByLabelAndSkipsWhatDoesNotParse) {
 // A file put into the folder by other means: its label as every list shows it (the manager, the
 // recipient chooser) has nothing that acts on a terminal or hides text; the path stays exact.
 TEST_F(TrustedKeysTest, LabelsOfFilesPutThereByOtherMeansLoseControlsAndFormatCharacters) {
+#ifdef _WIN32
+    // Windows keeps control characters out of file names; the format characters remain.
+    const QString name = QStringLiteral("\u202eeve[2J\u200b.pem");
+#else
     const QString name = QStringLiteral("\u202eeve\x1b[2J\u200b.pem");
+#endif
     const QString path = QDir(_trusted_dir()).filePath(name);
     write_bytes(path, read_bytes(rsa2048_->spki_pem));
     const std::vector<TrustedKey> keys = list_trusted_keys();

@@ -187,6 +187,7 @@ TEST_F(TrustedKeysWindowTest, DeleteAsksThenRemovesTheFirstSelectedRow) {
 }
 
 TEST_F(TrustedKeysWindowTest, OpenFolderRunsTheOpenerWithTheFolder) {
+    KV_POSIX_ONLY("the opener here is a script on PATH; Windows always starts its own Explorer");
     add_key(QStringLiteral("a.pem"));
     const QString record = app.path(QStringLiteral("opened.txt"));
     use_opener_script("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + "'\n");
@@ -198,6 +199,7 @@ TEST_F(TrustedKeysWindowTest, OpenFolderRunsTheOpenerWithTheFolder) {
 }
 
 TEST_F(TrustedKeysWindowTest, OpenFolderWithoutOpenerShowsError) {
+    KV_POSIX_ONLY("the opener here is a script on PATH; Windows always starts its own Explorer");
     add_key(QStringLiteral("a.pem"));
     use_opener_script({});
     open();

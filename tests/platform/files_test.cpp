@@ -44,6 +44,7 @@ TEST(AppPaths, AppDataFollowsEnvironmentAtEachCall) {
     EXPECT_FALSE(QFileInfo::exists(env.app_dir()));
     EXPECT_EQ(ensure_app_data_dir(), env.app_dir());
     EXPECT_TRUE(QFileInfo(env.app_dir()).isDir());
+    EXPECT_TRUE(only_its_owner_may_open(env.app_dir()));
     qputenv("APPDATA", "");
     EXPECT_EQ(app_data_dir(), QDir(QDir::homePath()).filePath(QStringLiteral("Kessvane")));
     EXPECT_FALSE(user_name().isEmpty());

@@ -200,13 +200,14 @@ TEST(DataFolder, IsTheOwnersAloneWhenMadeAndWhenFoundOpen) {
             ASSERT_TRUE(QFile::setPermissions(db, QFile::Permissions::fromInt(0x6644)));
         }
         set_rsa_mode_enabled(true);
-        // Qt's bits: 0x7000 the owner's, 0x0070 the group's, 0x0007 everyone's.
-        EXPECT_EQ(QFileInfo(env.app_dir()).permissions() & QFile::Permissions::fromInt(0x0077),
-                  QFile::Permissions()) << "the folder";
+        EXPECT_TRUE(only_its_owner_may_open(env.app_dir())) << "the folder";
+        EXPECT_TRUE(only_its_owner_may_open(db)) << "the database";
+#ifndef _WIN32
+        // Qt's bits: 0x7000 the owner's.
         EXPECT_EQ(QFileInfo(env.app_dir()).permissions() & QFile::Permissions::fromInt(0x7000),
-                  QFile::Permissions::fromInt(0x7000)) << "the folder";
-        EXPECT_EQ(QFileInfo(db).permissions() & QFile::Permissions::fromInt(0x0077), QFile::Permissions())
-            << "the database";
+                  QFile::Permissions::fromInt(0x7000))
+            << "the folder";
+#endif
         EXPECT_TRUE(get_rsa_mode_enabled());
     }
 }

@@ -93,12 +93,12 @@ QString access_rules_of(const QString& path) {
 
 bool only_its_owner_may_open(const QString& path) {
 #ifdef _WIN32
-    // No mode bits here: the file's own rules grant one user everything, and nothing is
-    // inherited from the folder.
+    // No mode bits here: the rules grant one user everything, the file's or folder's own or
+    // inherited from a folder made so (ID), and a folder hands them down (OI, CI).
     // The system itself may keep its access (Wine lists it for a file of mode 0600).
     const QString rules = access_rules_of(path);
-    static const QRegularExpression owner_only_rules(
-        QStringLiteral(R"(^D:P?(\(A;;FA;;;SY\))?\(A;;FA;;;S-1-5-21-[0-9-]+\)(\(A;;FA;;;SY\))?$)"));
+    static const QRegularExpression owner_only_rules(QStringLiteral(
+        R"(^D:P?(\(A;(OI|CI|ID)*;FA;;;SY\))?\(A;(OI|CI|ID)*;FA;;;S-1-5-21-[0-9-]+\)(\(A;(OI|CI|ID)*;FA;;;SY\))?$)"));
     const bool owner_only = owner_only_rules.match(rules).hasMatch();
     if (!owner_only) ADD_FAILURE() << path.toStdString() << ": " << rules.toStdString();
     return owner_only;

@@ -43,8 +43,8 @@ QByteArray read_bytes(const QString& path);
 // A second name for the file at `existing` (a hard link); false when it cannot be made.
 bool hard_link(const QString& existing, const QString& new_name);
 
-// True when no one but the file's owner may read or write it: no group or other bits, or on
-// Windows, rules of its own that grant the current user alone.
+// True when no one but the owner may read or write the file or folder: no group or other bits,
+// or on Windows, rules that grant the current user alone.
 bool only_its_owner_may_open(const QString& path);
 
 // A path as the program shows it to a person: with the system's own separators.
