@@ -18,7 +18,10 @@ export QT_QPA_PLATFORM=offscreen
 export KV_SECRET_SERVICE=1
 
 echo "== Windows tests under Wine" >&2
+kv_start_wine_server
+trap kv_end_wine_server EXIT
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 600 -j"$(nproc)"
+kv_end_wine_server
 
 echo "== interop with the Linux build" >&2
 bash scripts/windows/interop.sh
@@ -27,6 +30,4 @@ echo "== installer" >&2
 bash scripts/windows/package.sh
 bash scripts/windows/install_check.sh
 
-# Wine's server outlives the programs by a few seconds; end it with the run.
-kv_end_wine_server
 echo "windows: all passed" >&2

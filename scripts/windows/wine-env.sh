@@ -21,6 +21,15 @@ kv_end_wine_server() {
   "$kv_wineserver" -w 2>/dev/null || true
 }
 
+# Starts the prefix's Wine server, with its services and the desktop process, detached from
+# this script's output. Otherwise the first Windows program of a run starts them, they inherit
+# its standard error and keep it open after it ends, and ctest waits for that program until the
+# whole run is over (its timeout). Persistent until kv_end_wine_server.
+kv_start_wine_server() {
+  "$kv_wineserver" -p >/dev/null 2>&1 </dev/null
+  "$kv_wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+}
+
 kv_to_windows() { # a path of this machine as Wine sees it (its Z: drive is /)
   local p
   p=$(realpath -m "$1")
