@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # window.sh [PNG]: starts the Windows build's Kessvane.exe under Wine on an X server (Xvfb),
 # on a prepared account (master password and key pair, as after a first start), logs in as a
-# person would (xdotool types the master password), waits for the main window and takes a
-# screenshot of the screen (default docs/windows-main-window.png).
+# person would, takes a screenshot of the main window (default docs/windows-main-window.png),
+# then encrypts a file and decrypts its container from the window (window_session.sh) and
+# checks that the bytes came back. The screenshots of every step stay in KV_SHOTS (a temporary
+# folder unless set).
 #   BUILD_DIR   the Windows build (build-win)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,25 +19,21 @@ master="window-check"
 "$kv_wine" "$BUILD_DIR/tests/kv_prepare_account.exe" "$master"
 kv_end_wine_server
 
-KV_WINE=$kv_wine KV_WINESERVER=$kv_wineserver KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out KV_MASTER=$master \
-  xvfb-run -a -s "-screen 0 1024x720x24" bash -c '
-  unset QT_QPA_PLATFORM
-  wait_for() { # <window name> <seconds>
-    for _ in $(seq "$2"); do
-      xdotool search --name "$1" >/dev/null 2>&1 && return 0
-      sleep 1
-    done
-    return 1
-  }
-  "$KV_WINE" "$KV_EXE" &
-  if wait_for "マスターパスワード認証" 120; then
-    sleep 2
-    xdotool search --name "マスターパスワード認証" windowactivate --sync 2>/dev/null || true
-    xdotool type --delay 50 "$KV_MASTER"
-    xdotool key Return
-  fi
-  wait_for "^Kessvane" 60 || true
-  sleep 4
-  import -window root "$KV_OUT"
-  "$KV_WINESERVER" -k 2>/dev/null || true'
+shots=${KV_SHOTS:-$(mktemp -d)}
+mkdir -p "$shots" "$data/files"
+file=$data/files/report.txt
+head -c 300000 /dev/urandom >"$file"
+cp "$file" "$data/expected"
+
+KV_WINE=$kv_wine KV_WINESERVER=$kv_wineserver KV_EXE=$BUILD_DIR/dist/Kessvane.exe KV_OUT=$out \
+  KV_MASTER=$master KV_SHOTS=$shots KV_FILE=$file KV_FILE_WIN=$(kv_to_windows "$file") \
+  KV_PASSWORD="window-pass-1" \
+  xvfb-run -a -s "-screen 0 1024x720x24" bash scripts/windows/window_session.sh ||
+  { echo "window: failed; the screenshots are in $shots" >&2; exit 1; }
 echo "window: $out" >&2
+cmp "$file" "$data/expected" ||
+  { echo "window: the original changed; the screenshots are in $shots" >&2; exit 1; }
+cmp "${file}_decrypted" "$data/expected" ||
+  { echo "window: the decrypted file differs; the screenshots are in $shots" >&2; exit 1; }
+[[ -n ${KV_SHOTS:-} ]] || rm -rf "$shots"
+echo "window: encrypted and decrypted from the window, the bytes came back" >&2

@@ -66,7 +66,9 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   # Wine has none of the Windows UI fonts; the program asks for Segoe UI and Qt falls back
   # on the Japanese UI fonts of Windows. Debian's Noto Sans CJK JP (fonts-noto-cjk, which Wine
   # finds through fontconfig) stands in for all of them.
-  for face in "Segoe UI" "Segoe UI Semibold" "Meiryo" "Meiryo UI" "Yu Gothic UI" "MS UI Gothic"; do
+  # Tahoma and MS Shell Dlg are what message boxes and Wine's own dialogs ask for.
+  for face in "Segoe UI" "Segoe UI Semibold" "Meiryo" "Meiryo UI" "Yu Gothic UI" "MS UI Gothic" \
+    "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2"; do
     "$kv_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
       /v "$face" /d "Noto Sans CJK JP" /f >/dev/null 2>&1 || true
   done
