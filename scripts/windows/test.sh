@@ -5,7 +5,9 @@
 #     and a signature made by kessvane-cli.exe open byte-exact with the Linux kessvane-cli, and
 #     the reverse (scripts/windows/interop.sh);
 #  3. the installer: silent install (/S), the installed Kessvane.exe starts on an X server
-#     (Xvfb) and shows its window, silent uninstall that leaves the data folder.
+#     (Xvfb) and shows its window, silent uninstall that leaves the data folder;
+#  4. the window (scripts/windows/window.sh): Kessvane.exe on Xvfb, logged in, a file encrypted
+#     and its container decrypted from the main window, the bytes compared.
 #   BUILD_DIR         the Windows build (build-win)
 #   LINUX_BUILD_DIR   a Linux build with kessvane-cli, built here if missing (build-asan)
 set -euo pipefail
@@ -29,5 +31,10 @@ bash scripts/windows/interop.sh
 echo "== installer" >&2
 bash scripts/windows/package.sh
 bash scripts/windows/install_check.sh
+
+echo "== the window: log in, encrypt and decrypt from it" >&2
+window_shots=$(mktemp -d)
+bash scripts/windows/window.sh "$window_shots/main-window.png"
+rm -rf "$window_shots"
 
 echo "windows: all passed" >&2

@@ -66,6 +66,7 @@ accept_boxes() { # <step name>
 }
 
 "$KV_WINE" "$KV_EXE" &
+disown
 login=$(wait_for "マスターパスワード認証" 120) || { echo "no login window" >&2; exit 1; }
 sleep 2
 xdotool windowactivate --sync "$login" 2>/dev/null || true
