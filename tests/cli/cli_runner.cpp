@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QProcess>
 
-#include "platform/terminal_text.h"
 #include "storage/settings_db.h"
 
 namespace kessvane::test {
@@ -30,10 +29,6 @@ QString CliFileTest::file(const QString& name, const QByteArray& data) {
     const QString p = env.path(name);
     write_bytes(p, data);
     return p;
-}
-
-QString printed(const QString& path) {
-    return platform::printable_for_terminal(shown(path));
 }
 
 CliResult run_cli(const QStringList& args, const QByteArray& input,

@@ -23,9 +23,6 @@ struct CliResult {
 CliResult run_cli(const QStringList& args, const QByteArray& input = {},
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
-// A path as kessvane-cli prints it: with the system's separators, escaped as every name is.
-QString printed(const QString& path);
-
 // A temporary APPDATA without the login and with delete mode "none", for files made in it.
 class CliFileTest : public ::testing::Test {
 protected:

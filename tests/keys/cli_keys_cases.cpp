@@ -23,9 +23,18 @@ using namespace kessvane::test;
 
 namespace {
 
-// Runs kessvane-cli in a session of its own (no terminal), with the test's APPDATA.
+// Runs kessvane-cli without a terminal, with the test's APPDATA: on POSIX in a session of its
+// own; a Windows program started with pipes has no console to ask on. Its lines end in LF here
+// whatever the system's line ends.
 ToolRun cli(const QStringList& args) {
+#ifdef _WIN32
+    ToolRun r = run_tool(QStringLiteral(KV_CLI), args);
+    r.out.replace("\r\n", "\n");
+    r.err.replace("\r\n", "\n");
+    return r;
+#else
     return run_tool(QStringLiteral("setsid"), QStringList{QStringLiteral(KV_CLI)} + args);
+#endif
 }
 
 class CliKeys : public ::testing::Test {
@@ -40,10 +49,7 @@ protected:
         delete short_;
         delete tools_;
     }
-    void SetUp() override {
-        KV_NOT_YET_ON_WINDOWS("runs kessvane-cli through setsid");
-        save_master_password_setting(false);
-    }
+    void SetUp() override { save_master_password_setting(false); }
 
     QString file(const QString& name, const QByteArray& bytes) {
         const QString p = inst.file(name);
@@ -77,7 +83,7 @@ TEST_F(CliKeys, ImportListExportDelete) {
     r = cli({QStringLiteral("keys"), QStringLiteral("list")});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(QString::fromUtf8(r.out),
-              QStringLiteral("%1\t2048\t%2\t%3\n").arg(k.label, k.fp, k.path));
+              QStringLiteral("%1\t2048\t%2\t%3\n").arg(k.label, k.fp, printed(k.path)));
 
     const QString out = inst.file(QStringLiteral("mine.pem"));
     r = cli({QStringLiteral("keys"), QStringLiteral("export-public"), out});
@@ -103,7 +109,7 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
     ToolRun r =
         cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), QStringLiteral("self"), src});
     ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(r.out), src + QStringLiteral(".rqel\n"));
+    EXPECT_EQ(QString::fromUtf8(r.out), printed(src + QStringLiteral(".rqel")) + u'\n');
     ::testing::internal::CaptureStdout();
     const QString opened = inst.file(QStringLiteral("opened.txt"));
     EXPECT_EQ(decrypt_rsa_file(inst.ctx, src + QStringLiteral(".rqel"), opened, {}, {}), opened);
@@ -158,7 +164,7 @@ TEST_F(CliKeys, RsaEncryptForSelfLabelOrKeyFile) {
         r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), c.key_file, src});
         EXPECT_EQ(r.exit_code, 5) << c.key_file.toStdString();
         EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.says)) << r.err.toStdString();
-        EXPECT_EQ(QString::fromUtf8(r.err).count(c.key_file), 1) << r.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(r.err).count(printed(c.key_file)), 1) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(src + QStringLiteral(".rqel")));
     }
 }
@@ -176,7 +182,7 @@ TEST_F(CliKeys, RsaDecryptKeepsAnExistingFileWithoutForce) {
     EXPECT_TRUE(QString::fromUtf8(r.err).contains(
         QStringLiteral("%1: 復号先のファイルが既に存在します。上書きするには --force を指定して"
                        "ください")
-            .arg(own)))
+            .arg(printed(own))))
         << r.err.toStdString();
     EXPECT_EQ(read_bytes(own), "the owner's invoice");
 
@@ -309,7 +315,7 @@ TEST_F(CliKeys, SignAndRsaDecryptWithTheCredentialStore) {
             << r.err.toStdString();
         EXPECT_EQ(err.count(u'\n'), 1) << r.err.toStdString();
         EXPECT_FALSE(err.contains(QStringLiteral("\\x0a"))) << r.err.toStdString();
-        EXPECT_EQ(err.count(public_key_path()), 1) << r.err.toStdString();
+        EXPECT_EQ(err.count(printed(public_key_path())), 1) << r.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(other + QStringLiteral(".rqel")));
     EXPECT_FALSE(QFile::exists(exported));
@@ -332,7 +338,7 @@ TEST_F(CliKeys, CheckJudgesSealedContainersAndSignaturesWithoutPrivateKeys) {
     ToolRun r = cli({QStringLiteral("rsa-encrypt"), QStringLiteral("--to"), alice_->spki_pem,
                      QStringLiteral("--verify"), src});
     ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(r.out), src + QStringLiteral(".rqel\n"));
+    EXPECT_EQ(QString::fromUtf8(r.out), printed(src + QStringLiteral(".rqel")) + u'\n');
     write_bytes(inst.file(QStringLiteral("junk.rqel")), "not sealed");
 
     const QString mine = file(QStringLiteral("mine.txt"), "signed here");
@@ -352,7 +358,8 @@ TEST_F(CliKeys, CheckJudgesSealedContainersAndSignaturesWithoutPrivateKeys) {
     const QString folder = inst.app.root();
     auto status_of = [](const QJsonDocument& doc, const QString& name) {
         for (const QJsonValue& f : doc[QStringLiteral("files")].toArray()) {
-            if (f[QStringLiteral("path")].toString().endsWith(u'/' + name)) {
+            const QString path = QDir::fromNativeSeparators(f[QStringLiteral("path")].toString());
+            if (path.endsWith(u'/' + name)) {
                 return f[QStringLiteral("status")].toString() + u'|' +
                        f[QStringLiteral("reason")].toString();
             }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "platform/terminal_text.h"
+
 #ifdef _WIN32
 // clang-format off
 #include <windows.h>
@@ -106,6 +108,10 @@ bool only_its_owner_may_open(const QString& path) {
     return QFileInfo::exists(path) &&
            (QFileInfo(path).permissions() & QFile::Permissions::fromInt(0x0077)) == 0;
 #endif
+}
+
+QString printed(const QString& path) {
+    return platform::printable_for_terminal(shown(path));
 }
 
 QString fixture_path(const QString& name) {

@@ -51,6 +51,8 @@ bool only_its_owner_may_open(const QString& path);
 inline QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
+// A path as kessvane-cli prints it: with the system's separators, escaped as every name is.
+QString printed(const QString& path);
 
 // Absolute path of a file in the shared fixtures folder (read-only; copy before use).
 QString fixture_path(const QString& name);
