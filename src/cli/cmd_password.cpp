@@ -21,7 +21,7 @@
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 #include "platform/work.h"
-#include "platform/work_ahead.h"
+#include "app/work_ahead.h"
 #include "storage/file_disposal.h"
 
 namespace kessvane::cli {
@@ -170,13 +170,13 @@ using AheadWork = std::function<R(const platform::WalkedFile& found,
 // empty otherwise (the run then works alone). The check that a file is still the one found
 // moves from the run to just before the file's work.
 template <typename R>
-void start_ahead(std::optional<platform::WorkAhead<DoneAhead<R>>>& ahead, platform::BatchRun& batch,
+void start_ahead(std::optional<app::WorkAhead<DoneAhead<R>>>& ahead, app::BatchRun& batch,
                  AheadWork<R> work) {
     if (batch.files().size() < 2 || encryption_workers() < 2) return;
     const bool recheck = batch.hand_over_recheck();
     ahead.emplace(batch.files().size(), encryption_workers(),
                   [&batch, recheck, work = std::move(work)](
-                      std::size_t i, platform::WorkAhead<DoneAhead<R>>& self) {
+                      std::size_t i, app::WorkAhead<DoneAhead<R>>& self) {
                       const platform::WalkedFile& found = batch.files()[i];
                       if (recheck) {
                           if (std::optional<QString> why = platform::changed_since_walk(found))
@@ -202,19 +202,19 @@ bool is_plain_file(const QString& path) {
 // The files a command works through: the named ones, or with --recursive every file below the
 // named folders that `accepts` takes (the others are skipped for `unwanted`). Nothing when a
 // named path is missing (the lines are out).
-std::optional<platform::BatchRun> gather(CliSession& s, bool (*accepts)(const QString&),
+std::optional<app::BatchRun> gather(CliSession& s, bool (*accepts)(const QString&),
                                          const QString& unwanted) {
     const QStringList named = s.arguments();
     if (!s.options.isSet(RECURSIVE)) {
         if (!all_files_readable(named)) return std::nullopt;
-        return platform::BatchRun::named(named);
+        return app::BatchRun::named(named);
     }
     if (!all_paths_exist(named)) return std::nullopt;
-    return platform::BatchRun::walked(platform::walk_paths(named), accepts, unwanted);
+    return app::BatchRun::walked(platform::walk_paths(named), accepts, unwanted);
 }
 
 // The command's exit status, after the summary of a run over folders.
-int finish(CliSession& s, const platform::BatchRun& batch, int status) {
+int finish(CliSession& s, const app::BatchRun& batch, int status) {
     return s.options.isSet(RECURSIVE) ? finish_recursive(batch, status) : status;
 }
 
@@ -227,7 +227,7 @@ bool memo_accepted(CliSession& s) {
 
 int run_encrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<platform::BatchRun> batch =
+    std::optional<app::BatchRun> batch =
         gather(s, is_plain_file, QStringLiteral("暗号化済みのコンテナ"));
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
@@ -246,7 +246,7 @@ int run_encrypt(CliSession& s) {
     // container takes its name only once the run has come to its file.
     const container::PasswordBytes pw(*password);
     const container::ChainKeys keys = s.keyring.prepare(s.ctx);
-    std::optional<platform::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
+    std::optional<app::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
     start_ahead<container::EncryptedContainer>(
         ahead, *batch,
         [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
@@ -276,24 +276,24 @@ int run_encrypt(CliSession& s) {
             try {
                 const std::optional<container::EncryptStatus> done = encrypt_at(i);
                 // Checked just before its encryption began, as a run alone checks it.
-                if (!done) return platform::FileOutcome::skipped(passed_over);
+                if (!done) return app::FileOutcome::skipped(passed_over);
                 const container::EncryptStatus one = *done;
                 // A container that did not pass its read-back, or whose source changed after
                 // it was sealed, kept its source: a failure too.
-                if (one == container::EncryptStatus::Done) return platform::FileOutcome::done();
+                if (one == container::EncryptStatus::Done) return app::FileOutcome::done();
                 status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(kept_reason(one));
+                return app::FileOutcome::failed(kept_reason(one));
             } catch (const platform::ReplacedSinceWalkError& e) {
-                return platform::FileOutcome::skipped(e.message());
+                return app::FileOutcome::skipped(e.message());
             } catch (const platform::CancelledError& stop) {
                 // Stopped by a signal: this file is as it was, and the summary still comes.
                 stopped = true;
                 status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(stop.message());
+                return app::FileOutcome::failed(stop.message());
             } catch (const std::exception& e) {
                 cli_error(about_file(file, platform::error_text(e)));
                 status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(platform::error_text(e));
+                return app::FileOutcome::failed(platform::error_text(e));
             }
         },
         [&] { return stopped || signalled(); });
@@ -376,7 +376,7 @@ Outcome decrypt_one(CliSession& s, const QString& path,
 
 int run_decrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<platform::BatchRun> batch =
+    std::optional<app::BatchRun> batch =
         gather(s, container::has_container_suffix, QStringLiteral("コンテナではないファイル"));
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
@@ -393,7 +393,7 @@ int run_decrypt(CliSession& s) {
     const QString memo = s.options.value(MEMO);
     // Several containers: each one's decryption runs ahead on the cores, its boxes here in
     // order; a plaintext takes its name only once the run has come to its container.
-    std::optional<platform::WorkAhead<DoneAhead<container::DecryptResult>>> ahead;
+    std::optional<app::WorkAhead<DoneAhead<container::DecryptResult>>> ahead;
     start_ahead<container::DecryptResult>(
         ahead, *batch,
         [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
@@ -416,7 +416,7 @@ int run_decrypt(CliSession& s) {
                 }
                 // Checked just before its decryption began, as a run alone checks it.
                 if (done && done->passed_over)
-                    return platform::FileOutcome::skipped(*done->passed_over);
+                    return app::FileOutcome::skipped(*done->passed_over);
             }
             const platform::WalkedFile* walked = found_in_folder(batch->files()[i]);
             Outcome outcome;
@@ -432,11 +432,11 @@ int run_decrypt(CliSession& s) {
                     return result;
                 });
             } catch (const platform::ReplacedSinceWalkError& e) {
-                return platform::FileOutcome::skipped(e.message());
+                return app::FileOutcome::skipped(e.message());
             }
             status = combined_status(status, outcome.status);
-            return outcome.status == EXIT_OK ? platform::FileOutcome::done()
-                                             : platform::FileOutcome::failed(outcome.reason);
+            return outcome.status == EXIT_OK ? app::FileOutcome::done()
+                                             : app::FileOutcome::failed(outcome.reason);
         },
         signalled);
     ahead.reset();

@@ -70,16 +70,16 @@ QString lines_of(const std::vector<platform::BoxText>& boxes) {
 
 // A summary line of what the boxes of `report` say: the error is why the file failed; else
 // the good news, with the warnings (`notes` first) the user was given on the way.
-platform::FileOutcome outcome_of(const platform::Report& report,
+app::FileOutcome outcome_of(const platform::Report& report,
                                  std::vector<platform::BoxText> notes = {}) {
-    if (report.error) return platform::FileOutcome::failed(platform::box_line(*report.error));
+    if (report.error) return app::FileOutcome::failed(platform::box_line(*report.error));
     notes.insert(notes.end(), report.warnings.begin(), report.warnings.end());
-    return platform::FileOutcome::done(done_with_notes(lines_of(report.done), lines_of(notes)));
+    return app::FileOutcome::done(done_with_notes(lines_of(report.done), lines_of(notes)));
 }
 
 // One box as the whole of a file's line.
-platform::FileOutcome failed(const platform::BoxText& box) {
-    return platform::FileOutcome::failed(platform::box_line(box));
+app::FileOutcome failed(const platform::BoxText& box) {
+    return app::FileOutcome::failed(platform::box_line(box));
 }
 
 }  // namespace
@@ -386,7 +386,7 @@ CommandDispatch::AheadWork taken_ahead(platform::Context& ctx, platform::Phase p
 
 }  // namespace
 
-platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, const DroppedFile& file,
+app::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, const DroppedFile& file,
                                                     const TakeAhead& take) {
     try {
         // What was done ahead for the file, unless it changed since (the run then does it all).
@@ -407,7 +407,7 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, cons
         if (take) {
             const std::optional<QString> why =
                 ahead ? ahead->passed_over : platform::changed_since_walk(file.found);
-            if (why) return platform::FileOutcome::skipped(*why);
+            if (why) return app::FileOutcome::skipped(*why);
         } else if (const std::optional<QString> why = platform::changed_since_walk(file.found)) {
             throw platform::Error(*why);
         }
@@ -434,7 +434,7 @@ platform::FileOutcome CommandDispatch::run_in_batch(platform::Context& ctx, cons
     }
 }
 
-platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& ctx,
+app::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& ctx,
                                                             const QString& path, AheadWork* ahead,
                                                             const platform::WalkedFile* walked) {
     const CommandFields f = ahead_ ? ahead_->fields : fields_();
@@ -470,7 +470,7 @@ platform::FileOutcome CommandDispatch::password_encrypt_one(platform::Context& c
             report.done.push_back({u"完了"_s, storage::removed_summary_text()});
         return outcome_of(report, std::move(notes));
     } catch (const platform::ReplacedSinceWalkError& e) {
-        return platform::FileOutcome::skipped(e.message());
+        return app::FileOutcome::skipped(e.message());
     } catch (const std::exception& e) {
         return failed(encrypt_failure_box(e));
     }
@@ -520,7 +520,7 @@ void CommandDispatch::begin_batch(int count) {
     batch_recipient_.reset();
 }
 
-platform::FileOutcome CommandDispatch::rsa_encrypt_one(platform::Context& ctx,
+app::FileOutcome CommandDispatch::rsa_encrypt_one(platform::Context& ctx,
                                                        const QString& path) {
     if (!platform::is_regular_file(path))
         throw platform::FileError(platform::not_regular_file_text(path));
@@ -531,10 +531,10 @@ platform::FileOutcome CommandDispatch::rsa_encrypt_one(platform::Context& ctx,
     // The bare "RSA" line tells a caller watching standard output which mode ran.
     platform::plain_line(u"RSA"_s);
     if (!result) return failed(rsa_encrypt_cancelled_box());
-    return platform::FileOutcome::done(platform::box_line(rsa_encrypted_box(result->output)));
+    return app::FileOutcome::done(platform::box_line(rsa_encrypted_box(result->output)));
 }
 
-platform::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
+app::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
                                                        const QString& path) {
     platform::plain_line(u"RSA"_s);
     const std::optional<keys::RqelDecryptResult> result = commands_.rsa_decrypt_file(ctx, path);
@@ -548,26 +548,26 @@ platform::FileOutcome CommandDispatch::rsa_decrypt_one(platform::Context& ctx,
         case keys::RqelDecryptOutcome::Damaged:
             return failed(keys::rqel_failure_box(result->reason));
     }
-    return platform::FileOutcome::done(platform::box_line(rsa_decrypted_box(result->output)));
+    return app::FileOutcome::done(platform::box_line(rsa_decrypted_box(result->output)));
 }
 
-platform::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const QString& path) {
+app::FileOutcome CommandDispatch::verify_one(platform::Context& ctx, const QString& path) {
     const keys::SignatureResult result = commands_.find_signer(ctx, path);
     // As the button does: a signature no known key accepts may be checked with a key the user
     // picks.
     if (result.outcome == keys::SignatureOutcome::NotVerified) {
         const keys::PickedKey picked = keys::pick_key_and_verify(ctx, result, ctx.owner);
         if (picked.result == keys::PickedKey::Result::Verified) {
-            return platform::FileOutcome::done(platform::box_line(*picked.box));
+            return app::FileOutcome::done(platform::box_line(*picked.box));
         }
         if (picked.box) return failed(*picked.box);
     }
     const platform::BoxText box = keys::signature_box(result);
     if (result.outcome != keys::SignatureOutcome::Verified) return failed(box);
-    return platform::FileOutcome::done(platform::box_line(box));
+    return app::FileOutcome::done(platform::box_line(box));
 }
 
-platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
+app::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& ctx,
                                                             const QString& path, AheadWork* ahead,
                                                             const platform::WalkedFile* walked) {
     const CommandFields f = ahead_ ? ahead_->fields : fields_();
@@ -597,13 +597,13 @@ platform::FileOutcome CommandDispatch::password_decrypt_one(platform::Context& c
             return failed({ui::APP_NAME.toString(), note});
         }
         const std::optional<platform::BoxText> chain_note = container::chain_note_box(result);
-        return platform::FileOutcome::done(
+        return app::FileOutcome::done(
             done_with_notes(platform::box_line(container::decrypted_box(result.output)),
                             chain_note ? platform::box_line(*chain_note) : QString()));
     } catch (const platform::XzFormatError&) {
         return failed({ERROR_TITLE, not_password_mode_text()});
     } catch (const platform::ReplacedSinceWalkError& e) {
-        return platform::FileOutcome::skipped(e.message());
+        return app::FileOutcome::skipped(e.message());
     } catch (const std::exception& e) {
         ui::report_handler_failure("decrypt_dispatch", e);
         return failed({ui::APP_NAME.toString(), platform::error_text(e)});

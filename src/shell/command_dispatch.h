@@ -9,7 +9,7 @@
 
 #include "container/container_core.h"
 #include "container/container_format.h"
-#include "platform/batch_run.h"
+#include "app/batch_run.h"
 #include "platform/context.h"
 #include "platform/file_kind.h"
 #include "platform/prompts.h"
@@ -106,7 +106,7 @@ public:
     // The file of a run over several: its outcome in one line of the summary; a question it
     // needs is still asked through `ctx`. With `take`, its encryption or decryption was done
     // ahead and is taken from there. CancelledError propagates.
-    platform::FileOutcome run_in_batch(platform::Context& ctx, const DroppedFile& file,
+    app::FileOutcome run_in_batch(platform::Context& ctx, const DroppedFile& file,
                                        const TakeAhead& take = {});
 
 private:
@@ -123,15 +123,15 @@ private:
     // The steps of run_in_batch, one for each action.
     // With `ahead`, the encryption or decryption itself was done ahead. `walked`: the file a
     // dropped folder held, read only if it is still that file (else passed over).
-    platform::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path,
+    app::FileOutcome password_encrypt_one(platform::Context& ctx, const QString& path,
                                                AheadWork* ahead = nullptr,
                                                const platform::WalkedFile* walked = nullptr);
-    platform::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path,
+    app::FileOutcome password_decrypt_one(platform::Context& ctx, const QString& path,
                                                AheadWork* ahead = nullptr,
                                                const platform::WalkedFile* walked = nullptr);
-    platform::FileOutcome rsa_encrypt_one(platform::Context& ctx, const QString& path);
-    platform::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
-    platform::FileOutcome verify_one(platform::Context& ctx, const QString& path);
+    app::FileOutcome rsa_encrypt_one(platform::Context& ctx, const QString& path);
+    app::FileOutcome rsa_decrypt_one(platform::Context& ctx, const QString& path);
+    app::FileOutcome verify_one(platform::Context& ctx, const QString& path);
 
     // Who signs and checks the chain blocks of the window's operations, made ready for each
     // (a run working ahead keeps the ones it began with).

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/batch_run.h"
+#include "app/batch_run.h"
 #include "platform/work.h"
-#include "platform/work_ahead.h"
+#include "app/work_ahead.h"
 #include "shell/drop_summary.h"
 #include "shell/work_progress_window.h"
 
@@ -80,9 +80,9 @@ void run_drop_batch(platform::Context& ctx, CommandDispatch& dispatch, const Dro
         found.push_back(file.found);
         shown << file.path;
     }
-    platform::BatchRun batch(std::move(found), true, shown);
+    app::BatchRun batch(std::move(found), true, shown);
     for (const platform::WalkNote& note : plan.refused) {
-        batch.summary().add(note.path, platform::FileOutcome::failed(note.reason));
+        batch.summary().add(note.path, app::FileOutcome::failed(note.reason));
     }
     const int count = static_cast<int>(plan.files.size());
     dispatch.begin_batch(count);
@@ -91,7 +91,7 @@ void run_drop_batch(platform::Context& ctx, CommandDispatch& dispatch, const Dro
     // taking its name only once the run has come to its file; the rest (questions, read-back,
     // disposal, the summary) goes file by file here, in order, as a run alone would.
     AheadProgress ahead_progress(plan.files.size());
-    std::optional<platform::WorkAhead<AheadWork>> ahead;
+    std::optional<app::WorkAhead<AheadWork>> ahead;
     const bool any_ahead =
         std::any_of(plan.files.begin(), plan.files.end(),
                     [&](const DroppedFile& f) { return dispatch.works_ahead(f); });
@@ -100,7 +100,7 @@ void run_drop_batch(platform::Context& ctx, CommandDispatch& dispatch, const Dro
         const bool recheck = batch.hand_over_recheck();
         ahead.emplace(plan.files.size(), drop_workers(),
                       [&dispatch, &plan, &ahead_progress, recheck](
-                          std::size_t i, platform::WorkAhead<AheadWork>& self) {
+                          std::size_t i, app::WorkAhead<AheadWork>& self) {
                           const platform::Work work(ahead_progress.reporter(i),
                                                     [&self] { return self.stopped(); });
                           return dispatch.work_ahead(
