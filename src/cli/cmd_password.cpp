@@ -158,7 +158,7 @@ std::vector<app::FileTask> tasks_of(const app::BatchRun& batch, app::Operation o
 
 // Asked after each file: a signal ends the run, with the summary still to come.
 bool signalled() {
-    return cancel_signal() != 0;
+    return cancel_requested().stop_requested();
 }
 
 // How one file's encryption is told: the disposal's lines or an error line, and its line of the
