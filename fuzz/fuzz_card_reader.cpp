@@ -5,8 +5,8 @@
 #include <PCSC/winscard.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <stop_token>
 
 #include "auth/felica_listener.h"
 #include "auth/pcsc_card_reader.h"
@@ -22,7 +22,7 @@ namespace {
 // The answers still to give.
 struct Script {
     QByteArrayView left;
-    std::atomic<bool>* keep_waiting = nullptr;
+    std::stop_source* keep_waiting = nullptr;
 
     bool empty() const { return left.isEmpty(); }
     quint8 byte() {
@@ -92,7 +92,7 @@ LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD length) {
 
 LONG SCardGetStatusChange(SCARDCONTEXT, DWORD, SCARD_READERSTATE* states, DWORD count) {
     if (script.empty()) {
-        script.keep_waiting->store(false);
+        script.keep_waiting->request_stop();
         return SCARD_E_TIMEOUT;
     }
     const LONG rc = script.status();
@@ -132,13 +132,13 @@ LONG SCardTransmit(SCARDHANDLE, const SCARD_IO_REQUEST*, LPCBYTE, DWORD, SCARD_I
 }  // extern "C"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::atomic<bool> keep_waiting{true};
+    std::stop_source keep_waiting;
     script = Script{fuzz::input(data, size), &keep_waiting};
     PcscCardReader reader;
     std::optional<QByteArray> idm;
     try {
         reader.open();
-        idm = reader.wait_for_card(keep_waiting);
+        idm = reader.wait_for_card(keep_waiting.get_token());
     } catch (const Error&) {
     }
     reader.close();

@@ -27,6 +27,9 @@ UNITS=(
   src/auth/pcsc_card_reader.cpp
   # Ctrl+C through the console control handler.
   src/cli/cli_progress.cpp
+  # The process's one pool and the run over several files: threads of the posix model.
+  src/platform/task_pool.cpp
+  src/app/file_run.cpp
 )
 
 qt_headers=$(qtpaths6 --query QT_INSTALL_HEADERS)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <atomic>
 #include <optional>
+#include <stop_token>
 
 namespace kessvane::auth {
 
@@ -15,9 +15,9 @@ public:
     // Opens the first reader found; throws when there is none or it cannot be opened.
     virtual void open() = 0;
     // Blocks until a card is in the field and returns its IDm bytes when it is a FeliCa
-    // card; nothing for a card of another kind, or when `keep_waiting` turned false
+    // card; nothing for a card of another kind, or when `stop` was asked
     // before a card came (the wait checks it at least every half second).
-    virtual std::optional<QByteArray> wait_for_card(const std::atomic<bool>& keep_waiting) = 0;
+    virtual std::optional<QByteArray> wait_for_card(std::stop_token stop) = 0;
     // Releases what open() took; safe to call after a failed or partial open.
     virtual void close() noexcept = 0;
 };

@@ -41,6 +41,8 @@ QString derive_ic_password(const QString& idm, const QString& pin) {
 // outlives the FelicaListener object when the thread is still waiting for a card.
 struct FelicaListener::Shared {
     std::atomic<bool> running{false};
+    // Asked by stop_loop() and the destructor: the wait for a card ends with it.
+    std::stop_source stop;
     std::shared_ptr<CardReader> reader;
     FelicaListenerOptions options;
 
@@ -73,6 +75,7 @@ FelicaListener::FelicaListener(const platform::Context& ctx, PasswordCallback on
 
 FelicaListener::~FelicaListener() {
     shared_->running = false;
+    shared_->stop.request_stop();
     {
         std::lock_guard lock(shared_->post_lock);
         shared_->receiver = nullptr;
@@ -96,6 +99,7 @@ void FelicaListener::start_loop() {
 
 void FelicaListener::stop_loop() {
     shared_->running = false;
+    shared_->stop.request_stop();
     shared_->options.log(u"[IC] FeliCa Listener stopped."_s);
 }
 
@@ -116,13 +120,13 @@ namespace {
 // One reading: the reader opened, a card waited for, the reader closed. The IDm text of a
 // FeliCa card, with its masked line; nothing for no card or another kind, or after the line of
 // a failure.
-std::optional<QString> read_idm(CardReader& reader, const std::atomic<bool>& keep_waiting,
+std::optional<QString> read_idm(CardReader& reader, const std::stop_token& stop,
                                 const LineSink& log) {
     bool opened = false;
     try {
         reader.open();
         opened = true;
-        const std::optional<QByteArray> idm = reader.wait_for_card(keep_waiting);
+        const std::optional<QByteArray> idm = reader.wait_for_card(stop);
         opened = false;
         reader.close();
         if (!idm || idm->isEmpty()) return std::nullopt;
@@ -140,7 +144,7 @@ std::optional<QString> read_idm(CardReader& reader, const std::atomic<bool>& kee
 
 void FelicaListener::run_cycle(Shared& shared) {
     if (const std::optional<QString> idm =
-            read_idm(*shared.reader, shared.running, shared.options.log))
+            read_idm(*shared.reader, shared.stop.get_token(), shared.options.log))
         shared.post_ask_pin(*idm);
 }
 
@@ -163,26 +167,25 @@ std::optional<QString> derive_with_pin(const platform::Context& ctx, const QStri
     return password;
 }
 
-std::optional<QString> wait_for_felica_card(CardReader& reader,
-                                            const std::atomic<bool>& keep_waiting,
+std::optional<QString> wait_for_felica_card(CardReader& reader, std::stop_token stop,
                                             const FelicaListenerOptions& options) {
-    while (keep_waiting) {
-        std::optional<QString> idm = read_idm(reader, keep_waiting, options.log);
-        if (idm && keep_waiting) return idm;
-        if (keep_waiting) std::this_thread::sleep_for(options.pause);
+    while (!stop.stop_requested()) {
+        std::optional<QString> idm = read_idm(reader, stop, options.log);
+        if (idm && !stop.stop_requested()) return idm;
+        if (!stop.stop_requested()) std::this_thread::sleep_for(options.pause);
     }
     return std::nullopt;
 }
 
 std::optional<QString> read_card_password(const platform::Context& ctx, CardReader& reader,
-                                          const std::atomic<bool>& keep_waiting,
+                                          std::stop_token stop,
                                           const FelicaListenerOptions& options) {
-    while (std::optional<QString> idm = wait_for_felica_card(reader, keep_waiting, options)) {
+    while (std::optional<QString> idm = wait_for_felica_card(reader, stop, options)) {
         if (std::optional<QString> password = ask_pin_and_derive(ctx, *idm)) {
             options.log(u"[IC] 認証成功"_s);
             return password;
         }
-        if (keep_waiting) std::this_thread::sleep_for(options.pause);
+        if (!stop.stop_requested()) std::this_thread::sleep_for(options.pause);
     }
     return std::nullopt;
 }

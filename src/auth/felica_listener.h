@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "auth/card_reader.h"
 #include "platform/context.h"
@@ -44,16 +45,15 @@ std::optional<QString> derive_with_pin(const platform::Context& ctx, const QStri
                                        std::optional<QString> pin);
 
 // Waits for a FeliCa card on `reader`, a cycle as the listener's (with its lines) after another
-// until one is read; its IDm text. Nothing once `keep_waiting` has turned false.
-std::optional<QString> wait_for_felica_card(CardReader& reader,
-                                            const std::atomic<bool>& keep_waiting,
+// until one is read; its IDm text. Nothing once `stop` has been asked.
+std::optional<QString> wait_for_felica_card(CardReader& reader, std::stop_token stop,
                                             const FelicaListenerOptions& options = {});
 
 // One password from a card, on the calling thread: waits for a FeliCa card on `reader` (a
 // cycle as the listener's, with its lines), asks its PIN, and begins again after a refused
-// PIN or another kind of card. Nothing once `keep_waiting` has turned false.
+// PIN or another kind of card. Nothing once `stop` has been asked.
 std::optional<QString> read_card_password(const platform::Context& ctx, CardReader& reader,
-                                          const std::atomic<bool>& keep_waiting,
+                                          std::stop_token stop,
                                           const FelicaListenerOptions& options = {});
 
 // Reads FeliCa cards on a thread of its own and asks for the PIN on the GUI thread.

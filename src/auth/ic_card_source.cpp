@@ -18,9 +18,9 @@ struct CardOnReader : SourcePresence {
 IcCardSource::IcCardSource(ReaderFactory make_reader, FelicaListenerOptions options)
     : make_reader_(std::move(make_reader)), options_(std::move(options)) {}
 
-std::unique_ptr<SourcePresence> IcCardSource::detect(const std::atomic<bool>& keep_waiting) {
+std::unique_ptr<SourcePresence> IcCardSource::detect(std::stop_token stop) {
     const std::shared_ptr<CardReader> reader = make_reader_();
-    std::optional<QString> idm = wait_for_felica_card(*reader, keep_waiting, options_);
+    std::optional<QString> idm = wait_for_felica_card(*reader, stop, options_);
     if (!idm) return nullptr;
     auto card = std::make_unique<CardOnReader>();
     card->idm = std::move(*idm);

@@ -16,7 +16,7 @@ public:
     explicit IcCardSource(ReaderFactory make_reader, FelicaListenerOptions options = {});
 
     // A new reader each time: one whose wait was given up may still be in its last cycle.
-    std::unique_ptr<SourcePresence> detect(const std::atomic<bool>& keep_waiting) override;
+    std::unique_ptr<SourcePresence> detect(std::stop_token stop) override;
     std::optional<SourcePassword> unlock(SourcePresence& presence, Conversation& talk) override;
 
 private:

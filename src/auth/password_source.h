@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "auth/conversation.h"
 #include "auth/source_password.h"
@@ -21,7 +21,7 @@ public:
 // A place a file password comes from other than the keyboard: an IC card, a security key. It
 // works in two phases, the same for the window and the command line:
 //
-//   detect(keep_waiting)     → presence   waits, asking nothing and spending nothing (no PIN
+//   detect(stop)             → presence   waits, asking nothing and spending nothing (no PIN
 //                                         try, no touch), until the source can be asked
 //   unlock(presence, talk)   → password   asks through one Conversation: what to do now, the
 //                                         PIN, a confirmation, and waits for a touch
@@ -31,9 +31,9 @@ class PasswordSource {
 public:
     virtual ~PasswordSource() = default;
 
-    // Runs on any thread; nothing once `keep_waiting` has turned false. Throws Error with the text
+    // Runs on any thread; nothing once `stop` has been asked. Throws Error with the text
     // to show when the source cannot be asked at all (nothing enrolled, no key plugged in in time).
-    virtual std::unique_ptr<SourcePresence> detect(const std::atomic<bool>& keep_waiting) = 0;
+    virtual std::unique_ptr<SourcePresence> detect(std::stop_token stop) = 0;
     // Runs on the thread of `talk`'s prompts. Nothing when the person cancelled or the PIN was
     // refused after a box; throws Error with the text to show.
     virtual std::optional<SourcePassword> unlock(SourcePresence& presence, Conversation& talk) = 0;

@@ -136,7 +136,7 @@ void PcscCardReader::open() {
     impl_->reader = names.c_str();  // the list is NUL-separated; the first name is enough
 }
 
-std::optional<QByteArray> PcscCardReader::wait_for_card(const std::atomic<bool>& keep_waiting) {
+std::optional<QByteArray> PcscCardReader::wait_for_card(std::stop_token stop) {
     if (!impl_->has_context) throw platform::Error(u"the card reader is not open"_s);
     platform::PcscReaderState state{};
     state.szReader = impl_->reader.c_str();
@@ -149,7 +149,7 @@ std::optional<QByteArray> PcscCardReader::wait_for_card(const std::atomic<bool>&
             throw platform::Error(u"the card reader is no longer available"_s);
         if (rv == SCARD_S_SUCCESS && (now & SCARD_STATE_PRESENT) && !(now & SCARD_STATE_MUTE))
             return impl_->read_card();
-        if (!keep_waiting) return std::nullopt;
+        if (stop.stop_requested()) return std::nullopt;
         if (rv == SCARD_S_SUCCESS) state.dwCurrentState = now & ~DWORD{SCARD_STATE_CHANGED};
     }
 }

@@ -24,7 +24,7 @@ public:
     ~PcscCardReader() override;
 
     void open() override;
-    std::optional<QByteArray> wait_for_card(const std::atomic<bool>& keep_waiting) override;
+    std::optional<QByteArray> wait_for_card(std::stop_token stop) override;
     void close() noexcept override;
 
 private:

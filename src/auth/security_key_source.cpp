@@ -14,8 +14,8 @@ struct KeyPlugged : SourcePresence {
 
 SecurityKeySource::SecurityKeySource(SecurityKeyOptions options) : keys_(std::move(options)) {}
 
-std::unique_ptr<SourcePresence> SecurityKeySource::detect(const std::atomic<bool>& keep_waiting) {
-    std::optional<SecurityKeys::FoundKey> found = keys_.detect(keep_waiting);
+std::unique_ptr<SourcePresence> SecurityKeySource::detect(std::stop_token stop) {
+    std::optional<SecurityKeys::FoundKey> found = keys_.detect(stop);
     if (!found) return nullptr;
     auto plugged = std::make_unique<KeyPlugged>();
     plugged->found = std::move(*found);

@@ -12,7 +12,7 @@ class SecurityKeySource : public PasswordSource {
 public:
     explicit SecurityKeySource(SecurityKeyOptions options = {});
 
-    std::unique_ptr<SourcePresence> detect(const std::atomic<bool>& keep_waiting) override;
+    std::unique_ptr<SourcePresence> detect(std::stop_token stop) override;
     std::optional<SourcePassword> unlock(SourcePresence& presence, Conversation& talk) override;
 
 private:

@@ -418,8 +418,7 @@ bool SecurityKeys::remove(const QByteArray& credential_id, KeyConversation& talk
     return true;
 }
 
-std::optional<SecurityKeys::FoundKey> SecurityKeys::detect(
-    const std::atomic<bool>& keep_waiting) const {
+std::optional<SecurityKeys::FoundKey> SecurityKeys::detect(std::stop_token stop) const {
     FoundKey found;
     found.file = load();
     if (found.file.keys.empty()) return found;  // unlock() says how to enrol
@@ -437,7 +436,7 @@ std::optional<SecurityKeys::FoundKey> SecurityKeys::detect(
                 return found;
             }
         }
-        if (!keep_waiting) return std::nullopt;
+        if (stop.stop_requested()) return std::nullopt;
         if (std::chrono::steady_clock::now() >= deadline)
             throw platform::Error(u"セキュリティキーが見つかりません。%1"_s.arg(enrolled_key_absent_text()));
         std::this_thread::sleep_for(options_.poll);

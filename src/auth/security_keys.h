@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "auth/conversation.h"
@@ -81,9 +81,9 @@ public:
         int index = -1;  // its slot
     };
     // Waits for an enrolled key, looking every `poll`, at most `wait_for_key`; no PIN, no touch.
-    // Nothing once `keep_waiting` has turned false. Found at once with no key when nothing is
+    // Nothing once `stop` has been asked. Found at once with no key when nothing is
     // enrolled (unlock says how to enrol, in the words of the front end that asks).
-    std::optional<FoundKey> detect(const std::atomic<bool>& keep_waiting) const;
+    std::optional<FoundKey> detect(std::stop_token stop) const;
     // The passwords from the key found: the current one for new containers, and those of
     // containers made before a removal. Nothing when the person cancelled the PIN.
     std::optional<SourcePassword> unlock(FoundKey& found, KeyConversation& talk);

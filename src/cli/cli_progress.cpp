@@ -8,14 +8,33 @@
 #endif
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace kessvane::cli {
 
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+
+// The one stop of the command. A signal handler may do no more than note the signal (asking a
+// stop_source is not safe there), so a thread of its own turns the note into the stop.
+std::stop_source& cancel_source() {
+    static std::stop_source source;
+    return source;
+}
+
+void watch_for_signal(const std::stop_token& done) {
+    while (!done.stop_requested()) {
+        if (g_signal != 0) {
+            cancel_source().request_stop();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 #ifdef _WIN32
 // Windows tells a console program of Ctrl+C and Ctrl+Break on a thread of its own; the
@@ -57,6 +76,8 @@ void write_err(const QString& text) {
 }  // namespace
 
 void install_cancel_signals() {
+    // Ends (and is joined) when the program does.
+    static const std::jthread watcher(watch_for_signal);
 #ifdef _WIN32
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
@@ -72,6 +93,10 @@ void install_cancel_signals() {
 
 int cancel_signal() {
     return g_signal;
+}
+
+std::stop_token cancel_requested() {
+    return cancel_source().get_token();
 }
 
 TerminalRunner::TerminalRunner(bool quiet) : show_(!quiet && isatty_stderr()) {}
@@ -92,7 +117,8 @@ void TerminalRunner::run(const std::function<void(const platform::Work&)>& job) 
                       platform::progress_text(done, total, static_cast<double>(now) / 1000.0));
         };
     }
-    const platform::Work work(progress, [] { return g_signal != 0; });
+    const platform::Work work(progress,
+                              [stop = cancel_requested()] { return stop.stop_requested(); });
     struct ClearLine {
         bool& drawn;
         ~ClearLine() {

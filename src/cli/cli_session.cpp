@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "cli/cli_command.h"
 #include "cli/cli_progress.h"
@@ -105,14 +102,6 @@ std::optional<auth::SourcePassword> CliSession::password_from_source(
         return std::nullopt;
     }
     prompts.info(nullptr, kind.texts.title, kind.texts.started);
-    // Ctrl+C and SIGTERM end the wait as they end any work.
-    std::atomic<bool> keep_waiting{true};
-    const std::jthread watch([&keep_waiting](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            if (cancel_signal() != 0) keep_waiting = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
     auth::Conversation talk{
         ctx,
         [](const QString& line) { platform::plain_line(line, platform::Channel::Err); },
@@ -123,7 +112,8 @@ std::optional<auth::SourcePassword> CliSession::password_from_source(
     status = EXIT_FAILED;
     try {
         const std::shared_ptr<auth::PasswordSource> source = kind.make();
-        const std::unique_ptr<auth::SourcePresence> presence = source->detect(keep_waiting);
+        // Ctrl+C and SIGTERM end the wait as they end any work.
+        const std::unique_ptr<auth::SourcePresence> presence = source->detect(cancel_requested());
         if (!presence) return std::nullopt;
         std::optional<auth::SourcePassword> password = source->unlock(*presence, talk);
         if (password) status = EXIT_OK;

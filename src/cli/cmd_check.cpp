@@ -450,7 +450,7 @@ void walk(CliSession& s, const QString& dir, const CheckKeys& with, Report& repo
     };
     visit.file = [&](const platform::WalkedFile& file) {
         const QString kind = kind_of(file.path);
-        if (!kind.isEmpty() && cancel_signal() == 0)
+        if (!kind.isEmpty() && !cancel_requested().stop_requested())
             report.add(check_file(s, shown(file.path), kind, with));
     };
     visit.skipped = [&](const platform::WalkNote& note) {
@@ -522,7 +522,7 @@ int run_check(CliSession& s) {
     Report report(s.options.isSet(JSON));
     try {
         for (const QString& path : s.arguments()) {
-            if (cancel_signal() != 0) break;
+            if (cancel_requested().stop_requested()) break;
             check_path(s, path, s.options.isSet(RECURSIVE), with, report);
         }
     } catch (const platform::CancelledError&) {

@@ -6,8 +6,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
-#include <thread>
 
+#include "app/file_run.h"
+#include "app/run_settings.h"
 #include "auth/password_sources.h"
 #include "cli/cli_progress.h"
 #include "cli/cli_session.h"
@@ -21,7 +22,6 @@
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 #include "platform/work.h"
-#include "platform/work_ahead.h"
 #include "storage/file_disposal.h"
 
 namespace kessvane::cli {
@@ -110,84 +110,6 @@ void add_encrypt_options(QCommandLineParser& parser) {
                                  QStringLiteral("FILE..."));
 }
 
-// A file found in a folder is read only while it is still the file the walk found.
-container::EncryptRequest encrypt_request(CliSession& s, const platform::WalkedFile& file,
-                                          const QByteArray& password,
-                                          const container::ChainKeys& keys) {
-    container::EncryptRequest request{
-        QFileInfo(file.path).absoluteFilePath(), password, s.options.value(MEMO),
-        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz, keys};
-    if (file.links == platform::Links::NoFollow) request.walked = file;
-    return request;
-}
-
-const platform::WalkedFile* found_in_folder(const platform::WalkedFile& file) {
-    return file.links == platform::Links::NoFollow ? &file : nullptr;
-}
-
-container::EncryptStatus encrypt_one(CliSession& s, const platform::WalkedFile& file,
-                                     const QString& password) {
-    container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), password);
-    const container::PasswordBytes pw(password);
-    const container::EncryptRequest request =
-        encrypt_request(s, file, pw.bytes, s.keyring.prepare(s.ctx));
-    container::EncryptedContainer sealed;
-    platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-        sealed = container::encrypt_container(request, work);
-    });
-    return container::dispose_of_source_and_report(s.ctx, request.source, sealed);
-}
-
-// Asked after each file: a signal ends the run, with the summary still to come.
-bool signalled() {
-    return cancel_signal() != 0;
-}
-
-// How many files of a run are worked on at once: one per core, at most three. Each holds about
-// 12 MiB of buffers for a large file, so that the whole process stays under 64 MiB; the disk is
-// shared anyway.
-int encryption_workers() {
-    constexpr unsigned MAX_WORKERS = 3;
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, MAX_WORKERS));
-}
-
-// A file of a run whose work was done ahead: what it gave, or why it was passed over (it was no
-// longer the file the walk found when its work was to begin).
-template <typename R>
-struct DoneAhead {
-    std::optional<QString> passed_over;
-    R result{};
-};
-
-// The work of each file, done ahead: `work(path, wait_turn, w)` for a file that is still the
-// one found, with `wait_turn` to run before its output takes its name and `w` stopped by a
-// signal or by the end of the run.
-template <typename R>
-using AheadWork = std::function<R(const platform::WalkedFile& found,
-                                  const std::function<void()>& wait_turn, const platform::Work& w)>;
-
-// Starts `ahead` on the files of a run of several when there are several cores; leaves it
-// empty otherwise (the run then works alone). The check that a file is still the one found
-// moves from the run to just before the file's work.
-template <typename R>
-void start_ahead(std::optional<platform::WorkAhead<DoneAhead<R>>>& ahead, platform::BatchRun& batch,
-                 AheadWork<R> work) {
-    if (batch.files().size() < 2 || encryption_workers() < 2) return;
-    const bool recheck = batch.hand_over_recheck();
-    ahead.emplace(batch.files().size(), encryption_workers(),
-                  [&batch, recheck, work = std::move(work)](
-                      std::size_t i, platform::WorkAhead<DoneAhead<R>>& self) {
-                      const platform::WalkedFile& found = batch.files()[i];
-                      if (recheck) {
-                          if (std::optional<QString> why = platform::changed_since_walk(found))
-                              return DoneAhead<R>{std::move(why), {}};
-                      }
-                      const platform::Work w({}, [&self] { return signalled() || self.stopped(); });
-                      return DoneAhead<R>{
-                          std::nullopt, work(found, [&self, i] { self.wait_turn(i); }, w)};
-                  });
-}
-
 // Why a container's source was kept, for the summary.
 QString kept_reason(container::EncryptStatus status) {
     if (status == container::EncryptStatus::SourceChanged) return storage::source_changed_text();
@@ -202,19 +124,19 @@ bool is_plain_file(const QString& path) {
 // The files a command works through: the named ones, or with --recursive every file below the
 // named folders that `accepts` takes (the others are skipped for `unwanted`). Nothing when a
 // named path is missing (the lines are out).
-std::optional<platform::BatchRun> gather(CliSession& s, bool (*accepts)(const QString&),
-                                         const QString& unwanted) {
+std::optional<app::BatchRun> gather(CliSession& s, bool (*accepts)(const QString&),
+                                    const QString& unwanted) {
     const QStringList named = s.arguments();
     if (!s.options.isSet(RECURSIVE)) {
         if (!all_files_readable(named)) return std::nullopt;
-        return platform::BatchRun::named(named);
+        return app::BatchRun::named(named);
     }
     if (!all_paths_exist(named)) return std::nullopt;
-    return platform::BatchRun::walked(platform::walk_paths(named), accepts, unwanted);
+    return app::BatchRun::walked(platform::walk_paths(named), accepts, unwanted);
 }
 
 // The command's exit status, after the summary of a run over folders.
-int finish(CliSession& s, const platform::BatchRun& batch, int status) {
+int finish(CliSession& s, const app::BatchRun& batch, int status) {
     return s.options.isSet(RECURSIVE) ? finish_recursive(batch, status) : status;
 }
 
@@ -225,9 +147,48 @@ bool memo_accepted(CliSession& s) {
     return false;
 }
 
+// The files of a run as the run's tasks: each named by its absolute path, read (when found in a
+// folder) only while it is still the file the walk found.
+std::vector<app::FileTask> tasks_of(const app::BatchRun& batch, app::Operation operation) {
+    std::vector<app::FileTask> tasks;
+    for (const platform::WalkedFile& file : batch.files())
+        tasks.push_back({QFileInfo(file.path).absoluteFilePath(), operation, file});
+    return tasks;
+}
+
+// Asked after each file: a signal ends the run, with the summary still to come.
+bool signalled() {
+    return cancel_requested().stop_requested();
+}
+
+// How one file's encryption is told: the disposal's lines or an error line, and its line of the
+// summary; `status` takes the file's status in.
+app::FileOutcome told_encryption(CliSession& s, const app::FileTask& task, const QString& file,
+                                 const app::FileResult& r, int& status) {
+    switch (r.reason) {
+        case app::Reason::None:
+        case app::Reason::NotVerified:
+        case app::Reason::SourceChanged:
+            break;
+        case app::Reason::ChangedSinceWalk:
+            return app::FileOutcome::skipped(r.detail);
+        default:
+            cli_error(about_file(file, r.detail));
+            status = combined_status(status, EXIT_FAILED);
+            return app::FileOutcome::failed(r.detail);
+    }
+    const container::EncryptStatus one =
+        container::report_encrypted(s.ctx, task.path, *r.encrypted);
+    // A container that did not pass its read-back, or whose source changed after it was
+    // sealed, kept its source: a failure too.
+    if (one == container::EncryptStatus::Done) return app::FileOutcome::done();
+    status = combined_status(status, EXIT_FAILED);
+    return app::FileOutcome::failed(kept_reason(one));
+}
+
 int run_encrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<platform::BatchRun> batch =
+    std::optional<app::BatchRun> batch =
         gather(s, is_plain_file, QStringLiteral("暗号化済みのコンテナ"));
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
@@ -241,64 +202,28 @@ int run_encrypt(CliSession& s) {
     }
     status = EXIT_OK;
     bool stopped = false;
-    // Several files: each one's encryption runs ahead on the cores, the rest (the memo's
-    // warning, the read-back, the disposal and its questions) file by file here, in order. A
-    // container takes its name only once the run has come to its file.
-    const container::PasswordBytes pw(*password);
-    const container::ChainKeys keys = s.keyring.prepare(s.ctx);
-    std::optional<platform::WorkAhead<DoneAhead<container::EncryptedContainer>>> ahead;
-    start_ahead<container::EncryptedContainer>(
-        ahead, *batch,
-        [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
-            const platform::Work& w) {
-            container::EncryptRequest request = encrypt_request(s, found, pw.bytes, keys);
-            request.before_publish = wait_turn;
-            return container::encrypt_container(request, w);
-        });
-    // The file's encryption and disposal, or why it was passed over.
-    QString passed_over;
-    const auto encrypt_at = [&](std::size_t i) -> std::optional<container::EncryptStatus> {
-        const QString& file = batch->files()[i].path;
-        if (!ahead) return encrypt_one(s, batch->files()[i], *password);
-        ahead->let_through(i);
-        DoneAhead<container::EncryptedContainer> sealed = ahead->take(i);
-        if (sealed.passed_over) {
-            passed_over = *sealed.passed_over;
-            return std::nullopt;
-        }
-        container::warn_if_memo_holds_password(s.ctx, s.options.value(MEMO), *password);
-        return container::dispose_of_source_and_report(s.ctx, QFileInfo(file).absoluteFilePath(),
-                                                       sealed.result);
-    };
-    batch->run(
+    app::RunSettings settings(
+        app::Mode::Password, *password, {}, s.options.value(MEMO),
+        s.options.isSet(WAV) ? platform::ContainerForm::Wav : platform::ContainerForm::Xz);
+    platform::wipe(*password);
+    settings.keys = s.keyring.prepare(s.ctx);
+    app::FileRun run(s.ctx, *batch, tasks_of(*batch, app::Operation::Encrypt), settings);
+    run.run(
         [&](std::size_t i) {
-            const QString& file = batch->files()[i].path;
             try {
-                const std::optional<container::EncryptStatus> done = encrypt_at(i);
-                // Checked just before its encryption began, as a run alone checks it.
-                if (!done) return platform::FileOutcome::skipped(passed_over);
-                const container::EncryptStatus one = *done;
-                // A container that did not pass its read-back, or whose source changed after
-                // it was sealed, kept its source: a failure too.
-                if (one == container::EncryptStatus::Done) return platform::FileOutcome::done();
-                status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(kept_reason(one));
-            } catch (const platform::ReplacedSinceWalkError& e) {
-                return platform::FileOutcome::skipped(e.message());
+                const app::FileResult r = run.result(i, [&] {
+                    container::warn_if_memo_holds_password(s.ctx, settings.memo(),
+                                                           settings.password());
+                });
+                return told_encryption(s, run.tasks()[i], batch->files()[i].path, r, status);
             } catch (const platform::CancelledError& stop) {
                 // Stopped by a signal: this file is as it was, and the summary still comes.
                 stopped = true;
                 status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(stop.message());
-            } catch (const std::exception& e) {
-                cli_error(about_file(file, platform::error_text(e)));
-                status = combined_status(status, EXIT_FAILED);
-                return platform::FileOutcome::failed(platform::error_text(e));
+                return app::FileOutcome::failed(stop.message());
             }
         },
         [&] { return stopped || signalled(); });
-    ahead.reset();
-    platform::wipe(*password);
     return finish(s, *batch, status);
 }
 
@@ -337,46 +262,46 @@ Outcome failure(const QString& path, int status, const QString& reason) {
     return {status, reason};
 }
 
-// `decrypt` gives the decryption of `path` (run here, or taken from work done ahead); its
-// boxes and status follow.
-Outcome decrypt_one(CliSession& s, const QString& path,
-                    const std::function<container::DecryptResult()>& decrypt) {
+// How one container's decryption is told: its boxes and lines, its status and, when it failed,
+// why.
+Outcome told_decryption(CliSession& s, const QString& path, const app::FileResult& r) {
+    switch (r.reason) {
+        case app::Reason::NotPasswordMode:
+            return failure(path, EXIT_USAGE,
+                           r.detail + QStringLiteral("（RSA暗号化ファイルの可能性があります）"));
+        case app::Reason::FileFault:
+            // Reading the container or writing the plaintext: neither says what the file is.
+            return failure(path, EXIT_FAILED, r.detail);
+        case app::Reason::Error:
+            return failure(path, status_of_fault(r.fault), r.detail);
+        default:
+            break;
+    }
+    const container::DecryptResult& result = *r.decrypted;
     try {
-        const container::DecryptResult result = decrypt();
         container::report_decrypted(s.ctx, path, result);
-        // The plaintext is there, but the history was not extended: a script must notice.
-        // So must a history that someone without the password appended to.
-        if (result.outcome == container::DecryptOutcome::Decrypted &&
-            ((result.chain != container::ChainUpdate::Extended &&
-              result.chain != container::ChainUpdate::NotKept) ||
-             (result.seals && result.seals->tag_failures > 0)))
-            return {EXIT_FAILED, container::chain_update_text(result)};
-        const int status = status_of(result.outcome);
-        if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};
-        failure(path, status, result.reason);
-        return {status, container::decrypt_failure_text(path, result) + QStringLiteral(": ") +
-                            result.reason};
-    } catch (const platform::XzFormatError& e) {
-        return failure(
-            path, EXIT_USAGE,
-            platform::error_text(e) + QStringLiteral("（RSA暗号化ファイルの可能性があります）"));
-    } catch (const platform::ReplacedSinceWalkError&) {
-        throw;  // passed over, not failed: the run says why
-    } catch (const platform::FileError& e) {
-        // Reading the container or writing the plaintext: neither says what the file is.
-        return failure(path, EXIT_FAILED, platform::error_text(e));
-    } catch (const platform::CancelledError& stop) {
-        return failure(path, EXIT_FAILED, stop.message());
     } catch (const std::exception& e) {
         return failure(path,
                        status_of_fault(container::read_fault_of(e, platform::container_form(path))),
                        platform::error_text(e));
     }
+    // The plaintext is there, but the history was not extended: a script must notice.
+    // So must a history that someone without the password appended to.
+    if (result.outcome == container::DecryptOutcome::Decrypted &&
+        ((result.chain != container::ChainUpdate::Extended &&
+          result.chain != container::ChainUpdate::NotKept) ||
+         (result.seals && result.seals->tag_failures > 0)))
+        return {EXIT_FAILED, container::chain_update_text(result)};
+    const int status = status_of(result.outcome);
+    if (result.reason.isEmpty()) return {status, container::decrypt_failure_text(path, result)};
+    failure(path, status, result.reason);
+    return {status,
+            container::decrypt_failure_text(path, result) + QStringLiteral(": ") + result.reason};
 }
 
 int run_decrypt(CliSession& s) {
     if (!memo_accepted(s)) return EXIT_USAGE;
-    std::optional<platform::BatchRun> batch =
+    std::optional<app::BatchRun> batch =
         gather(s, container::has_container_suffix, QStringLiteral("コンテナではないファイル"));
     if (!batch) return EXIT_USAGE;
     if (batch->files().empty()) return finish(s, *batch, EXIT_OK);
@@ -385,62 +310,30 @@ int run_decrypt(CliSession& s) {
     auto password = file_password(s, false, status, &earlier_passwords);
     if (!password) return status;
     status = EXIT_OK;
-    const container::PasswordBytes pw(*password);
     // A source's passwords from before it changed open the containers sealed with them.
-    const container::PasswordsBytes earlier(earlier_passwords);
+    app::RunSettings settings(app::Mode::Password, *password, earlier_passwords,
+                              s.options.value(MEMO), platform::ContainerForm::Xz);
+    platform::wipe(*password);
     for (QString& p : earlier_passwords) platform::wipe(p);
-    const container::ChainKeys keys = s.keyring.prepare(s.ctx);
-    const QString memo = s.options.value(MEMO);
-    // Several containers: each one's decryption runs ahead on the cores, its boxes here in
-    // order; a plaintext takes its name only once the run has come to its container.
-    std::optional<platform::WorkAhead<DoneAhead<container::DecryptResult>>> ahead;
-    start_ahead<container::DecryptResult>(
-        ahead, *batch,
-        [&](const platform::WalkedFile& found, const std::function<void()>& wait_turn,
-            const platform::Work& w) {
-            return container::decrypt_container_with_any(
-                QFileInfo(found.path).absoluteFilePath(), pw.bytes, earlier.bytes, memo, w, keys,
-                wait_turn, found_in_folder(found));
-        });
-    batch->run(
+    settings.keys = s.keyring.prepare(s.ctx);
+    app::FileRun run(s.ctx, *batch, tasks_of(*batch, app::Operation::Decrypt), settings);
+    run.run(
         [&](std::size_t i) {
-            const QString path = QFileInfo(batch->files()[i].path).absoluteFilePath();
-            std::optional<DoneAhead<container::DecryptResult>> done;
-            std::exception_ptr error;
-            if (ahead) {
-                ahead->let_through(i);
-                try {
-                    done.emplace(ahead->take(i));
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                // Checked just before its decryption began, as a run alone checks it.
-                if (done && done->passed_over)
-                    return platform::FileOutcome::skipped(*done->passed_over);
-            }
-            const platform::WalkedFile* walked = found_in_folder(batch->files()[i]);
+            const QString& path = run.tasks()[i].path;
             Outcome outcome;
             try {
-                outcome = decrypt_one(s, path, [&] {
-                    if (error) std::rethrow_exception(error);
-                    if (done) return std::move(done->result);
-                    container::DecryptResult result;
-                    platform::run_work(s.ctx.runner, [&](const platform::Work& work) {
-                        result = container::decrypt_container_with_any(
-                            path, pw.bytes, earlier.bytes, memo, work, keys, {}, walked);
-                    });
-                    return result;
-                });
-            } catch (const platform::ReplacedSinceWalkError& e) {
-                return platform::FileOutcome::skipped(e.message());
+                const app::FileResult r = run.result(i);
+                if (r.reason == app::Reason::ChangedSinceWalk)
+                    return app::FileOutcome::skipped(r.detail);
+                outcome = told_decryption(s, path, r);
+            } catch (const platform::CancelledError& stop) {
+                outcome = failure(path, EXIT_FAILED, stop.message());
             }
             status = combined_status(status, outcome.status);
-            return outcome.status == EXIT_OK ? platform::FileOutcome::done()
-                                             : platform::FileOutcome::failed(outcome.reason);
+            return outcome.status == EXIT_OK ? app::FileOutcome::done()
+                                             : app::FileOutcome::failed(outcome.reason);
         },
         signalled);
-    ahead.reset();
-    platform::wipe(*password);
     return finish(s, *batch, status);
 }
 

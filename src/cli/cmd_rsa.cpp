@@ -165,7 +165,7 @@ int run_rsa_decrypt(CliSession& s) {
             }
         }
         status = combined_status(status, decrypt_one(s, path, target, private_key->get()));
-        if (cancel_signal() != 0) break;
+        if (cancel_requested().stop_requested()) break;
     }
     return status;
 }
@@ -197,7 +197,7 @@ int run_sign(CliSession& s) {
             keys::report_sign_failure(s.ctx, platform::error_text(e));
             status = combined_status(status, status_of_key_failure(e));
         }
-        if (cancel_signal() != 0) break;
+        if (cancel_requested().stop_requested()) break;
     }
     return status;
 }

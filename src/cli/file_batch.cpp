@@ -10,16 +10,16 @@
 
 namespace kessvane::cli {
 
-int finish_recursive(const platform::BatchRun& batch, int status) {
-    using Kind = platform::FileOutcome::Kind;
-    const platform::BatchSummary& summary = batch.summary();
+int finish_recursive(const app::BatchRun& batch, int status) {
+    using Kind = app::FileOutcome::Kind;
+    const app::BatchSummary& summary = batch.summary();
     // The names were found in the folders, and the reasons may quote them: nothing of either
     // may act on the terminal.
     const auto line = [](const QString& text) {
         std::cout << platform::printable_for_terminal(text).toStdString() << '\n';
     };
     const auto notes = [&](const QString& label, Kind kind) {
-        for (const platform::OutcomeLine& l : summary.of_kind(kind)) {
+        for (const app::OutcomeLine& l : summary.of_kind(kind)) {
             line(QStringLiteral("  %1: %2: %3")
                      .arg(label, QDir::toNativeSeparators(l.path), l.outcome.text));
         }

@@ -5,10 +5,9 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "platform/crypto.h"
+#include "platform/task_pool.h"
 
 namespace kessvane::container {
 
@@ -227,31 +226,17 @@ QString identity_of(const std::vector<std::optional<ChainSeal>>& seals) {
     return best;
 }
 
-// Runs `work(i)` for every i below `count`, spread over the machine's cores: checking the
-// signatures of a long chain is most of what reading it costs. The first exception a worker
-// meets is rethrown here once all have stopped.
+// Runs `work(i)` for every i below `count` on the process's one pool, this thread joining in:
+// checking the signatures of a long chain is most of what reading it costs, and several chains
+// checked at once (files decrypted ahead) share the same threads. The first exception a piece
+// meets is rethrown here.
 void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    if (threads == 1 || count < 64) {
+    // A short chain is checked faster than the pool is woken.
+    if (count < 64) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
     }
-    std::mutex mutex;
-    std::exception_ptr failure;
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            try {
-                for (std::size_t i = t; i < count; i += threads) work(i);
-            } catch (...) {
-                const std::lock_guard lock(mutex);
-                if (!failure) failure = std::current_exception();
-            }
-        });
-    }
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    platform::TaskPool::shared().run_all(count, work);
 }
 
 }  // namespace

@@ -158,8 +158,12 @@ std::optional<platform::BoxText> memo_holds_password_box(const QString& memo,
 
 Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
                             const EncryptedContainer& container) {
+    return dispose_of_source(ctx, source, container, storage::load_config());
+}
+
+Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
+                            const EncryptedContainer& container, const QString& mode) {
     Encrypted done{container.path, EncryptStatus::Done, {}, {}, container.history_not_taken};
-    const QString mode = storage::load_config();
     if (storage::may_dispose(mode)) {
         // The source goes only once the container on disk is known to open: a write that the
         // disk acknowledged but did not keep would otherwise cost the original.

@@ -68,6 +68,9 @@ struct Encrypted {
 // passes lets the source be disposed of (the question of mode "ask" is asked). Shows no box.
 Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
                             const EncryptedContainer& container);
+// The same under `delete_mode`, config.ini's mode as a run over several files read it once.
+Encrypted dispose_of_source(platform::Context& ctx, const QString& source,
+                            const EncryptedContainer& container, const QString& delete_mode);
 
 // What an encryption tells the user: why the source was kept, or the disposal's news and the
 // completion. A failed removal has none: its error is what the user is told.

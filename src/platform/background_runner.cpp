@@ -75,7 +75,7 @@ void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
         if (!in_command_) restart();
         piece_began_ = clock_();
     }
-    cancel_ = false;
+    stop_ = std::stop_source();
     running_ = true;
     emit started();
 
@@ -85,7 +85,7 @@ void BackgroundRunner::run(const std::function<void(const Work&)>& job) {
             const std::lock_guard lock(progress_mutex_);
             progress_.update(phase, done, total, now());
         },
-        [this] { return cancel_.load(); });
+        [stop = stop_.get_token()] { return stop.stop_requested(); });
     QEventLoop loop;
     std::exception_ptr failure;
     std::thread worker([&] {

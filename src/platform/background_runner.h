@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <functional>
-#include <optional>
 #include <QObject>
-#include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 
 #include "platform/command_progress.h"
 #include "platform/work.h"
@@ -24,7 +24,7 @@ public:
 
     void run(const std::function<void(const Work&)>& job) override;
     void expect(const std::vector<Stage>& stages) override;
-    void cancel() { cancel_ = true; }
+    void cancel() { stop_.request_stop(); }
     bool running() const { return running_; }
 
     // The runs between these two make one command on one bar; a run outside them is a command
@@ -59,7 +59,8 @@ private:
     // A new command begins: no work time yet (with progress_mutex_ held).
     void restart();
 
-    std::atomic<bool> cancel_{false};
+    // Asked by cancel(); made afresh for each run.
+    std::stop_source stop_;
     bool running_ = false;
     bool in_command_ = false;
     Clock clock_ = system_clock();

@@ -40,9 +40,9 @@ QString common_folder(const QStringList& paths) {
 // that names no local file (never an absolute path) stays as it came.
 class PathWords {
 public:
-    explicit PathWords(const platform::BatchSummary& summary) {
+    explicit PathWords(const app::BatchSummary& summary) {
         QStringList paths = summary.not_reached();
-        for (const platform::OutcomeLine& l : summary.lines()) paths << l.path;
+        for (const app::OutcomeLine& l : summary.lines()) paths << l.path;
         folder_ = common_folder(paths);
         if (!folder_.isEmpty()) {
             // The folder's own spelling where a path starts: at the start or after a blank
@@ -95,12 +95,12 @@ void list(QString& text, const QString& heading, const QStringList& lines) {
 
 }  // namespace
 
-QString drop_summary_text(const platform::BatchSummary& summary) {
+QString drop_summary_text(const app::BatchSummary& summary) {
     const PathWords words(summary);
     QStringList succeeded;
     QStringList failed;
-    for (const platform::OutcomeLine& l : summary.lines()) {
-        if (l.outcome.kind == platform::FileOutcome::Kind::Done) {
+    for (const app::OutcomeLine& l : summary.lines()) {
+        if (l.outcome.kind == app::FileOutcome::Kind::Done) {
             succeeded << line(words, l.path,
                               l.outcome.text.isEmpty() ? QStringLiteral("完了") : l.outcome.text);
         } else {
@@ -119,15 +119,15 @@ QString drop_summary_text(const platform::BatchSummary& summary) {
     return text;
 }
 
-platform::ResultList drop_results(const platform::BatchSummary& summary) {
+platform::ResultList drop_results(const app::BatchSummary& summary) {
     const PathWords words(summary);
     platform::ResultList results;
     results.all_done = summary.all_done();
     results.title = results.all_done ? QStringLiteral("完了") : QStringLiteral("処理結果");
     results.text = drop_summary_text(summary);
     int failures = 0;
-    for (const platform::OutcomeLine& l : summary.lines()) {
-        const bool failed = l.outcome.kind != platform::FileOutcome::Kind::Done;
+    for (const app::OutcomeLine& l : summary.lines()) {
+        const bool failed = l.outcome.kind != app::FileOutcome::Kind::Done;
         failures += failed ? 1 : 0;
         results.lines.push_back(
             {words.path(l.path),
@@ -152,7 +152,7 @@ platform::ResultList drop_results(const platform::BatchSummary& summary) {
     return results;
 }
 
-void show_drop_summary(platform::Context& ctx, const platform::BatchSummary& summary) {
+void show_drop_summary(platform::Context& ctx, const app::BatchSummary& summary) {
     ctx.prompts.show_results(ctx.owner, drop_results(summary));
 }
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "keys/chain_keys.h"
 #include "platform/errors.h"
 #include "platform/prompts.h"
 #include "platform/work.h"
@@ -71,12 +72,9 @@ MainWindow::MainWindow(platform::Context ctx, MainWindowCommands commands, QWidg
       outcome_(std::make_unique<CommandOutcome>(ctx.prompts)),
       ctx_(platform::Context{*outcome_, ctx.store, this, ctx.runner}),
       runner_(new platform::BackgroundRunner(this)),
-      dispatch_(std::move(commands), [this] {
-          return CommandFields{
-              password(), memo(),
-              wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
-              source_password_ ? source_password_->earlier : std::vector<QString>{}};
-      }) {
+      commands_(std::move(commands)),
+      keyring_(std::make_unique<keys::ChainKeyring>()),
+      dispatch_(commands_, [this] { return fields(); }, *keyring_) {
     ctx_.runner = runner_;
     ui::apply_theme();
     setWindowTitle(u"%1 \u2014 %2"_s.arg(ui::APP_NAME, ui::COMPANY));
@@ -300,6 +298,12 @@ bool MainWindow::wav_option() const {
     return wav_check_->isChecked();
 }
 
+CommandFields MainWindow::fields() const {
+    return CommandFields{password(), memo(),
+                         wav_option() ? platform::ContainerForm::Wav : platform::ContainerForm::Xz,
+                         source_password_ ? source_password_->earlier : std::vector<QString>{}};
+}
+
 void MainWindow::set_password(const QString& password) {
     if (source_password_) {
         forget_source_password();
@@ -452,19 +456,19 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::open_dropped(const QList<QUrl>& urls) {
     if (busy_->busy()) return;
     const DropPlan plan = plan_drop(urls);
-    if (!dispatch_.password_ready(ctx_, plan)) return;
+    // The fields and the settings as they are now: what the whole drop works with.
+    DropRun drop(commands_, fields(), *keyring_);
+    if (!drop.password_ready(ctx_, plan)) return;
     // Several files, or a folder whose contents the user may not have in mind: say what will
     // be done before anything is.
     if ((urls.size() > 1 || plan.folders > 0) && !plan.files.empty()) {
-        const CommandDispatch::DropQuestion q = dispatch_.drop_question(plan);
+        const DropRun::Question q = drop.question(plan);
         if (!ctx_.prompts.ask_yes_no(this, q.box.title, q.box.text, q.default_answer)) return;
     }
     if (plan.files.size() == 1 && plan.refused.empty()) {
         safe_call([&] { dispatch_.run_dropped(ctx_, plan.files.front()); });
     } else {
-        safe_call([&] {
-            run_drop_batch(ctx_, dispatch_, plan, *progress_, [this] { return busy_->closing(); });
-        });
+        safe_call([&] { drop.run(ctx_, plan, *progress_, [this] { return busy_->closing(); }); });
     }
 }
 

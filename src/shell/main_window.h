@@ -26,6 +26,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+namespace kessvane::keys {
+class ChainKeyring;
+}
+
 namespace kessvane::shell {
 
 // The application's working window: password, memo and WAV option, the command cards,
@@ -45,6 +49,8 @@ public:
     QString password() const;
     QString memo() const;
     bool wav_option() const;
+    // The fields as they are now, for a command or a drop that starts.
+    CommandFields fields() const;
     // Replaces the whole content of the password field (and drops a source's password).
     void set_password(const QString& password);
     // A password that `source` delivered, held apart from the typed field: the field shows which
@@ -107,6 +113,10 @@ private:
     std::unique_ptr<CommandOutcome> outcome_;
     platform::Context ctx_;
     platform::BackgroundRunner* runner_;
+    MainWindowCommands commands_;
+    // The chain keys of the window's session, shared by its buttons and its drops: the own key
+    // is loaded once.
+    std::unique_ptr<keys::ChainKeyring> keyring_;
     CommandDispatch dispatch_;
 
     QLineEdit* password_edit_ = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/main_window_commands.h"
 
+#include <QDir>
+
 #include "container/chain_history_window.h"
 #include "keys/key_decryptor.h"
 #include "keys/recipients.h"
@@ -10,10 +12,46 @@
 #include "platform/input_file.h"
 #include "platform/work.h"
 #include "shell/settings_window.h"
+#include "ui/theme.h"
 
 namespace kessvane::shell {
 
 using namespace Qt::Literals::StringLiterals;
+
+bool password_typed(platform::Context& ctx, const QString& password, bool needed) {
+    if (!needed || !password.isEmpty()) return true;
+    ctx.prompts.warning(ctx.owner, ui::APP_NAME.toString(), u"パスワードを入力してください。"_s);
+    return false;
+}
+
+platform::BoxText encrypt_failure_box(const QString& reason) {
+    return {u"暗号化エラー"_s, reason};
+}
+
+QString not_password_mode_text() {
+    return u"PBKDF2復号に失敗しました。\n RSA暗号化ファイルの可能性があります"_s;
+}
+
+platform::BoxText rsa_encrypted_box(const QString& output) {
+    return {u"暗号化完了"_s,
+            u"RSA暗号化に成功しました。\n出力: "_s + QDir::toNativeSeparators(output)};
+}
+
+platform::BoxText rsa_encrypt_cancelled_box() {
+    return {u"暗号化中止"_s, u"処理はキャンセルされました。"_s};
+}
+
+platform::BoxText rsa_decrypted_box(const QString& output) {
+    return {u"復号完了"_s, u"RSA復号に成功しました。\n出力: "_s + QDir::toNativeSeparators(output)};
+}
+
+platform::BoxText rsa_decrypt_cancelled_box() {
+    return {u"復号中止"_s, u"処理はキャンセルされました。"_s};
+}
+
+QString no_command_text() {
+    return u"この種類のファイルを処理するコマンドがありません。"_s;
+}
 
 std::optional<QString> choose_batch_recipient(platform::Context& ctx, int count) {
     // The chooser would show its box of no key at once, in the middle of the run.

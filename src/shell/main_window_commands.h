@@ -4,12 +4,14 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "container/chain_history.h"
 #include "keys/rsa_core.h"
 #include "keys/signature_core.h"
 #include "platform/context.h"
 #include "platform/errors.h"
+#include "platform/file_kind.h"
 #include "platform/prompts.h"
 
 namespace kessvane::shell {
@@ -21,6 +23,33 @@ public:
     explicit FailureBox(platform::BoxText b) : platform::Error(b.text), box(std::move(b)) {}
     platform::BoxText box;
 };
+
+// What the main window's commands are started with: the fields as they are at that moment.
+struct CommandFields {
+    QString password;
+    QString memo;
+    platform::ContainerForm form = platform::ContainerForm::Xz;
+    // Passwords that still open containers sealed before a source's password changed (a
+    // security key removed): decryption tries them after `password`.
+    std::vector<QString> earlier = {};
+};
+
+// The one place the missing password is told: true when `password` is typed or none is
+// `needed`; otherwise the user is told so in a box.
+bool password_typed(platform::Context& ctx, const QString& password, bool needed);
+
+// The boxes of the window's encryptions and decryptions that the button and a run over dropped
+// files both word.
+platform::BoxText encrypt_failure_box(const QString& reason);
+// A .vqel that is no xz stream: most likely a file sealed in RSA mode.
+QString not_password_mode_text();
+// An RSA-mode command that wrote `output`, or that the user cancelled.
+platform::BoxText rsa_encrypted_box(const QString& output);
+platform::BoxText rsa_encrypt_cancelled_box();
+platform::BoxText rsa_decrypted_box(const QString& output);
+platform::BoxText rsa_decrypt_cancelled_box();
+// A dropped file whose kind has no operation in this window.
+QString no_command_text();
 
 // The typed steps MainWindowCommands starts with.
 std::optional<QString> choose_batch_recipient(platform::Context& ctx, int count);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "platform/diagnostics.h"
@@ -17,7 +18,7 @@ namespace kessvane::shell {
 // itself, so the switch (or the window) may go while it waits; what it finds is posted to the
 // switch only while the switch still wants it.
 struct PasswordSourceSwitch::Wait {
-    std::atomic<bool> keep_waiting{true};
+    std::stop_source stop;
     std::mutex lock;
     PasswordSourceSwitch* receiver = nullptr;  // cleared under `lock` when the wait is given up
 };
@@ -36,7 +37,7 @@ PasswordSourceSwitch::~PasswordSourceSwitch() {
 
 void PasswordSourceSwitch::give_up_wait() {
     if (!wait_) return;
-    wait_->keep_waiting = false;
+    wait_->stop.request_stop();
     const std::lock_guard lock(wait_->lock);
     wait_->receiver = nullptr;
     wait_.reset();
@@ -60,7 +61,7 @@ void PasswordSourceSwitch::set_enabled(bool enabled) {
         std::shared_ptr<auth::SourcePresence> presence;
         QString failure;
         try {
-            presence = source->detect(wait->keep_waiting);
+            presence = source->detect(wait->stop.get_token());
         } catch (const std::exception& e) {
             failure = platform::error_text(e);
         }

@@ -175,14 +175,7 @@ QString overwrite_words() {
 
 }  // namespace
 
-std::optional<QString> auto_removal_notice(int count) {
-    QString mode;
-    try {
-        mode = load_config();
-    } catch (const std::exception&) {
-        // The disposal itself tells a config.ini it cannot read, and removes nothing.
-        return std::nullopt;
-    }
+std::optional<QString> auto_removal_notice(int count, const QString& mode) {
     if (mode != u"auto" || count <= 0) return std::nullopt;
     return QStringLiteral("暗号化した %1 件の元のファイルは、確認なしで削除されます（%2）。")
         .arg(count)

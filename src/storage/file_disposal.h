@@ -75,10 +75,10 @@ platform::Report disposal_report(const QString& filepath, const SourceDisposal& 
 platform::BoxText declined_box();
 QString declined_summary_text();
 
-// Where the settings remove originals without asking (delete mode "auto"): what a question
-// before `count` encryptions says will become of their originals, and what a summary says of
-// one removed, each with whether the removal overwrites first. Nothing in any other mode.
-std::optional<QString> auto_removal_notice(int count);
+// Where delete mode `mode` removes originals without asking ("auto"): what a question before
+// `count` encryptions says will become of their originals, and what a summary says of one
+// removed, each with whether the removal overwrites first. Nothing in any other mode.
+std::optional<QString> auto_removal_notice(int count, const QString& mode);
 QString removed_summary_text();
 
 // dispose_of_source, then report_disposal.

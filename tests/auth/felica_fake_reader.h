@@ -73,7 +73,7 @@ public:
         if (current_.kind == FakeCycle::OpenFails) throw Error(u"no smart-card reader found"_s);
     }
 
-    std::optional<QByteArray> wait_for_card(const std::atomic<bool>& keep_waiting) override {
+    std::optional<QByteArray> wait_for_card(std::stop_token stop) override {
         std::unique_lock lock(mutex_);
         calls_.append(u"wait"_s);
         switch (current_.kind) {
@@ -84,7 +84,7 @@ public:
             case FakeCycle::Blocks:
                 waiting_ = true;
                 changed_.notify_all();
-                while (!presented_ && keep_waiting)
+                while (!presented_ && !stop.stop_requested())
                     changed_.wait_for(lock, std::chrono::milliseconds(5));
                 waiting_ = false;
                 if (presented_) return std::exchange(presented_, std::nullopt);

@@ -212,15 +212,16 @@ TEST_F(ListenerFixture, OneShotReadingWaitsThroughFailuresForOneAcceptedPin) {
     options.pause = std::chrono::milliseconds(1);
     options.log = [log = log](const QString& line) { log->add(line); };
     prompts.text(u"12a4"_s).text(u"1234"_s);
-    const std::atomic<bool> keep_waiting{true};
-    EXPECT_EQ(read_card_password(ctx, card_reader, keep_waiting, options), PASSWORD_ASCII_1234);
+    EXPECT_EQ(read_card_password(ctx, card_reader, std::stop_token(), options),
+              PASSWORD_ASCII_1234);
     EXPECT_EQ(prompts.of_kind(u"warning"_s).size(), 1u);
     EXPECT_EQ(log->count(IDM_LINE), 2);
     EXPECT_EQ(log->count(u"[IC] 認証成功"_s), 1);
     prompts.expect_drained_and_reset();
 
-    const std::atomic<bool> stopped{false};
-    EXPECT_EQ(read_card_password(ctx, card_reader, stopped, options), std::nullopt);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(read_card_password(ctx, card_reader, stopped.get_token(), options), std::nullopt);
     EXPECT_TRUE(prompts.calls.empty());
 }
 

@@ -154,14 +154,14 @@ protected:
                                             : 35963);
     test::VpcdCard felica{FELICA_ATR, IDM};
     test::VpcdCard other{MIFARE_ATR, QByteArray::fromHex("04A1B2C3")};
-    std::atomic<bool> keep_waiting{true};
+    std::stop_source keep_waiting;
 };
 
 TEST_F(VpcdTest, FelicaCardGivesItsIdmThroughGetData) {
     insert(felica);
     PcscCardReader reader;
     reader.open();
-    EXPECT_EQ(reader.wait_for_card(keep_waiting), IDM);
+    EXPECT_EQ(reader.wait_for_card(keep_waiting.get_token()), IDM);
     reader.close();
     EXPECT_EQ(felica.apdus(), QStringList{u"FFCA000000"_s});
 }
@@ -170,7 +170,7 @@ TEST_F(VpcdTest, CardOfAnotherKindCarriesNoIdm) {
     insert(other);
     PcscCardReader reader;
     reader.open();
-    EXPECT_EQ(reader.wait_for_card(keep_waiting), std::nullopt);
+    EXPECT_EQ(reader.wait_for_card(keep_waiting.get_token()), std::nullopt);
     reader.close();
     EXPECT_TRUE(other.apdus().isEmpty());  // its UID is never asked for
 }
@@ -178,8 +178,8 @@ TEST_F(VpcdTest, CardOfAnotherKindCarriesNoIdm) {
 TEST_F(VpcdTest, WaitWithoutCardEndsWithNothingOnceToldToStop) {
     PcscCardReader reader;
     reader.open();
-    keep_waiting = false;
-    EXPECT_EQ(reader.wait_for_card(keep_waiting), std::nullopt);
+    keep_waiting.request_stop();
+    EXPECT_EQ(reader.wait_for_card(keep_waiting.get_token()), std::nullopt);
     reader.close();
 }
 

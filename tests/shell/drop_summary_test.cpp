@@ -9,10 +9,10 @@ namespace kessvane::shell {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using platform::FileOutcome;
+using app::FileOutcome;
 
 TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
-    platform::BatchSummary summary;
+    app::BatchSummary summary;
     summary.add(u"/a/1.txt"_s, FileOutcome::done());
     summary.add(u"/a/2.txt"_s, FileOutcome::failed(u"エラー: 壊れています"_s));
     summary.add(u"/a/3.txt"_s,
@@ -42,7 +42,7 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
     EXPECT_EQ(r.lines[3].result, u"完了"_s);
     EXPECT_EQ(r.lines[4].result, u"完了: 暗号化完了: 3.txt.vqel"_s);
 
-    platform::BatchSummary good;
+    app::BatchSummary good;
     good.add(u"/b.txt"_s, FileOutcome::done());
     EXPECT_EQ(drop_results(good).title, u"完了"_s);
 }
@@ -51,7 +51,7 @@ TEST(DropResults, FailuresComeFirstInRunOrderAndTheCountsAgreeWithTheText) {
 // further in, and an address that is no local file, stay whole.
 TEST(DropResults, PathsAreShownBelowTheFolderTheFilesShare) {
     KV_POSIX_ONLY("its messages name paths in POSIX form");
-    platform::BatchSummary summary;
+    app::BatchSummary summary;
     summary.add(u"/home/u/docs/a/x.txt"_s,
                 FileOutcome::done(u"完了: 暗号化完了: /home/u/docs/a/x.txt.vqel"_s));
     summary.add(u"/home/u/docs/y.txt"_s,

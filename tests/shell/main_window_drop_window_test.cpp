@@ -490,6 +490,36 @@ TEST_F(MainWindowDropTest, QuestionsStillReachTheUserDuringARun) {
     EXPECT_TRUE(QFileInfo(removed + u".vqel"_s).isFile());
 }
 
+// What a drop works with is read once, when it is dropped: a mode, a delete mode and a password
+// changed while it runs (the settings window stays usable) apply to the next drop, so that no
+// run seals half its files one way and half the other.
+TEST_F(MainWindowDropTest, SettingsChangedDuringARunApplyToTheNextRun) {
+    const QString config = QDir(env.app_dir()).filePath(u"config.ini"_s);
+    write_bytes(config, "[general]\ndelete_mode = ask\n");
+    const QString first = make_file(u"1.txt"_s, "one");
+    const QString second = make_file(u"2.txt"_s, "two");
+    open();
+    prompts.yes_no(false).yes_no(false);
+    prompts.on_call = [&](const PromptCall& c) {
+        if (c.title != u"削除確認") return;
+        set_rsa_mode_enabled(true);
+        write_bytes(config, "[general]\ndelete_mode = none\n");
+        window->set_password(u"changed"_s);
+    };
+    ASSERT_TRUE(drop_and_wait({url(first), url(second)}));
+    prompts.on_call = nullptr;
+
+    EXPECT_TRUE(given.isEmpty()) << given.join(u"; "_s).toStdString();
+    const std::vector<QString> shown = boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1], u"ask_yes_no|削除確認|%1\nを削除しますか？"_s.arg(second));
+    for (const auto& [source, data] : {std::pair{first, "one"}, std::pair{second, "two"}}) {
+        const DecryptResult opened = decrypt_container(source + u".vqel"_s, "pw", {}, Work());
+        ASSERT_EQ(opened.outcome, DecryptOutcome::Decrypted) << source.toStdString();
+        EXPECT_EQ(read_bytes(opened.output), data);
+    }
+}
+
 // The files of a dropped folder are worked on one after the other: one whose name has become a
 // link by the time its turn comes (here while the first file's disposal question is open) is
 // not worked on, and the summary says why; the file the link leads to is left alone.

@@ -1,7 +1,7 @@
 // The batch runner behind the runs over several files (the window's drop, the command line's
 // --recursive): real trees in a temporary folder, a file swapped for a link between the walk
 // and its turn, and runs stopped in the middle.
-#include "platform/batch_run.h"
+#include "app/batch_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace kessvane::test {
 
 using namespace kessvane::platform;
+using namespace kessvane::app;
 using Kind = FileOutcome::Kind;
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform/batch_run.h"
+#include "app/batch_run.h"
 
 #include <algorithm>
 
 #include "platform/work.h"
 
-namespace kessvane::platform {
+namespace kessvane::app {
 
 void BatchSummary::add(const QString& path, const FileOutcome& outcome) {
     lines_.push_back({path, outcome});
@@ -39,16 +39,16 @@ bool BatchSummary::empty() const {
 }
 
 BatchRun BatchRun::named(const QStringList& files) {
-    std::vector<WalkedFile> taken;
-    for (const QString& file : files) taken.push_back({file, {}, Links::Follow});
+    std::vector<platform::WalkedFile> taken;
+    for (const QString& file : files) taken.push_back({file, {}, platform::Links::Follow});
     return BatchRun(std::move(taken), false);
 }
 
-BatchRun BatchRun::walked(FolderWalk walk, bool (*accepts)(const QString&),
+BatchRun BatchRun::walked(platform::FolderWalk walk, bool (*accepts)(const QString&),
                           const QString& unwanted_reason) {
-    std::vector<WalkedFile> taken;
+    std::vector<platform::WalkedFile> taken;
     int unwanted = 0;
-    for (WalkedFile& file : walk.files) {
+    for (platform::WalkedFile& file : walk.files) {
         if (!accepts || accepts(file.path)) {
             taken.push_back(std::move(file));
         } else {
@@ -57,15 +57,15 @@ BatchRun BatchRun::walked(FolderWalk walk, bool (*accepts)(const QString&),
     }
     BatchRun run(std::move(taken));
     if (unwanted > 0) run.summary_.unwanted(unwanted, unwanted_reason);
-    for (const WalkNote& n : walk.skipped) run.summary_.add(n.path, FileOutcome::skipped(n.reason));
-    for (const WalkNote& n : walk.unreadable) {
+    for (const platform::WalkNote& n : walk.skipped) run.summary_.add(n.path, FileOutcome::skipped(n.reason));
+    for (const platform::WalkNote& n : walk.unreadable) {
         run.summary_.add(n.path, FileOutcome::failed(n.reason));
     }
     run.unlisted_ = walk.unreadable.size();
     return run;
 }
 
-BatchRun::BatchRun(std::vector<WalkedFile> files, bool recheck, QStringList shown)
+BatchRun::BatchRun(std::vector<platform::WalkedFile> files, bool recheck, QStringList shown)
     : files_(std::move(files)), recheck_(recheck), shown_(std::move(shown)) {}
 
 QString BatchRun::shown(std::size_t index) const {
@@ -80,9 +80,9 @@ void BatchRun::left_from(std::size_t index) {
 void BatchRun::run(const std::function<FileOutcome(std::size_t)>& step,
                    const std::function<bool()>& stop) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        const WalkedFile& file = files_[i];
+        const platform::WalkedFile& file = files_[i];
         if (recheck_) {
-            if (const std::optional<QString> why = changed_since_walk(file)) {
+            if (const std::optional<QString> why = platform::changed_since_walk(file)) {
                 summary_.add(shown(i), FileOutcome::skipped(*why));
                 if (stop && stop()) {
                     left_from(i + 1);
@@ -94,7 +94,7 @@ void BatchRun::run(const std::function<FileOutcome(std::size_t)>& step,
         FileOutcome outcome;
         try {
             outcome = step(i);
-        } catch (const CancelledError&) {
+        } catch (const platform::CancelledError&) {
             left_from(i);
             throw;
         }
@@ -106,4 +106,4 @@ void BatchRun::run(const std::function<FileOutcome(std::size_t)>& step,
     }
 }
 
-}  // namespace kessvane::platform
+}  // namespace kessvane::app

@@ -9,7 +9,7 @@
 
 #include "platform/folder_walk.h"
 
-namespace kessvane::platform {
+namespace kessvane::app {
 
 // How one file of a run over several went.
 struct FileOutcome {
@@ -68,13 +68,13 @@ public:
     // The files of a walk. With `accepts`, a file it refuses is counted among the files the
     // command does not take, for `unwanted_reason`; the paths the walk passed over are skipped
     // and the paths it could not enter are failures, with their reasons.
-    static BatchRun walked(FolderWalk walk, bool (*accepts)(const QString&) = nullptr,
+    static BatchRun walked(platform::FolderWalk walk, bool (*accepts)(const QString&) = nullptr,
                            const QString& unwanted_reason = {});
     // Files the caller found and sorted itself, each checked before its turn like a walk's;
     // `shown`, when given, is the name each goes by in the summary (one for each file).
-    explicit BatchRun(std::vector<WalkedFile> files, bool recheck = true, QStringList shown = {});
+    explicit BatchRun(std::vector<platform::WalkedFile> files, bool recheck = true, QStringList shown = {});
 
-    const std::vector<WalkedFile>& files() const { return files_; }
+    const std::vector<platform::WalkedFile>& files() const { return files_; }
     // For a step that checks its file itself, at the moment it starts on it (work done ahead of
     // the run): true when the files are to be checked, which the run then no longer does.
     bool hand_over_recheck() { return std::exchange(recheck_, false); }
@@ -95,11 +95,11 @@ private:
     void left_from(std::size_t index);
     QString shown(std::size_t index) const;
 
-    std::vector<WalkedFile> files_;
+    std::vector<platform::WalkedFile> files_;
     bool recheck_ = true;
     QStringList shown_;
     std::size_t unlisted_ = 0;
     BatchSummary summary_;
 };
 
-}  // namespace kessvane::platform
+}  // namespace kessvane::app

@@ -13,7 +13,7 @@
 
 #include "platform/work.h"
 
-namespace kessvane::platform {
+namespace kessvane::app {
 
 // The part of a run's work that needs nobody (the encryption of each file) done ahead on
 // several threads, while the run itself goes through the files one after the other and in
@@ -58,7 +58,7 @@ public:
     T take(std::size_t i) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return done_[i] || (stopped_ && i >= next_); });
-        if (!done_[i]) throw CancelledError();
+        if (!done_[i]) throw platform::CancelledError();
         taken_ = std::max(taken_, i + 1);
         changed_.notify_all();
         if (errors_[i]) std::rethrow_exception(errors_[i]);
@@ -85,7 +85,7 @@ public:
     void wait_turn(std::size_t i) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || through_ > i; });
-        if (stopped_) throw CancelledError();
+        if (stopped_) throw platform::CancelledError();
     }
 
 private:
@@ -132,4 +132,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace kessvane::platform
+}  // namespace kessvane::app

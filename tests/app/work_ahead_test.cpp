@@ -1,7 +1,7 @@
 // Work done ahead of a run on several threads: the run still takes the files in order, a
 // file's output waits for the run to come to it, and a run that stops early leaves the files it
 // did not come to untouched.
-#include "platform/work_ahead.h"
+#include "app/work_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace kessvane::platform {
+namespace kessvane::app {
 namespace {
 
 // What the works did: which files' outputs took their names, and how far ahead they ran.
@@ -36,7 +36,7 @@ std::function<int(std::size_t, WorkAhead<int>&)> work_for(Record& r) {
         if (i == 5) throw std::runtime_error("file 5 is unreadable");
         try {
             self.wait_turn(i);
-        } catch (const CancelledError&) {
+        } catch (const platform::CancelledError&) {
             ++r.cancelled;
             throw;
         }
@@ -81,7 +81,7 @@ TEST(WorkAhead, ARunThatStopsLeavesTheFilesItDidNotComeToUntouched) {
         // Give the works time to run ahead and wait at their turns.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ahead.stop();
-        EXPECT_THROW(ahead.take(20), CancelledError);
+        EXPECT_THROW(ahead.take(20), platform::CancelledError);
     }
     const std::lock_guard lock(r.mutex);
     EXPECT_EQ(r.published, (std::vector<std::size_t>{0, 1, 2}));
@@ -90,4 +90,4 @@ TEST(WorkAhead, ARunThatStopsLeavesTheFilesItDidNotComeToUntouched) {
 }
 
 }  // namespace
-}  // namespace kessvane::platform
+}  // namespace kessvane::app
