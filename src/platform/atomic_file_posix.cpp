@@ -72,10 +72,22 @@ QByteArray name_of(const QString& path) {
 // failed sync the system may not report the lost write again.
 class BackgroundFlush {
 public:
-    explicit BackgroundFlush(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    // `drop_cache`: once flushed, the bytes leave the system's cache (see leave_out_of_cache()).
+    BackgroundFlush(int fd, bool drop_cache)
+        : fd_(fd), drop_cache_(drop_cache), thread_([this] { run(); }) {}
     ~BackgroundFlush() { finish(); }
     BackgroundFlush(const BackgroundFlush&) = delete;
     BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+    // Asks for a flush of the first `size` bytes; one already asked for and not yet begun
+    // becomes this one.
+    void request(qint64 size) {
+        {
+            const std::lock_guard lock(mutex_);
+            wanted_ = size;
+        }
+        changed_.notify_all();
+    }
 
     // Waits for a flush under way and ends the thread; the errno of the first flush that
     // failed, 0 when none did.
@@ -91,34 +103,36 @@ public:
         return error_;
     }
 
-    // Asks for one more flush; one already asked for and not yet begun covers this one too.
-    void request() {
-        {
-            const std::lock_guard lock(mutex_);
-            wanted_ = true;
-        }
-        changed_.notify_all();
-    }
-
 private:
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return stop_ || wanted_; });
+            changed_.wait(lock, [this] { return stop_ || wanted_ > 0; });
             if (stop_) return;
-            wanted_ = false;
+            const qint64 size = wanted_;
+            wanted_ = 0;
             lock.unlock();
             const int result = ::fdatasync(fd_);
             const int e = errno;
+            if (result == 0 && drop_cache_) {
+                // Whole megabytes only: the page the writing goes on in stays.
+                constexpr qint64 ALIGN = qint64{1} << 20;
+                const qint64 end = size / ALIGN * ALIGN;
+                if (end > dropped_)
+                    ::posix_fadvise(fd_, dropped_, end - dropped_, POSIX_FADV_DONTNEED);
+                dropped_ = std::max(dropped_, end);
+            }
             lock.lock();
             if (result != 0 && error_ == 0) error_ = e;
         }
     }
 
     int fd_;
+    bool drop_cache_;
+    qint64 dropped_ = 0;  // the flush thread's own
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool wanted_ = false;
+    qint64 wanted_ = 0;
     bool stop_ = false;
     int error_ = 0;
     std::thread thread_;  // last: starts once the members above are made
@@ -137,6 +151,7 @@ struct AtomicFile::Native {
     qint64 flushed = 0;       // a flush of the bytes before this has been asked for
     // Made once the file is large enough to need it; ended before the file is closed.
     std::unique_ptr<BackgroundFlush> flush;
+    bool drop_cache = false;
 
     // Starts the device write of what has been written since the last start, every few
     // megabytes, and a flush of the device's cache every few dozen, so that the work goes on
@@ -178,8 +193,8 @@ void AtomicFile::Native::write_back_early(qint64 size) {
 #endif
     constexpr qint64 FLUSH_STEP = qint64{64} << 20;
     if (size - flushed < FLUSH_STEP) return;
-    if (!flush) flush = std::make_unique<BackgroundFlush>(fd);
-    flush->request();
+    if (!flush) flush = std::make_unique<BackgroundFlush>(fd, drop_cache);
+    flush->request(size);
     flushed = size;
 }
 
@@ -235,6 +250,10 @@ void AtomicFile::discard() noexcept {
     n.fd = -1;
     if (!n.temp_name.isEmpty()) ::unlinkat(n.folder, n.temp_name.constData(), 0);
     n.temp_name.clear();
+}
+
+void AtomicFile::leave_out_of_cache() {
+    native_->drop_cache = true;
 }
 
 void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
