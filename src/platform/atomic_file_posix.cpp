@@ -114,6 +114,7 @@ private:
             lock.unlock();
             const int result = ::fdatasync(fd_);
             const int e = errno;
+#ifdef POSIX_FADV_DONTNEED
             if (result == 0 && drop_cache_) {
                 // Whole megabytes only: the page the writing goes on in stays.
                 constexpr qint64 ALIGN = qint64{1} << 20;
@@ -122,6 +123,7 @@ private:
                     ::posix_fadvise(fd_, dropped_, end - dropped_, POSIX_FADV_DONTNEED);
                 dropped_ = std::max(dropped_, end);
             }
+#endif
             lock.lock();
             if (result != 0 && error_ == 0) error_ = e;
         }

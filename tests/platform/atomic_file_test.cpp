@@ -93,9 +93,10 @@ TEST(InputFile, ReadsByPositionLeaveTheRunningPositionAlone) {
     EXPECT_EQ(in.read(buffer, 8), 0);
 }
 
-// A file large enough that its start is flushed to the device while the rest is written: whole
-// and in order once committed, a header written last over its start included; left unfinished,
-// nothing of it stays. (Sizes past two of the flush's steps.)
+// A file large enough that its start is flushed to the device while the rest is written (and,
+// asked for, let go of in the cache): whole and in order once committed, a header written last
+// over its start included; left unfinished, nothing of it stays. (Sizes past two of the
+// flush's steps.)
 TEST(AtomicFile, ALargeFileFlushedWhileWrittenIsWholeOrGone) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("large"));
@@ -108,6 +109,7 @@ TEST(AtomicFile, ALargeFileFlushedWhileWrittenIsWholeOrGone) {
     };
     {
         AtomicFile out(path);
+        out.leave_out_of_cache();
         for (int i = 0; i < PIECES; ++i) out.write(piece(i));
         out.write_at(0, "head");
         out.commit();
