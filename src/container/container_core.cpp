@@ -91,6 +91,7 @@ std::unique_ptr<platform::AtomicFile> chain_written_back(platform::InputFile& fi
     auto prepared =
         std::make_unique<platform::AtomicFile>(file, file.path(), platform::FileMode::LikeSource);
     platform::AtomicFile& out = *prepared;
+    out.leave_out_of_cache();
     const auto blocks = platform::xz_single_stream_blocks(file);
     if (blocks && !blocks->empty() && blocks->back().uncompressed_offset == marker_at) {
         out.copy_from(file, 0, blocks->back().file_offset);
@@ -304,6 +305,8 @@ DecryptResult decrypt_container(const QString& container, const QByteArray& pass
         } else {
             output.emplace(output_path, platform::FileMode::OwnerOnly);
         }
+        // Nothing here reads the plaintext again.
+        output->leave_out_of_cache();
     }
 
     // Kept for the password tags of the chain's seals.

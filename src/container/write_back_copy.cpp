@@ -34,6 +34,7 @@ WriteBackCopy::WriteBackCopy(platform::InputFile& file) {
         // file.path() is the resolved container: a link the user named stays a link.
         out_ = std::make_unique<platform::AtomicFile>(file, file.path(),
                                                       platform::FileMode::LikeSource);
+        out_->leave_out_of_cache();
         thread_ = std::thread([this, &file, length] { run(file, length); });
     } catch (...) {
         error_ = std::current_exception();

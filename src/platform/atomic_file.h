@@ -36,6 +36,11 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // The bytes are not read again soon (a plaintext, a container written back): once on the
+    // device, the system may let go of its cached copy of them, and writing a large file reuses
+    // that memory instead of taking ever more fresh pages, which the system may have to fetch
+    // from its host first. Before the first write.
+    void leave_out_of_cache();
     void write(QByteArrayView bytes) { write_at(size_, bytes); }
     // Overwrites bytes already written (a header whose sizes are known only at the end).
     void write_at(qint64 offset, QByteArrayView bytes);

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
@@ -62,6 +65,81 @@ QByteArray name_of(const QString& path) {
     return QFile::encodeName(QFileInfo(path).fileName());
 }
 
+// Makes what has been written so far durable on a thread of its own while the writing goes on.
+// A device with a write cache (most disks, and virtual disks whose host keeps the writes) makes a
+// sync wait for everything not yet flushed; flushed in steps beside the work, the final sync of
+// the file has only the last step left. A failure is kept for the final sync to report: after a
+// failed sync the system may not report the lost write again.
+class BackgroundFlush {
+public:
+    // `drop_cache`: once flushed, the bytes leave the system's cache (see leave_out_of_cache()).
+    BackgroundFlush(int fd, bool drop_cache)
+        : fd_(fd), drop_cache_(drop_cache), thread_([this] { run(); }) {}
+    ~BackgroundFlush() { finish(); }
+    BackgroundFlush(const BackgroundFlush&) = delete;
+    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+    // Asks for a flush of the first `size` bytes; one already asked for and not yet begun
+    // becomes this one.
+    void request(qint64 size) {
+        {
+            const std::lock_guard lock(mutex_);
+            wanted_ = size;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for a flush under way and ends the thread; the errno of the first flush that
+    // failed, 0 when none did.
+    int finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        return error_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || wanted_ > 0; });
+            if (stop_) return;
+            const qint64 size = wanted_;
+            wanted_ = 0;
+            lock.unlock();
+            const int result = ::fdatasync(fd_);
+            const int e = errno;
+#ifdef POSIX_FADV_DONTNEED
+            if (result == 0 && drop_cache_) {
+                // Whole megabytes only: the page the writing goes on in stays.
+                constexpr qint64 ALIGN = qint64{1} << 20;
+                const qint64 end = size / ALIGN * ALIGN;
+                if (end > dropped_)
+                    ::posix_fadvise(fd_, dropped_, end - dropped_, POSIX_FADV_DONTNEED);
+                dropped_ = std::max(dropped_, end);
+            }
+#endif
+            lock.lock();
+            if (result != 0 && error_ == 0) error_ = e;
+        }
+    }
+
+    int fd_;
+    bool drop_cache_;
+    qint64 dropped_ = 0;  // the flush thread's own
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    qint64 wanted_ = 0;
+    bool stop_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: starts once the members above are made
+};
+
 }  // namespace
 
 struct AtomicFile::Native {
@@ -69,14 +147,20 @@ struct AtomicFile::Native {
     // The folder the file is made and named in, opened once: every name below is in it, so a
     // folder swapped for a link meanwhile cannot lead the file elsewhere.
     int folder = -1;
-    QByteArray name;       // the file's own name in `folder`
-    QByteArray temp_name;  // empty while the file has no name
+    QByteArray name;          // the file's own name in `folder`
+    QByteArray temp_name;     // empty while the file has no name
     qint64 written_back = 0;  // the bytes before this are on their way to the device
+    qint64 flushed = 0;       // a flush of the bytes before this has been asked for
+    // Made once the file is large enough to need it; ended before the file is closed.
+    std::unique_ptr<BackgroundFlush> flush;
+    bool drop_cache = false;
 
     // Starts the device write of what has been written since the last start, every few
-    // megabytes, so that the work goes on while the disk writes and the final sync has little
-    // left to wait for.
+    // megabytes, and a flush of the device's cache every few dozen, so that the work goes on
+    // while the disk writes and the final sync has little left to wait for.
     void write_back_early(qint64 size);
+    // Waits for the background flush to end; the errno of a flush that failed, or 0.
+    int end_flush();
 
     // Puts the temporary file away and throws the error of the failed call.
     [[noreturn]] void fail(AtomicFile& owner, int error_number);
@@ -108,9 +192,19 @@ void AtomicFile::Native::write_back_early(qint64 size) {
     // Only a hint: a file system that cannot do it leaves the whole work to the final sync.
     ::sync_file_range(fd, written_back, size - written_back, SYNC_FILE_RANGE_WRITE);
     written_back = size;
-#else
-    (void)size;
 #endif
+    constexpr qint64 FLUSH_STEP = qint64{64} << 20;
+    if (size - flushed < FLUSH_STEP) return;
+    if (!flush) flush = std::make_unique<BackgroundFlush>(fd, drop_cache);
+    flush->request(size);
+    flushed = size;
+}
+
+int AtomicFile::Native::end_flush() {
+    if (!flush) return 0;
+    const int error = flush->finish();
+    flush.reset();
+    return error;
 }
 
 void AtomicFile::Native::fail(AtomicFile& owner, int error_number) {
@@ -153,10 +247,15 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::discard() noexcept {
     Native& n = *native_;
+    n.end_flush();
     if (n.fd >= 0) ::close(n.fd);
     n.fd = -1;
     if (!n.temp_name.isEmpty()) ::unlinkat(n.folder, n.temp_name.constData(), 0);
     n.temp_name.clear();
+}
+
+void AtomicFile::leave_out_of_cache() {
+    native_->drop_cache = true;
 }
 
 void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
@@ -247,6 +346,7 @@ void AtomicFile::copy_from(const InputFile& from, qint64 offset, qint64 length) 
 
 void AtomicFile::commit(const std::function<void()>& before_publish) {
     Native& n = *native_;
+    if (const int error = n.end_flush(); error != 0) n.fail(*this, error);
     if (::fsync(n.fd) != 0) n.fail(*this, errno);
     if (before_publish) before_publish();
     if (n.temp_name.isEmpty()) {

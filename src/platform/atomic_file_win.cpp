@@ -71,6 +71,9 @@ void AtomicFile::discard() noexcept {
     n.temp_name.clear();
 }
 
+// Windows has no advice for one range of a file's cache; its writes go through anyway.
+void AtomicFile::leave_out_of_cache() {}
+
 void AtomicFile::write_at(qint64 offset, QByteArrayView bytes) {
     Native& n = *native_;
     const char* p = bytes.data();

@@ -93,6 +93,44 @@ TEST(InputFile, ReadsByPositionLeaveTheRunningPositionAlone) {
     EXPECT_EQ(in.read(buffer, 8), 0);
 }
 
+// A file large enough that its start is flushed to the device while the rest is written (and,
+// asked for, let go of in the cache): whole and in order once committed, a header written last
+// over its start included; left unfinished, nothing of it stays. (Sizes past two of the
+// flush's steps.)
+TEST(AtomicFile, ALargeFileFlushedWhileWrittenIsWholeOrGone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large"));
+    constexpr qsizetype PIECE = qsizetype{1} << 20;
+    constexpr int PIECES = 150;
+    const auto piece = [](int i) {
+        QByteArray bytes(PIECE, static_cast<char>(i));
+        bytes.replace(0, 4, QByteArray::number(1000 + i));
+        return bytes;
+    };
+    {
+        AtomicFile out(path);
+        out.leave_out_of_cache();
+        for (int i = 0; i < PIECES; ++i) out.write(piece(i));
+        out.write_at(0, "head");
+        out.commit();
+    }
+    InputFile in(path);
+    ASSERT_EQ(in.size(), qint64{PIECES} * PIECE);
+    QByteArray read(PIECE, Qt::Uninitialized);
+    for (int i = 0; i < PIECES; ++i) {
+        ASSERT_EQ(in.read(read.data(), PIECE), PIECE);
+        ASSERT_EQ(read, i == 0 ? QByteArray(piece(0)).replace(0, 4, "head") : piece(i)) << i;
+    }
+    in.close();
+
+    {
+        AtomicFile unfinished(dir.filePath(QStringLiteral("unfinished")));
+        for (int i = 0; i < PIECES; ++i) unfinished.write(piece(i));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("large")});
+}
+
 #ifndef _WIN32
 // Files made on several threads at once leave the process's umask as it was: a mask read by
 // setting it, from two threads at a time, can be left at the value set for the reading.
