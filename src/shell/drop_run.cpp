@@ -291,32 +291,24 @@ bool DropRun::password_ready(platform::Context& ctx, const DropPlan& plan) const
 }
 
 DropRun::Question DropRun::question(const DropPlan& plan) const {
-    std::array<int, 5> counts{};
+    // The operations in the order the question names them.
+    struct Count {
+        app::Operation operation;
+        QString what;
+        int count = 0;
+    };
+    std::array<Count, 5> counts{{{app::Operation::Encrypt, u"%1 件を暗号化"_s},
+                                 {app::Operation::RsaEncrypt, u"%1 件を公開鍵で暗号化"_s},
+                                 {app::Operation::Decrypt, u"%1 件を復号"_s},
+                                 {app::Operation::RsaDecrypt, u"%1 件を秘密鍵で復号"_s},
+                                 {app::Operation::VerifySignature, u"%1 件の署名を検証"_s}}};
     for (const DroppedFile& f : plan.files) {
-        switch (operation_of(f.action, settings_.mode())) {
-            case app::Operation::Encrypt:
-                ++counts[0];
-                break;
-            case app::Operation::RsaEncrypt:
-                ++counts[1];
-                break;
-            case app::Operation::Decrypt:
-                ++counts[2];
-                break;
-            case app::Operation::RsaDecrypt:
-                ++counts[3];
-                break;
-            case app::Operation::VerifySignature:
-                ++counts[4];
-                break;
-        }
+        const app::Operation operation = operation_of(f.action, settings_.mode());
+        for (Count& c : counts) c.count += c.operation == operation ? 1 : 0;
     }
-    const std::array<QString, 5> what{u"%1 件を暗号化"_s, u"%1 件を公開鍵で暗号化"_s,
-                                      u"%1 件を復号"_s, u"%1 件を秘密鍵で復号"_s,
-                                      u"%1 件の署名を検証"_s};
     QStringList parts;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] > 0) parts << what[i].arg(counts[i]);
+    for (const Count& c : counts) {
+        if (c.count > 0) parts << c.what.arg(c.count);
     }
     QString text = parts.join(u'、') + u"します。"_s;
     if (!plan.refused.empty())
@@ -325,7 +317,7 @@ DropRun::Question DropRun::question(const DropPlan& plan) const {
     // where the user learns it, and Enter alone must not do it.
     std::optional<QString> removal;
     try {
-        removal = storage::auto_removal_notice(counts[0], settings_.delete_mode());
+        removal = storage::auto_removal_notice(counts[0].count, settings_.delete_mode());
     } catch (const std::exception&) {
         // The disposal itself tells a config.ini it cannot read, and removes nothing.
     }
